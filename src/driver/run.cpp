@@ -1,0 +1,3 @@
+#include "driver/run.h"
+
+int RunKovscan(int, char**) { return 0; }

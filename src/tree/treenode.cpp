@@ -1,0 +1,80 @@
+#include "tree/treenode.h"
+
+#include <cstdint>
+#include <new>
+
+#include "driver/alloc.h"
+#include "driver/files.h"
+#include "driver/globals.h"
+
+TreeNode_* MakeTNode() {
+  TreeNode_* node = new (std::nothrow) TreeNode_;
+  if (!node) {
+    std::printf("Allocation error in MatkeTNode()\n");
+    stop_run();
+  }
+  node->id = NumNodes++;
+  return node;
+}
+
+void freeTNode(TreeNode_* node) {
+  if (!node) return;
+  freethreedmat(node->siteP, 0, 0, 0);
+  freedmat(node->likeLeft, 0, 0);
+  freedmat(node->likeRight, 0, 0);
+  freedmat(node->likeUp, 0, 0);
+  freedvec(node->lnLChange);
+  freedvec(node->lnLNoChange);
+  delete node;
+}
+
+void AddNodeList(TreeNode_* node, int id) {
+  node->id = id;
+  node->next = nullptr;
+  if (!NodeList) {
+    node->prev = nullptr;
+    NodeList = node;
+    return;
+  }
+  TreeNode_* tail = NodeList;
+  while (tail->next) tail = tail->next;
+  tail->next = node;
+  node->prev = tail;
+}
+
+void RemNodeList(TreeNode_* node) {
+  if (node->prev) node->prev->next = node->next;
+  if (node->next) node->next->prev = node->prev;
+  if (NodeList == node) NodeList = node->next;
+  node->prev = node->next = nullptr;
+  --NumNodes;
+}
+
+void RemoveNode(TreeNode_* node) {
+  RemNodeList(node);
+  freeTNode(node);
+}
+
+long node_number(const void* p) { return static_cast<long>(reinterpret_cast<std::intptr_t>(p)); }
+
+double getdist(TreeNode_* a, TreeNode_* b) {
+  if (!a || !b) {
+    std::fprintf(stderr, "Error: no distance when a node is null (%ld--%ld)", node_number(a),
+                 node_number(b));
+    return NO_LENGTH;
+  }
+  if (a->up == b && a->distance > NO_LENGTH_LIMIT) return a->distance;
+  if (b->up == a && b->distance > NO_LENGTH_LIMIT) return b->distance;
+  return NO_LENGTH;
+}
+
+int getcolor(TreeNode_* a, TreeNode_* b) {
+  if (!a || !b) {
+    std::fprintf(stderr, "Error: no color when a node is null (%ld--%ld)", node_number(a),
+                 node_number(b));
+    return 0;
+  }
+  if (a->up == b) return a->color;
+  if (b->up == a) return b->color;
+  return 0;
+}

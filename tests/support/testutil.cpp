@@ -1,0 +1,107 @@
+#include "support/testutil.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace testutil {
+
+ScratchDir::ScratchDir() {
+  static std::atomic<int> counter{0};
+  path_ = fs::temp_directory_path() /
+          ("kovscan-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void ScratchDir::write(const std::string& name, const std::string& text) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out << text;
+}
+
+void ScratchDir::copy_from(const fs::path& folder) const {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file())
+      fs::copy_file(entry.path(), path_ / entry.path().filename(),
+                    fs::copy_options::overwrite_existing);
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool file_exists(const fs::path& file) { return fs::exists(file); }
+
+namespace {
+
+std::string quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+RunResult run_kovscan(const fs::path& folder, const std::vector<std::string>& args) {
+  std::string command = "cd ";
+  command += quote(folder.string());
+  command += " && ";
+  command += quote(KOVSCAN_EXE);
+  for (const auto& arg : args) {
+    command += ' ';
+    command += quote(arg);
+  }
+  command += " </dev/null >.stdout 2>.stderr";
+  int raw = std::system(command.c_str());
+  RunResult result;
+  if (raw != -1 && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+  result.out = read_file(folder / ".stdout");
+  result.err = read_file(folder / ".stderr");
+  fs::remove(folder / ".stdout");
+  fs::remove(folder / ".stderr");
+  return result;
+}
+
+CaptureFile::CaptureFile() : file_(std::tmpfile()) {}
+CaptureFile::~CaptureFile() {
+  if (file_) std::fclose(file_);
+}
+
+std::string CaptureFile::text() {
+  std::fflush(file_);
+  long end = std::ftell(file_);
+  std::string text(static_cast<size_t>(end), '\0');
+  std::rewind(file_);
+  size_t got = std::fread(text.data(), 1, text.size(), file_);
+  text.resize(got);
+  std::fseek(file_, 0, SEEK_END);
+  return text;
+}
+
+FILE* text_stream(const std::string& text) {
+  FILE* file = std::tmpfile();
+  std::fwrite(text.data(), 1, text.size(), file);
+  std::rewind(file);
+  return file;
+}
+
+}  // namespace testutil
