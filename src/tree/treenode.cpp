@@ -78,3 +78,7 @@ int getcolor(TreeNode_* a, TreeNode_* b) {
   if (b->up == a) return b->color;
   return 0;
 }
+
+void ClearNodeList() {
+  while (NodeList) RemoveNode(NodeList);
+}

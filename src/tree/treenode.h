@@ -56,3 +56,6 @@ int getcolor(TreeNode_* a, TreeNode_* b);
 
 // Number identifying a node record in traces (0 for none).
 long node_number(const void* p);
+
+// Releases every node of the node list and empties it.
+void ClearNodeList();

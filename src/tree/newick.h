@@ -1,0 +1,52 @@
+// Reading a tree in parenthesised (Newick) notation into linked nodes, and
+// the clean-up of the top of the tree as read.
+#pragma once
+
+#include <cstdio>
+
+#include "tree/treenode.h"
+
+// Reads the tree of an open tree file and returns its start node after
+// Rootless. source names the file in error messages. A file without "("
+// prints "No tree format in treefile!" and stops the run with status 1; a
+// misplaced signal stops it with status 10 (doerror); a tip name longer than
+// 31 characters, a ":" without a number, a tip name given twice or a tree
+// without any tip stops it with status 1.
+TreeNode_* GetTree(FILE* stream, const char* source = "tree file");
+
+// Reads one member whose first character is in current (the whole tree when
+// up is none) and leaves in current the first character after it.
+TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth);
+TreeNode_* entertnode(FILE* stream, int& current, TreeNode_* up, int depth);
+
+// Next character with blanks, newlines and apostrophes removed; end of file
+// (and the byte 0xFF) as -1.
+int getnc(FILE* stream);
+
+// A branch length read with "%lf", raised to 1e-05 when below it.
+double getnd(FILE* stream);
+
+// 0 when c is a signal ("(", ")", ",", ":", ";", end of file), 1 otherwise.
+int namesignal(int c);
+
+// Stores first, then current and the following name characters into name;
+// leaves the terminating signal in current.
+void readtname(FILE* stream, char* name, int first, int& current);
+
+// The misplaced-signal failure: message on standard error, exit status 10.
+[[noreturn]] void doerror(int code);
+
+// Number of none links among left, right, up; a, b, c receive the links that
+// are set, in that order, and none in the remaining places.
+int GetNumNulls(TreeNode_* node, TreeNode_** a, TreeNode_** b, TreeNode_** c);
+
+// Clears every link of x that refers to y and every link of y that refers to x.
+void ChopNodes(TreeNode_* x, TreeNode_* y);
+
+// Removes node alone (from none), joining its two neighbours, or the whole
+// subtree beyond from. Returns 0.
+int RemNodeTree(TreeNode_* node, TreeNode_* from);
+
+// Removes unnamed nodes with fewer than three neighbours from the top of the
+// tree; returns the node that takes node's place.
+TreeNode_* Rootless(TreeNode_* node, TreeNode_* from);

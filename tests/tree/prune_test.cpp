@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "tree/tree_fixture.h"
+#include "tree/treeout.h"
+
+namespace {
+
+using PruneTest = TreeTest;
+
+const char* FOUR_TIPS = "(A:1,B:2,(C:3,D:4):5);";
+const char* TWO_GROUPS = "((A:1,B:2):3,(C:4,D:5):6);";
+
+TEST_F(PruneTest, CompleteTreeIsUnchanged) {
+  TreeNode_* top = Read(FOUR_TIPS);
+  Attach();
+  TreeNode_* start = Prune(top);
+  EXPECT_EQ(start, top);
+  EXPECT_EQ(start->up, Find("A"));
+  EXPECT_EQ(Find("A")->up, start);
+  EXPECT_EQ(start->left, Find("B"));
+  EXPECT_EQ(start->right, Parent("C", "D"));
+  EXPECT_EQ(Tree_Length(start, nullptr), 15.0);
+}
+
+TEST_F(PruneTest, MissingTipIsRemovedAndItsParentJoinedPast) {
+  TreeNode_* top = Read(FOUR_TIPS);
+  Attach({"D"});
+  testing::internal::CaptureStderr();
+  TreeNode_* start = Prune(top);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("deleting node 5 (", 0), 0u) << err;
+  EXPECT_NE(err.find(") in TreeWSeqs\n"), std::string::npos);
+  TreeNode_* c = Find("C");
+  EXPECT_EQ(start, top);
+  EXPECT_EQ(c->distance, 8.0);
+  EXPECT_EQ(c->up, start);
+  EXPECT_EQ(start->right, c);
+  EXPECT_EQ(NumNodes, 4);
+}
+
+TEST_F(PruneTest, StartNodeLeftWithTwoNeighboursIsRemoved) {
+  TreeNode_* top = Read(FOUR_TIPS);
+  Attach({"A"});
+  testing::internal::CaptureStderr();
+  TreeNode_* start = Prune(top);
+  testing::internal::GetCapturedStderr();
+  TreeNode_ *b = Find("B"), *cd = Parent("C", "D");
+  EXPECT_EQ(start, b);
+  EXPECT_EQ(b->up, cd);
+  EXPECT_EQ(cd->up, b);
+  EXPECT_EQ(b->distance, 7.0);
+  EXPECT_EQ(cd->distance, 7.0);
+}
+
+TEST_F(PruneTest, TwoGroupTreeKeepsCentralBranchOnStartNode) {
+  TreeNode_* top = Read(TWO_GROUPS);
+  Attach();
+  TreeNode_* start = Prune(top);
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(start, Parent("C", "D"));
+  EXPECT_EQ(start->distance, 9.0);
+  EXPECT_EQ(Parent("A", "B")->distance, NO_LENGTH);
+  EXPECT_EQ(start->up->up, start);
+}
+
+TEST_F(PruneTest, TipStartNodeFacesItsPartner) {
+  TreeNode_* start = Read("((A:1,B:2):3,C:4);");
+  Attach();
+  start = Prune(start);
+  EXPECT_EQ(start, Find("C"));
+  EXPECT_EQ(start->up, Parent("A", "B"));
+  EXPECT_EQ(start->distance, 7.0);
+}
+
+TEST_F(PruneTest, SubtreeWithoutSequencesDisappears) {
+  TreeNode_* top = Read("(A:1,(B:2,(C:3,D:4):5):6,E:7);");
+  Attach({"C", "D"});
+  testing::internal::CaptureStderr();
+  TreeNode_* start = Prune(top);
+  testing::internal::GetCapturedStderr();
+  TreeNode_* b = Find("B");
+  EXPECT_EQ(b->distance, 8.0);
+  EXPECT_EQ(b->up, start);
+  EXPECT_EQ(start, top);
+  EXPECT_EQ(CountSeqTips(start, nullptr), 3);
+}
+
+// The length of the central branch is held by the start node only; joins
+// next to it must read it with getdist instead of adding "no length".
+TEST_F(PruneTest, JoinsAcrossTheCentralBranchKeepTrueLengths) {
+  const struct {
+    const char* absent;
+    const char* near;  // tip at one end of the new central branch
+    double length;     // its length
+    double total;
+  } cases[] = {{"D", "C", 13.0, 16.0}, {"C", "D", 14.0, 17.0}, {"B", "A", 10.0, 19.0}, {"A", "B", 11.0, 20.0}};
+  for (const auto& tc : cases) {
+    ClearNodeList();
+    NumNodes = 0;
+    TreeNode_* top = Read(TWO_GROUPS);
+    Attach({tc.absent});
+    testing::internal::CaptureStderr();
+    TreeNode_* start = Prune(top);
+    testing::internal::GetCapturedStderr();
+    TreeNode_* near = Find(tc.near);
+    ASSERT_NE(near, nullptr);
+    EXPECT_EQ(getdist(near, near->up), tc.length) << "without " << tc.absent;
+    EXPECT_EQ(Tree_Length(start, nullptr), tc.total) << "without " << tc.absent;
+    EXPECT_EQ(start->up->up, start) << "without " << tc.absent;
+  }
+}
+
+TEST_F(PruneTest, TipStartWithoutSequenceMovesStartToItsPartner) {
+  TreeNode_* start = Read("((A:1,B:2):3,C:4);");
+  Attach({"C"});
+  testing::internal::CaptureStderr();
+  start = Prune(start);
+  testing::internal::GetCapturedStderr();
+  TreeNode_ *a = Find("A"), *b = Find("B");
+  ASSERT_NE(start, nullptr);
+  EXPECT_EQ(Find("C"), nullptr);
+  EXPECT_EQ(a->up, b);
+  EXPECT_EQ(b->up, a);
+  EXPECT_EQ(getdist(a, b), 3.0);
+}
+
+TEST_F(PruneTest, TreeWithoutSequencesIsEmpty) {
+  TreeNode_* top = Read(FOUR_TIPS);
+  testing::internal::CaptureStderr();
+  TreeNode_* start = Prune(top);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(start, nullptr);
+  EXPECT_NE(err.find("It is an empty tree\n"), std::string::npos);
+}
+
+TEST_F(PruneTest, SingleSequenceLeavesThatTipAsStart) {
+  TreeNode_* top = Read(FOUR_TIPS);
+  Attach({"A", "B", "D"});
+  testing::internal::CaptureStderr();
+  TreeNode_* start = Prune(top);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(start, Find("C"));
+  EXPECT_EQ(CountSeqTips(start, nullptr), 1);
+}
+
+}  // namespace
