@@ -1,3 +1,166 @@
 #include "driver/run.h"
 
-int RunKovscan(int, char**) { return 0; }
+#include <cstdio>
+#include <cstdlib>
+
+#include "alignment/alignout.h"
+#include "alignment/masks.h"
+#include "alignment/pir.h"
+#include "alignment/split.h"
+#include "driver/alloc.h"
+#include "driver/control.h"
+#include "driver/files.h"
+#include "driver/globals.h"
+#include "driver/store.h"
+#include "tree/newick.h"
+#include "tree/prune.h"
+#include "tree/treeout.h"
+
+namespace {
+
+// The arrays of the run store and what the run computes from them.
+struct RunStore {
+  char** seqs = nullptr;
+  char** seqNames = nullptr;
+  int* twoResMask = nullptr;
+  int** siteSplit = nullptr;
+  double** siteFreqs = nullptr;
+  double** siteFreq = nullptr;
+  double* siteLnL = nullptr;
+  double* siteRate = nullptr;
+  int* restrictions = nullptr;
+  double* splitDef = nullptr;
+  int* useMask = nullptr;
+  TreeNode_* root = nullptr;
+
+  RunStore() {
+    MakeDynamic(&seqs, &seqNames, &twoResMask, &siteSplit, &siteFreqs, &siteFreq, &siteLnL, &siteRate,
+                &restrictions);
+  }
+  ~RunStore() {
+    ClearNodeList();
+    freecmat(seqs, MAXSEQS, MAXSITES);
+    freecmat(seqNames, MAXSEQS, MAXNAME);
+    freeivec(twoResMask);
+    freeimat(siteSplit, MAXSITES, NUMRES);
+    freedmat(siteFreqs, MAXSITES, NUMRES);
+    freedmat(siteFreq, MAXSITES, 2);
+    freedvec(siteLnL);
+    freedvec(siteRate);
+    freeivec(restrictions);
+    freedvec(splitDef);
+    freeivec(useMask);
+  }
+  RunStore(const RunStore&) = delete;
+  RunStore& operator=(const RunStore&) = delete;
+};
+
+struct Options {
+  int resmax = 2;
+  int seqprint = 0;
+  int showpdb = 0;
+};
+
+void progress(const char* line) { std::fputs(line, stderr); }
+
+// Every later stage needs a tree of at least three tips with sequences.
+void require_three_sequence_tips(const ControlValues& control) {
+  int tips = 0;
+  for (TreeNode_* node = NodeList; node; node = node->next)
+    if (node->name[0] != '\0' && node->seq) ++tips;
+  if (tips == 0) {
+    std::fprintf(stderr, "It is an empty tree\n");
+    input_error(control.treeName.c_str(), "no tip of the tree has a sequence in %s",
+                control.alignmentName.c_str());
+  }
+  if (tips < 3)
+    input_error(control.treeName.c_str(), "only %d tips of the tree have a sequence in %s; at least 3 are needed",
+                tips, control.alignmentName.c_str());
+}
+
+// Steps 6 to 14: the tree is read, matched to the alignment, pruned,
+// measured and written to tree.out.
+void read_tree_and_alignment(ControlValues& control, RunStore& store) {
+  progress("Tree read next.\n");
+  store.root = GetTree(control.tree, control.treeName.c_str());
+  std::fclose(control.tree);
+  control.tree = nullptr;
+  progress("Tree read.\n");
+
+  if (Read_PIR(control.alignment, store.seqs, store.seqNames, control.alignmentName.c_str()) != 0) stop_run();
+  progress("Seqs read.\n");
+  CompTreeSeqNames(stderr, store.seqs, store.seqNames, NumSeqs);
+  progress("Seq/tree compared.\n");
+  require_three_sequence_tips(control);
+}
+
+void prune_tree(RunStore& store) {
+  store.root = ChooseStart(store.root);
+  TreeWSeqs(store.root, nullptr);
+  progress("ExtraTips removed\n");
+  store.root = TreeTrim(store.root, nullptr, store.root);
+  progress("ExtraInternode removed\n");
+  store.root = RemRoot(store.root);
+  if (!store.root) stop_run();
+  progress("Tree rearranged.\n");
+}
+
+void write_tree(ControlValues& control, RunStore& store) {
+  if (loudness > 1) Tree_View(stderr, store.root, nullptr);
+  double length = Tree_Length(store.root, nullptr);
+  std::fprintf(stderr, "Tree Length: %f \n", length);
+  treeprint(control.treeOut, store.root, nullptr, -1);
+  std::fclose(control.treeOut);
+  control.treeOut = nullptr;
+}
+
+// Steps 15 to 24: masks, property vector, seq.out and the two-state split.
+void encode_columns(const Options& options, ControlValues& control, RunStore& store) {
+  NumResMask(store.twoResMask, store.seqs, options.resmax);
+  if (loudness >= 0) {
+    PrintiMask(stdout, store.twoResMask, "TwoResidueSites");
+    PrintiMask2(stdout, store.twoResMask);
+  }
+  progress("NumResMask made,\n");
+  GetFreqs(store.siteFreqs, store.seqs);
+  progress("Got freqs.\n");
+  store.splitDef = GetSplitDef2();
+  progress("Made splitdef. \n");
+  GetMask2(&store.useMask, store.splitDef, store.seqs);
+  progress("Use masks had (getfreqs, splitdef2). \n");
+  if (loudness >= 0) PrintiMask(stdout, store.useMask, "Mask In Use");
+  std::fprintf(stderr, "Seqprint=%d \n", options.seqprint);
+
+  if (options.seqprint == 0) {
+    PrintAlign(control.seqOut, store.seqs, store.seqNames, store.useMask);
+    PrintAlign(control.seqOut, store.seqs, store.seqNames, store.twoResMask);
+  } else if (options.seqprint == 1) {
+    PrintTreeSeqs(control.seqOut, store.useMask);
+  }
+  std::fclose(control.seqOut);
+  control.seqOut = nullptr;
+  progress("alignments printed. \n");
+
+  GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);
+}
+
+}  // namespace
+
+int RunKovscan(int argc, char** argv) {
+  // The banner's percent signs are part of its text.
+  std::fputs("Kovalo version %I%: %E% %U%\n", stderr);
+  Options options;
+  DoCommands(argc, argv, &options.resmax, &options.seqprint, &options.showpdb, &loudness);
+  RunStore store;
+  ControlValues control;
+  ReadControl(control, store.restrictions);
+  srandom(static_cast<unsigned>(control.seed));
+
+  read_tree_and_alignment(control, store);
+  prune_tree(store);
+  write_tree(control, store);
+  encode_columns(options, control, store);
+
+  control.alignment.close();
+  return 0;
+}

@@ -1,0 +1,34 @@
+// The residue property vector and the two-state split of each column.
+#pragma once
+
+#include <cstdio>
+
+// Reads the property vector from the file "splitdef" in the working folder
+// and echoes it on standard error. The vector (NUMRES + 1 doubles, indexed by
+// AA_List) belongs to the caller (release with freedvec). A file that cannot
+// be opened or that Read_AA_Vec refuses stops the run with status 1.
+double* GetSplitDef2();
+
+// Reads twenty residue entries, one character each (blanks skipped, every
+// other character counts), then twenty numbers; the k-th number is stored in
+// vec at the index of the k-th letter. An entry that is not a residue letter,
+// a letter given twice, input that ends early or a field that is not a number
+// stops the run with status 1, naming source.
+void Read_AA_Vec(FILE* from, double* vec, const char* source = "splitdef");
+
+// Prints the twenty letters of AA_List and the values of vec beneath them.
+void Print_AA_Vec(FILE* to, double* vec);
+
+// siteFreqs[c][r]: the frequency of residue r in column c among the tree
+// sequences whose character there is not punctuation; all 0 for a column
+// where no such sequence exists.
+void GetFreqs(double** siteFreqs, char** seqs);
+
+// siteSplit[c][r]: 0 for residues absent from column c or columns not in
+// useMask, else 1 when the residue's splitDef value is below the column's
+// count-weighted mean and 2 otherwise. Sets NumSites to the column count.
+void GetSplit2(int** siteSplit, double* splitDef, char** seqs, int* useMask);
+
+// Writes the letters of the state 1 residues of split, a blank, then the
+// letters of the state 2 residues; no line end.
+void printsplit(FILE* to, int* split);

@@ -1,0 +1,43 @@
+// The command line and the control file.
+#pragma once
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+// Reads resmax, seqprint, showpdb and loudness (defaults 2, 0, 0, 0) from
+// the command line and prints the usage text with the values in force on
+// standard error.
+void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb, int* loudness);
+
+// Advances counter and returns the integer (or real) at that argument
+// position, or dflt when there is none or it does not start with a number.
+int Get_iCommand(int* counter, char** argv, int argc, int dflt);
+double Get_dCommand(int* counter, char** argv, int argc, double dflt);
+
+// Reads one word from from and opens that file for reading; a file that
+// cannot be opened prints "can't open '%s', peabrain\n" on standard output
+// and stops the run with status 1. name receives the word.
+FILE* GetFileName(FILE* from, std::string& name);
+
+// Everything control_file gives the run.
+struct ControlValues {
+  FILE* tree = nullptr;
+  std::string treeName;
+  std::ifstream alignment;
+  std::string alignmentName;
+  FILE* treeOut = nullptr;
+  FILE* seqOut = nullptr;
+  int testSite = 0;
+  double startRate = 0.0;
+  double rateFactor = 0.0;
+  int seed = 0;
+  int runMode = 0;
+};
+
+// Reads control_file from the working folder, opens the tree and alignment
+// files, creates tree.out and seq.out, fills restrictions[0..4] and echoes
+// the settings on standard error. A missing file stops the run with status
+// 1; so does a control file that ends early or holds a field that is not a
+// number.
+void ReadControl(ControlValues& control, int* restrictions);

@@ -1,0 +1,212 @@
+// Runs of the built program: the usage text, the control file echo, the
+// golden outputs of the bundled example and the refusal of bad input.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+const std::string USAGE_HEAD =
+    "Kovalo version %I%: %E% %U%\n"
+    "Format: kovscan [resmax] [seqprint] [showpdb] [loudness]\n"
+    "variables read in order; subsequent variables are optional.\n"
+    "kovscan defaults (chosen value): \n";
+
+std::string UsageValues(int resmax, int seqprint, int showpdb, int loudness) {
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "\tMaximum Number Residues in Alignment to Consider: 2 (%d)\n"
+                "\tPrint sequences as input, or by tree order: 0 (%d)\n"
+                "\tShow pdb file using plotfold?: 0 (%d)\n"
+                "\tNoise level (debugging): 0 (%d)\n",
+                resmax, seqprint, showpdb, loudness);
+  return text;
+}
+
+const std::string CONTROL_ECHO =
+    "\nTreefile: tree.txt\n"
+    "Sequence File: alignment.pir\n"
+    "Test Site: 0   Starting Rate: 1.000000  Factor: 1.000000  Random Seed: 7\n"
+    "Structure of the Model:\n\t\tAa\tAb\tBa\tBb\n"
+    "\tAa\t~\tR0*Pi1\tR1*Pi2\t~\n"
+    "\tAb\tR0*Pi0\t~\t~\tR2*Pi3\n"
+    "\tBa\tR1*Pi0\t~\t~\tR3*PI3\n"
+    "\tBb\t~\tR2*Pi1\tR3*Pi2\t~\n"
+    "Restrictions: Frequencies independent at each site, Pi0/Pi1=Pi2/Pi3 (0)\n"
+    "1 rate at site A, R0=R3 (0) 1 rate at site b, R1=R2 (0) All sites with same rate (0) "
+    "No rate improvement from single sites (0)\n\n";
+
+class SmallRun : public testing::Test {
+ protected:
+  void SetUp() override { dir.copy_from(KOVSCAN_DATA("small")); }
+  RunResult Run(const std::vector<std::string>& args = {}) { return testutil::run_kovscan(dir.path(), args); }
+  ScratchDir dir;
+};
+
+TEST_F(SmallRun, UsageTextShowsDefaultsAndValuesInForce) {
+  const struct {
+    std::vector<std::string> args;
+    int resmax, seqprint, showpdb, loudness;
+  } cases[] = {{{}, 2, 0, 0, 0},
+               {{"3"}, 3, 0, 0, 0},
+               {{"4", "2", "1", "-1", "99"}, 4, 2, 1, -1},
+               // A value that does not start with an integer keeps its default.
+               {{"x", "1"}, 2, 1, 0, 0}};
+  for (const auto& tc : cases) {
+    RunResult run = Run(tc.args);
+    EXPECT_EQ(run.status, 0);
+    std::string expected = USAGE_HEAD + UsageValues(tc.resmax, tc.seqprint, tc.showpdb, tc.loudness);
+    EXPECT_EQ(run.err.substr(0, expected.size()), expected);
+  }
+}
+
+TEST_F(SmallRun, EchoesControlFileAndModelTable) {
+  RunResult run = Run();
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string head = USAGE_HEAD + UsageValues(2, 0, 0, 0) + CONTROL_ECHO;
+  EXPECT_EQ(run.err.substr(0, head.size()), head);
+}
+
+TEST_F(SmallRun, ControlFieldsMaySpreadOverAnyLines) {
+  dir.write("control_file", "tree.txt\nalignment.pir 0\n1.0\n1.0 7 0\n0\n0 0 0 0 trailing words\n");
+  RunResult run = Run();
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find(CONTROL_ECHO), std::string::npos);
+}
+
+TEST_F(SmallRun, NegativeLoudnessSuppressesMaskRecords) {
+  EXPECT_NE(Run().out.find(">P1;TwoResidueSites\n"), std::string::npos);
+  RunResult quiet = Run({"2", "0", "0", "-1"});
+  EXPECT_EQ(quiet.status, 0);
+  EXPECT_EQ(quiet.out.find(">P1;"), std::string::npos);
+}
+
+TEST_F(SmallRun, LoudnessTwoListsTheTree) {
+  RunResult run = Run({"2", "0", "0", "2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find("Node "), std::string::npos);
+  EXPECT_NE(run.err.find("Printing Tree.\n"), std::string::npos);
+}
+
+TEST_F(SmallRun, SeqprintChoosesTheSeqOutLayout) {
+  const struct {
+    const char* seqprint;
+    const char* expected;
+  } cases[] = {{"0",
+                ">P1;Alpha\nAlpha\nKVLATRIF*\n>P1;Beta\nBeta\nKILSTRVF*\n>P1;Gamma\nGamma\nRVLASKIW*\n"
+                ">P1;Delta\nDelta\nRVISSKVW*\n>P1;Epsilon\nEpsilon\nKVLATRIF*\n"
+                ">P1;Alpha\nAlpha\nKVLATRDEIF*\n>P1;Beta\nBeta\nKILSTRDEVF*\n>P1;Gamma\nGamma\nRVLASKDQIW*\n"
+                ">P1;Delta\nDelta\nRVISSKDQVW*\n>P1;Epsilon\nEpsilon\nKVLATRNEIF*\n"},
+               // Tree order is the order of the node list (reading order of the tree file).
+               {"1",
+                ">P1;Alpha\nAlpha\nKVLATRIF*\n>P1;Beta\nBeta\nKILSTRVF*\n>P1;Gamma\nGamma\nRVLASKIW*\n"
+                ">P1;Delta\nDelta\nRVISSKVW*\n>P1;Epsilon\nEpsilon\nKVLATRIF*\n"},
+               {"2", ""}};
+  for (const auto& tc : cases) {
+    RunResult run = Run({"2", tc.seqprint});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(read_file(dir / "seq.out"), tc.expected) << "seqprint " << tc.seqprint;
+    EXPECT_NE(run.err.find(std::string("Seqprint=") + tc.seqprint + " \n"), std::string::npos);
+  }
+}
+
+TEST_F(SmallRun, MissingTipIsDeletedAndTreeWrittenWithoutIt) {
+  RunResult run = Run();
+  ASSERT_EQ(run.status, 0);
+  EXPECT_NE(run.err.find(") in TreeWSeqs\n"), std::string::npos);
+  std::string tree = read_file(dir / "tree.out");
+  EXPECT_EQ(tree.find("Zeta"), std::string::npos);
+  EXPECT_NE(tree.find(",Epsilon[&&treetool:Node:nbc=0:][&&treetool:Branch:bft=10:bfc=1:bbt=10:bbc=1:]:0.500\n"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("Tree Length: 1.400000 \n"), std::string::npos);
+}
+
+// Every refused input: its message and exit status, and no stage after it.
+struct BadInput {
+  const char* name;
+  const char* file;  // file to replace (or remove, with null text)
+  const char* text;
+  int status;
+  const char* message;  // expected in standard error, or standard output for open failures
+};
+
+class RefusedInput : public SmallRun, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(RefusedInput, StopsWithMessageAndStatus) {
+  const BadInput& tc = GetParam();
+  if (tc.text)
+    dir.write(tc.file, tc.text);
+  else
+    std::filesystem::remove(dir / tc.file);
+  RunResult run = Run();
+  EXPECT_EQ(run.status, tc.status) << run.err;
+  EXPECT_NE((run.out + run.err).find(tc.message), std::string::npos) << run.out << run.err;
+  EXPECT_EQ((run.out + run.err).find("alignments printed."), std::string::npos);
+}
+
+std::string LongAlignment(int records) {
+  std::string text;
+  for (int i = 0; i < records; ++i) text += ">P1;s" + std::to_string(i) + "\ntitle\nACDE*\n";
+  return text;
+}
+
+const std::string MANY_RECORDS = LongAlignment(301);
+
+INSTANTIATE_TEST_SUITE_P(
+    Driver, RefusedInput,
+    testing::Values(
+        BadInput{"NoControlFile", "control_file", nullptr, 1, "can't open 'control_file', peabrain\n"},
+        BadInput{"NoTreeFile", "tree.txt", nullptr, 1, "can't open 'tree.txt', peabrain\n"},
+        BadInput{"NoSplitdef", "splitdef", nullptr, 1, "can't open 'splitdef', peabrain\n"},
+        BadInput{"NoAlignment", "alignment.pir", nullptr, 1, "Error:no input.\n"},
+        BadInput{"ControlEndsEarly", "control_file", "tree.txt alignment.pir 0 1.0 1.0 7 0 0\n", 1,
+                 "kovscan: control_file: the file ends before the restriction flags"},
+        BadInput{"ControlFieldNotNumber", "control_file", "tree.txt alignment.pir zero 1.0 1.0 7 0 0 0 0 0 0\n", 1,
+                 "kovscan: control_file: the test site \"zero\" is not an integer"},
+        BadInput{"ControlRateNotNumber", "control_file", "tree.txt alignment.pir 0 fast 1.0 7 0 0 0 0 0 0\n", 1,
+                 "kovscan: control_file: the starting rate \"fast\" is not a number"},
+        BadInput{"TreeWithoutTree", "tree.txt", "no tree here\n", 1, "No tree format in treefile!"},
+        BadInput{"EmptyTree", "tree.txt", "(());\n", 1, "It is an empty tree"},
+        BadInput{"TreeSyntax", "tree.txt", "((Alpha,Beta)X,Gamma);\n", 10,
+                 "\nerror in tree reading. Misplaced signal 1.\n"},
+        BadInput{"TreeLengthNotNumber", "tree.txt", "(Alpha:x,Beta,Gamma);\n", 1,
+                 "kovscan: tree.txt: a \":\" is not followed by a branch length"},
+        BadInput{"TreeNameTooLong", "tree.txt", "(Alpha,Beta,ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefg);\n", 1,
+                 "kovscan: tree.txt: the tip name beginning"},
+        BadInput{"TreeDuplicateTip", "tree.txt", "(Alpha,Beta,(Gamma,Alpha));\n", 1,
+                 "kovscan: tree.txt: the tip name 'Alpha' occurs twice"},
+        BadInput{"TooFewSequenceTips", "tree.txt", "(Alpha,Beta,(Nobody,Zeta));\n", 1,
+                 "kovscan: tree.txt: only 2 tips of the tree have a sequence in alignment.pir"},
+        BadInput{"NoSequenceTips", "tree.txt", "(Nobody,Zeta,Other);\n", 1, "It is an empty tree"},
+        BadInput{"EmptyAlignment", "alignment.pir", "", 1, "0\nInput is not PIR compatible.\n"},
+        BadInput{"HeaderWithoutSemicolon", "alignment.pir", ">P1 Alpha\ntitle\nACD*\n", 1,
+                 "Header in sequence is not PIR format\n"},
+        BadInput{"TooManyRecords", "alignment.pir", MANY_RECORDS.c_str(), 1, "kovscan: alignment.pir:"},
+        BadInput{"RowsOfUnequalLength", "alignment.pir", ">P1;Alpha\nt\nACD*\n>P1;Beta\nt\nACDE*\n", 1,
+                 "kovscan: alignment.pir:"},
+        BadInput{"SplitdefBadLetter", "splitdef", "G A V L I M F P S T C N Q Y W D E H K B\n1 2 3\n", 1,
+                 "Bad Residue: B| "},
+        BadInput{"SplitdefShort", "splitdef", "G A V L I M F P S T C N Q Y W D E H K R\n1 2 3\n", 1,
+                 "kovscan: splitdef:"}),
+    [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
+
+// The bundled example, compared byte for byte with its golden outputs.
+TEST(ExampleRun, OutputsMatchGoldenFiles) {
+  ScratchDir dir;
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  RunResult run = testutil::run_kovscan(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(read_file(dir / "tree.out"), read_file(KOVSCAN_GOLDEN_FILE("example/tree.out")));
+  EXPECT_EQ(read_file(dir / "seq.out"), read_file(KOVSCAN_GOLDEN_FILE("example/seq.out")));
+  EXPECT_EQ(run.out, read_file(KOVSCAN_GOLDEN_FILE("example/stdout")));
+  EXPECT_EQ(run.err, read_file(KOVSCAN_GOLDEN_FILE("example/stderr")));
+}
+
+}  // namespace
