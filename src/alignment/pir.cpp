@@ -119,10 +119,12 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
 void CompTreeSeqNames(FILE* trace, char** seqs, char** names, int count) {
   for (TreeNode_* node = NodeList; node; node = node->next) {
     node->seq = nullptr;
+    // Internal nodes have empty names; a sequence with an empty name must
+    // not turn them into tips.
+    if (node->name[0] == '\0') continue;
     for (int i = 0; i < count; ++i) {
       if (std::strcmp(node->name, names[i]) != 0) continue;
-      if (loudness > 2)
-        std::fprintf(trace, "c: %d, Seq: %s, Tree: %s\n", i, names[i], node->name);
+      if (loudness > 2) std::fprintf(trace, "c: %d, Seq: %s, Tree: %s\n", i, names[i], node->name);
       node->seq = seqs[i];
       SeqsInTree[i] = 1;
       break;

@@ -28,12 +28,12 @@ void read_residue_order(FILE* from, int* order, const char* source) {
   for (int k = 0; k < NUMRES;) {
     int c = std::fgetc(from);
     if (c == ' ') continue;
-    if (c == EOF)
-      input_error(source, "ends after %d of the %d residue letters", k, NUMRES);
+    if (c == EOF) input_error(source, "ends after %d of the %d residue letters", k, NUMRES);
     int index = Get_Index(static_cast<char>(c));
     if (index < 0) {
       std::fprintf(stderr, "\n");
-      input_error(source, "residue entry %d (character code %d) is not one of the %d residue letters",
+      input_error(source,
+                  "residue entry %d (character code %d) is not one of the %d residue letters",
                   k + 1, c, NUMRES);
     }
     if (given[index])

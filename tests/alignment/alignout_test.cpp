@@ -1,9 +1,10 @@
+#include "alignment/alignout.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "alignment/alignout.h"
 #include "alignment/store_fixture.h"
 #include "support/testutil.h"
 
@@ -89,10 +90,11 @@ TEST_F(AlignmentOutput, TreeOrderWritesNamedNodesWithSequencesOnOneLine) {
   EXPECT_EQ(print_tree_seqs(mask.data()),
             ">P1;second\nsecond\n" + body + "\n>P1;first\nfirst\n" + body + "\n");
 
+  // Each node is written up to its own '*'; the empty mask selects all.
   int empty[] = {-1};
   set_alignment({"ACD*"});
-  NodeList->seq = seqs[0];
-  EXPECT_EQ(print_tree_seqs(empty), ">P1;second\nsecond\nACD*\n>P1;first\nfirst\n" + cycling_row(500) + "\n");
+  EXPECT_EQ(print_tree_seqs(empty),
+            ">P1;second\nsecond\n" + cycling_row(500) + "\n>P1;first\nfirst\nACD*\n");
 }
 
 }  // namespace

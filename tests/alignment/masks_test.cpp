@@ -1,9 +1,10 @@
+#include "alignment/masks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "alignment/masks.h"
 #include "alignment/store_fixture.h"
 #include "support/testutil.h"
 
@@ -43,7 +44,8 @@ TEST_F(ColumnMasks, NumResMaskTracesAboveLoudnessOne) {
   const struct {
     int loudness;
     const char* trace;
-  } cases[] = {{1, ""}, {2, "In NumResMask.\n"}, {3, "In NumResMask.\nNSeqs 4 i 4 j 8 at end of NRM.\n"}};
+  } cases[] = {
+      {1, ""}, {2, "In NumResMask.\n"}, {3, "In NumResMask.\nNSeqs 4 i 4 j 8 at end of NRM.\n"}};
   for (const auto& tc : cases) {
     loudness = tc.loudness;
     testing::internal::CaptureStderr();

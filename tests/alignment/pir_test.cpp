@@ -1,3 +1,5 @@
+#include "alignment/pir.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "alignment/masks.h"
-#include "alignment/pir.h"
 #include "alignment/store_fixture.h"
 #include "support/testutil.h"
 
@@ -53,8 +54,8 @@ TEST_F(PirReader, AcceptedLayouts) {
       {"type code F1", ">F1;seqA\nt\nAC*\n", 1, "seqA", "AC*", nullptr},
       {"no type code", ">;seqA\nt\nAC*\n", 1, "seqA", "AC*", nullptr},
       {"name keeps blanks and later ';'", ">P1; a;b \nt\nAC*\n", 1, " a;b ", "AC*", nullptr},
-      {"blank lines between and after records", ">P1;a\nt\nAC\n\nD*\n\n>P1;b\nt\nGHI*\n\n\n", 2, "a",
-       "ACD*", "GHI*"},
+      {"blank lines between and after records", ">P1;a\nt\nAC\n\nD*\n\n>P1;b\nt\nGHI*\n\n\n", 2,
+       "a", "ACD*", "GHI*"},
       {"blanks and tabs inside sequence lines", ">P1;a\nt\n A C\t-\r\n\tD *\n", 1, "a", "AC-D*",
        nullptr},
       {"last line without line end", ">P1;a\nt\nAC*\n>P1;b\nt\nGH*", 2, "a", "AC*", "GH*"},
@@ -135,13 +136,15 @@ TEST_F(PirReader, RefusesInputBeyondTheStoreOrWithBrokenRows) {
        "name of sequence 1 is longer than 30 characters"},
       {"line of 100 characters", ">P1;a\nt\n" + std::string(99, 'A') + "*\n",
        "line 3 is longer than 99 characters"},
-      {"long title line", ">P1;a\n" + std::string(100, 't') + "\nAC*\n", "line 2 is longer than 99"},
+      {"long title line", ">P1;a\n" + std::string(100, 't') + "\nAC*\n",
+       "line 2 is longer than 99"},
       {"1001 columns", records(1, wide + "G*"), "sequence 1 \\(n0\\) has more than 1000 columns"},
       {"endless record", records(1, huge), "sequence 1 \\(n0\\) has more than 1000 columns"},
       {"no '*'", records(1, "ACD"), "sequence 1 \\(n0\\) does not end with '\\*'"},
       {"header and title only", ">P1;a\nt\n", "sequence 1 \\(a\\) does not end with '\\*'"},
       {"second '*'", records(1, "AC*D*"), "sequence 1 \\(n0\\) has characters after its '\\*'"},
-      {"text after '*'", records(1, "AC*\nDE"), "sequence 1 \\(n0\\) has characters after its '\\*'"},
+      {"text after '*'", records(1, "AC*\nDE"),
+       "sequence 1 \\(n0\\) has characters after its '\\*'"},
       {"shorter second row", ">P1;a\nt\nACD*\n>P1;b\nt\nAC*\n",
        "sequence 2 \\(b\\) has 2 columns, sequence 1 has 3"},
       {"longer later row", records(2, "AC*") + ">P1;c\nt\nACDE*\n",
@@ -181,6 +184,18 @@ TEST_F(NameMatching, AttachesTipsToTheFirstSequenceOfTheirName) {
   EXPECT_EQ(SeqsInTree[1], 0);
   EXPECT_EQ(SeqsInTree[2], 0);  // duplicate name, never reached
   EXPECT_EQ(SeqsInTree[3], 0);
+}
+
+TEST_F(NameMatching, SequenceWithEmptyNameDoesNotAttachToInternalNodes) {
+  set_alignment({"AC*", "GH*"}, {0, 0});
+  std::strcpy(names[0], "");
+  std::strcpy(names[1], "tip");
+  TreeNode_* internal = add_node("");
+  TreeNode_* tip = add_node("tip");
+  CompTreeSeqNames(stderr, seqs, names, NumSeqs);
+  EXPECT_EQ(internal->seq, nullptr);
+  EXPECT_EQ(tip->seq, seqs[1]);
+  EXPECT_EQ(SeqsInTree[0], 0);
 }
 
 TEST_F(NameMatching, OnlyComparesTheFirstCountNames) {

@@ -1,3 +1,5 @@
+#include "alignment/split.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "alignment/split.h"
 #include "alignment/store_fixture.h"
 #include "support/testutil.h"
 
@@ -34,7 +35,8 @@ std::vector<double> read_vec(const std::string& text) {
 }
 
 TEST(PropertyVector, NumbersAreStoredByTheirLetter) {
-  std::vector<double> inOrder = read_vec(std::string("G A V L I M F P S T C N Q Y W D E H K R\n") + kNumbers);
+  std::vector<double> inOrder =
+      read_vec(std::string("G A V L I M F P S T C N Q Y W D E H K R\n") + kNumbers);
   std::vector<double> reversed = read_vec(std::string("RKHEDWYQNCTSPFMILVAG\n") + kNumbers);
   for (int r = 0; r < NUMRES; ++r) {
     EXPECT_EQ(inOrder[r], r + 1) << AA_List[r];
@@ -62,15 +64,17 @@ TEST(PropertyVector, RefusesEntriesThatLeaveResiduesWithoutTheirValue) {
     const char* message;
   } cases[] = {
       {"tab between letters", std::string("G\tA V L I M F P S T C N Q Y W D E H K R\n") + kNumbers,
-       "^Bad Residue: \t\\| \nkovscan: splitdef: residue entry 2 \\(character code 9\\) is not one of "
+       "^Bad Residue: \t\\| \nkovscan: splitdef: residue entry 2 \\(character code 9\\) is not one "
+       "of "
        "the 20 residue letters"},
-      {"letters over two lines", std::string("G A V L I M F P S T\nC N Q Y W D E H K R\n") + kNumbers,
+      {"letters over two lines",
+       std::string("G A V L I M F P S T\nC N Q Y W D E H K R\n") + kNumbers,
        "^Bad Residue: \n\\| \nkovscan: splitdef: residue entry 11 \\(character code 10\\)"},
       {"not a residue", std::string("B A V L I M F P S T C N Q Y W D E H K R\n") + kNumbers,
        "^Bad Residue: B\\| \nkovscan: splitdef: residue entry 1 \\(character code 66\\)"},
       {"letter given twice", std::string("G A G L I M F P S T C N Q Y W D E H K R\n") + kNumbers,
        "^kovscan: splitdef: residue G is given twice \\(entry 3\\)"},
-      {"too few letters", "G A V\n", "^kovscan: splitdef: ends after 3 of the 20 residue letters"},
+      {"too few letters", "G A V", "^kovscan: splitdef: ends after 3 of the 20 residue letters"},
       {"no numbers", letters, "^kovscan: splitdef: property value 1 of 20 \\(residue G\\)"},
       {"nineteen numbers", letters + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19\n",
        "^kovscan: splitdef: property value 20 of 20 \\(residue R\\) is missing or not a number"},
