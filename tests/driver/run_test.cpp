@@ -158,6 +158,13 @@ std::string LongAlignment(int records) {
 }
 
 const std::string MANY_RECORDS = LongAlignment(301);
+const std::string LONG_NAME = ">P1;" + std::string(31, 'n') + "\ntitle\nACD*\n";
+const std::string LONG_LINE = ">P1;Alpha\ntitle\n" + std::string(100, 'A') + "*\n";
+const std::string MANY_COLUMNS = [] {
+  std::string text = ">P1;Alpha\ntitle\n";
+  for (int i = 0; i < 11; ++i) text += std::string(91, 'A') + "\n";
+  return text + "*\n";
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Driver, RefusedInput,
@@ -189,10 +196,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"HeaderWithoutSemicolon", "alignment.pir", ">P1 Alpha\ntitle\nACD*\n", 1,
                  "Header in sequence is not PIR format\n"},
         BadInput{"TooManyRecords", "alignment.pir", MANY_RECORDS.c_str(), 1, "kovscan: alignment.pir:"},
+        BadInput{"NameTooLong", "alignment.pir", LONG_NAME.c_str(), 1, "kovscan: alignment.pir:"},
+        BadInput{"LineTooLong", "alignment.pir", LONG_LINE.c_str(), 1, "kovscan: alignment.pir:"},
+        BadInput{"TooManyColumns", "alignment.pir", MANY_COLUMNS.c_str(), 1, "kovscan: alignment.pir:"},
+        BadInput{"RowWithoutStar", "alignment.pir", ">P1;Alpha\nt\nACD\n", 1, "kovscan: alignment.pir:"},
+        BadInput{"HeaderNotPir", "alignment.pir", "Alpha\nACD*\n", 1, "65\nInput is not PIR compatible.\n"},
         BadInput{"RowsOfUnequalLength", "alignment.pir", ">P1;Alpha\nt\nACD*\n>P1;Beta\nt\nACDE*\n", 1,
                  "kovscan: alignment.pir:"},
         BadInput{"SplitdefBadLetter", "splitdef", "G A V L I M F P S T C N Q Y W D E H K B\n1 2 3\n", 1,
                  "Bad Residue: B| "},
+        BadInput{"SplitdefLetterTwice", "splitdef",
+                 "G A V L I M F P S T C N Q Y W D E H K G\n1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n", 1,
+                 "kovscan: splitdef:"},
         BadInput{"SplitdefShort", "splitdef", "G A V L I M F P S T C N Q Y W D E H K R\n1 2 3\n", 1,
                  "kovscan: splitdef:"}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
