@@ -1,0 +1,230 @@
+#include "sitemodel/sitefit.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/globals.h"
+#include "sitemodel/sitelike.h"
+#include "sitemodel/sitemodel.h"
+
+void Increment(double value, double* step, double lower, double upper, int failures, int* reversed,
+               int* improved) {
+  if (failures != 0) {
+    if (*improved || *reversed) {
+      *step = *step / 4.0;
+      *improved = 0;
+      *reversed = 0;
+    } else {
+      *step = -*step;
+      *improved = 0;
+      *reversed = 1 - *reversed;
+    }
+  }
+  if (value <= lower && *step < 0) {
+    *step = 0;
+    return;
+  }
+  if (value >= upper && *step > 0) {
+    *step = 0;
+    return;
+  }
+  while (value + *step <= lower || value + *step >= upper) {
+    if (!(std::fabs(*step) > lower / 10.0)) return;
+    *step = *step * 0.9;
+    *improved = 0;
+  }
+}
+
+namespace {
+
+// Everything the climb carries from one cycle to the next.
+struct Climb_ {
+  double best = CLIMB_START_LNL;    // M
+  double rateEnd = CLIMB_START_LNL;  // A: M when the last rate phase ended
+  double freqEnd = CLIMB_START_LNL;  // B: M when the last frequency phase ended
+  double bestRate = 0.0;
+  double bestFreq = 0.0;
+  double rateStep = 0.0;
+  double freqStep = 0.0;
+  bool ratePhase = true;
+  bool switched = false;
+  int failures = 0;
+  int improved = 0;
+  int reversed = 0;
+  double gain = 1.0;
+};
+
+void trace_cycle(const Climb_& s, double L, double rate, const double* freq) {
+  std::fprintf(stderr, "%f %f; %f %f, %f %f ; %f %f : %d\n", L, s.best, rate, freq[0], s.rateStep,
+               s.freqStep, s.bestRate, s.bestFreq, s.failures);
+}
+
+// A new phase starts with fresh flags; the step of the phase left is 0.
+void start_phase(Climb_& s) {
+  s.reversed = 0;
+  s.improved = 0;
+  s.failures = 0;
+  s.gain = 1.0;
+  s.switched = true;
+}
+
+// Ends the phase in progress when its test holds, else sets the next step.
+void phase_work(Climb_& s, double rate, double* freq) {
+  if (s.ratePhase) {
+    if (s.best >= 0 || std::fabs(s.rateStep) < CLIMB_RATE_MIN_STEP || s.gain < CLIMB_MIN_GAIN) {
+      s.ratePhase = false;
+      s.rateEnd = s.best;
+      s.rateStep = 0;
+      s.freqStep = CLIMB_FREQ_FIRST_STEP;
+      start_phase(s);
+    } else {
+      Increment(rate, &s.rateStep, CLIMB_RATE_LOW, CLIMB_RATE_HIGH, s.failures, &s.reversed,
+                &s.improved);
+    }
+    return;
+  }
+  if (s.best >= 0 || std::fabs(s.freqStep) < CLIMB_FREQ_MIN_STEP || s.gain < CLIMB_MIN_GAIN) {
+    s.ratePhase = true;
+    s.freqEnd = s.best;
+    s.freqStep = 0;
+    s.rateStep = rate / 5.0;
+    start_phase(s);
+  } else {
+    Increment(freq[0], &s.freqStep, CLIMB_FREQ_LOW, CLIMB_FREQ_HIGH, s.failures, &s.reversed,
+              &s.improved);
+  }
+}
+
+}  // namespace
+
+double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq) {
+  Climb_ s;
+  s.bestRate = *rate;
+  s.bestFreq = freq[0];
+  s.rateStep = *rate / 5.0;
+  double L = 0.0;
+  bool done = false;
+  for (int cycle = 0; !done; ++cycle) {
+    L = eval(context, *rate, freq);
+    if (loudness > 1) trace_cycle(s, L, *rate, freq);
+    if (L > s.best) {
+      s.gain = L - s.best;
+      s.best = L;
+      s.bestRate = *rate;
+      s.bestFreq = freq[0];
+      s.failures = 0;
+      s.improved = 1;
+    } else {
+      s.failures++;
+      *rate = s.bestRate;
+      freq[0] = s.bestFreq;
+      freq[1] = 1 - s.bestFreq;
+    }
+    phase_work(s, *rate, freq);
+    if (s.switched) {
+      double change = std::fabs(s.freqEnd - s.rateEnd);
+      if (change < CLIMB_MIN_GAIN) {
+        done = true;
+        if (loudness > 1) std::fprintf(stderr, "Leave: %f %f %f\n", s.freqEnd, s.rateEnd, change);
+      } else {
+        s.switched = false;
+      }
+    } else {
+      *rate = *rate + s.rateStep;
+      freq[0] = freq[0] + s.freqStep;
+      freq[1] = 1 - freq[0];
+    }
+    if (cycle > CLIMB_MAX_CYCLES) {
+      std::fprintf(stderr, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
+      done = true;
+    }
+  }
+  *rate = s.bestRate;
+  freq[0] = s.bestFreq;
+  freq[1] = 1 - s.bestFreq;
+  if (loudness > 1) trace_cycle(s, L, *rate, freq);
+  return s.best;
+}
+
+namespace {
+
+// What an evaluation of MaxLikeA needs besides the trial point.
+struct SiteClimb_ {
+  TreeNode_* root;
+  const int* split;
+  int column;
+  int n;
+};
+
+double site_eval(void* context, double rate, double* freq) {
+  const SiteClimb_* s = static_cast<const SiteClimb_*>(context);
+  SiteModelA(s->root, s->column, freq, rate, nullptr);
+  return CalcLike(s->root, freq, s->split, s->column, s->n);
+}
+
+}  // namespace
+
+double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
+                double* rates) {
+  SiteClimb_ context{root, split, column, n};
+  double best = ClimbRateFreq(site_eval, &context, rate, freq);
+  rates[column] = *rate;
+  return best;
+}
+
+namespace {
+
+// Fits (or declines to fit) one column and writes its standard-output line.
+// Returns true when the column was fitted.
+bool fit_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, double** siteFreq,
+                double startRate, double* siteLnL, double* siteRate) {
+  double rate = startRate;
+  if (loudness > 0) PrintLikes(stderr, root, siteFreqs[c], siteSplit[c], SITE_STATES, c, nullptr);
+  if (loudness >= 0) {
+    double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
+    std::fprintf(stderr, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
+  }
+  double f = siteFreq[c][0];
+  double edge = 1.0 / NumSeqs;
+  bool fitted = !(f >= 1 - edge || f <= edge);
+  if (fitted) {
+    siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate);
+  } else {
+    siteLnL[c] = 0.0;
+    siteFreq[c][0] = f > 0.5 ? 1.0 : 0.0;
+  }
+  siteRate[c] = rate;
+  std::printf("site %d rate %f freq %f likelihood: %11f\n", c, siteRate[c], siteFreq[c][0],
+              siteLnL[c]);
+  std::fflush(stdout);
+  return fitted;
+}
+
+}  // namespace
+
+void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
+                  int** siteSplit, int testSite, double** siteFreq, double* startRate,
+                  double* siteLnL, double* siteRate) {
+  std::fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
+  GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
+  AddModelA(root, siteFreq, *startRate, nullptr);
+  int first = 0;
+  int last = NumSites - 1;
+  if (loudness > 0) {
+    std::fputs("Only performing analysis on the one test site!\n\n", stderr);
+    first = last = testSite;
+  }
+  // The mask ends at its first negative entry.
+  int end = 0;
+  while (end < NumSites && useMask[end] >= 0) ++end;
+  for (int c = first; c <= last; ++c) {
+    if (c < 0 || c >= end || useMask[c] == 0) continue;
+    bool fitted =
+        fit_column(root, siteFreqs, siteSplit, c, siteFreq, *startRate, siteLnL, siteRate);
+    // The climb leaves the matrices and rows of its last trial; bring them to
+    // the result so that later readers (branch change, diagnostics) see the
+    // fitted model, with the outside rows filled in as well.
+    if (fitted) SiteModelA(root, c, siteFreq[c], siteRate[c], nullptr);
+    FillSiteTables(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
+  }
+}

@@ -1,0 +1,122 @@
+#include "sitemodel/sitemodel.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/alloc.h"
+#include "driver/globals.h"
+#include "tree/treenode.h"
+
+void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSplit) {
+  for (int c = 0; c <= MAXSITES && seqs[0][c] != '*'; ++c) {
+    double a = 0.0;
+    double b = 0.0;
+    for (int r = 0; r < NUMRES; ++r) {
+      if (siteSplit[c][r] == 1) a += siteFreqs[c][r];
+      if (siteSplit[c][r] == 2) b += siteFreqs[c][r];
+    }
+    if (a > 0 && b > 0) {
+      a = a / (a + b);
+      b = 1 - a;
+    }
+    siteFreq[c][0] = a;
+    siteFreq[c][1] = b;
+    if (loudness > 1)
+      std::fprintf(stderr, "Site %d, PIA %lf PI B %lf sf[0]: %lf  sf[1]:%lf\n", c, a, b,
+                   siteFreq[c][0], siteFreq[c][1]);
+  }
+}
+
+void branch_probs(double** P, const double* f, double rate, double distance) {
+  double e = std::exp(-rate * distance);
+  P[0][1] = (1 - e) * f[1];
+  P[1][0] = (1 - e) * f[0];
+  P[0][0] = 1 - P[0][1];
+  P[1][1] = 1 - P[1][0];
+}
+
+namespace {
+
+// A node without a length takes it from its partner across the central
+// branch (the neighbour whose up points back at it), for good. Any other
+// missing length is reported and used as it is.
+void check_length(TreeNode_* node) {
+  if (!(node->distance < 0)) return;
+  if (node->up && node->up->up == node)
+    node->distance = node->up->distance;
+  else
+    std::fputs("Error in up up match (distance).", stderr);
+}
+
+void free_tables(TreeNode_* node) {
+  freethreedmat(node->siteP, 0, 0, 0);
+  freedmat(node->likeLeft, 0, 0);
+  freedmat(node->likeRight, 0, 0);
+  freedmat(node->likeUp, 0, 0);
+  freedvec(node->lnLChange);
+  freedvec(node->lnLNoChange);
+  node->siteP = nullptr;
+  node->likeLeft = node->likeRight = node->likeUp = nullptr;
+  node->lnLChange = node->lnLNoChange = nullptr;
+}
+
+double** like_table(int columns) {
+  double** table = dmat(columns, SITE_STATES - 1);
+  for (int c = 0; c <= columns; ++c)
+    for (int k = 0; k < SITE_STATES; ++k) table[c][k] = 1.0;
+  return table;
+}
+
+double* zero_vector(int columns) {
+  double* v = dvec(columns);
+  for (int c = 0; c <= columns; ++c) v[c] = 0.0;
+  return v;
+}
+
+// Tables for columns 0 to NumSites - 1 (one spare row, as every allocator
+// gives). The like tables start as all ones: no data.
+void new_tables(TreeNode_* node) {
+  free_tables(node);
+  node->siteP = threedmat(NumSites, SITE_STATES - 1, SITE_STATES - 1);
+  node->likeLeft = like_table(NumSites);
+  node->likeRight = like_table(NumSites);
+  node->likeUp = like_table(NumSites);
+  node->lnLChange = zero_vector(NumSites);
+  node->lnLNoChange = zero_vector(NumSites);
+}
+
+}  // namespace
+
+void AddModelA(TreeNode_* node, double** freqs, double rate, TreeNode_* from) {
+  if (!node) return;
+  new_tables(node);
+  for (int c = 0; c < NumSites; ++c) {
+    if (loudness > 1 && !from)
+      std::fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", freqs[c][0], freqs[c][1]);
+    check_length(node);
+    branch_probs(node->siteP[c], freqs[c], rate, node->distance);
+  }
+  if (node->left != from) AddModelA(node->left, freqs, rate, node);
+  if (node->right != from) AddModelA(node->right, freqs, rate, node);
+  if (node->up != from) AddModelA(node->up, freqs, rate, node);
+}
+
+void SiteModelA(TreeNode_* node, int column, const double* freq, double rate, TreeNode_* from) {
+  if (!node) return;
+  if (!node->siteP) {
+    std::fputs("Error--Modifying Site Model which doesn't exist.\n", stderr);
+    std::fflush(stdout);
+    std::exit(3);
+  }
+  if (loudness > 2 && !from) {
+    double** P = node->siteP[column];
+    std::fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", freq[0], freq[1]);
+    std::fprintf(stderr, "%f %f %f %f\n", P[0][1], P[1][0], P[0][0], P[1][1]);
+  }
+  check_length(node);
+  branch_probs(node->siteP[column], freq, rate, node->distance);
+  if (node->left != from) SiteModelA(node->left, column, freq, rate, node);
+  if (node->right != from) SiteModelA(node->right, column, freq, rate, node);
+  if (node->up != from) SiteModelA(node->up, column, freq, rate, node);
+}

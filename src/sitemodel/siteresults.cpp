@@ -1,0 +1,251 @@
+#include "sitemodel/siteresults.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alignment/split.h"
+#include "driver/files.h"
+#include "driver/globals.h"
+
+namespace {
+
+const char* const CRYPT_NAME = "SiteL.crypt";
+const char* const OUT_NAME = "SiteL.out";
+
+// A result file written under a temporary name next to its final name.
+struct ResultFile_ {
+  const char* name;
+  std::string temp;
+  FILE* file = nullptr;
+};
+
+void discard(ResultFile_* f) {
+  if (f->file) std::fclose(f->file);
+  f->file = nullptr;
+  if (!f->temp.empty()) std::remove(f->temp.c_str());
+}
+
+[[noreturn]] void write_failure(ResultFile_* files, int count, const char* name, int error) {
+  for (int i = 0; i < count; ++i) discard(&files[i]);
+  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", name, std::strerror(error));
+  stop_run();
+}
+
+// Creates f's temporary file; the permissions are those fopen would give.
+bool create_temp(ResultFile_* f) {
+  f->temp = std::string(f->name) + "." + std::to_string(::getpid()) + ".part";
+  int fd = ::open(f->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  f->file = ::fdopen(fd, "w");
+  if (!f->file) {
+    ::close(fd);
+    std::remove(f->temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Closes f and renames it to its final name; returns 0 or the error number.
+int complete(ResultFile_* f) {
+  errno = 0;
+  bool bad = std::fflush(f->file) != 0 || std::ferror(f->file);
+  int error = bad ? (errno ? errno : EIO) : 0;
+  errno = 0;
+  if (std::fclose(f->file) != 0 && !error) error = errno ? errno : EIO;
+  f->file = nullptr;
+  if (!error && std::rename(f->temp.c_str(), f->name) != 0) error = errno;
+  if (error) std::remove(f->temp.c_str());
+  return error;
+}
+
+void write_columns(FILE* out, FILE* crypt, int** siteSplit, double* siteRate, double** siteFreq,
+                   double* siteLnL, int first, int last, int* useMask) {
+  for (int c = first < 0 ? 0 : first; c <= last && c <= MAXSITES && useMask[c] >= 0; ++c) {
+    if (useMask[c] <= 0) continue;
+    std::fprintf(out, "\nSite %d; Split ", c);
+    printsplit(out, siteSplit[c]);
+    std::fprintf(out, "; Rate %f; Freq %f; LnL %f;", siteRate[c], siteFreq[c][0], siteLnL[c]);
+    std::fprintf(crypt, "%d %f %f %f ", c, siteRate[c], siteFreq[c][0], siteLnL[c]);
+    printsplit(crypt, siteSplit[c]);
+    std::fputs("\n", crypt);
+  }
+  std::fputs("\n", out);
+}
+
+}  // namespace
+
+void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double* siteLnL, int first,
+                   int last, int* useMask) {
+  ResultFile_ files[2];
+  files[0].name = CRYPT_NAME;
+  files[1].name = OUT_NAME;
+  for (int i = 0; i < 2; ++i) {
+    if (create_temp(&files[i])) continue;
+    for (int j = 0; j < i; ++j) discard(&files[j]);
+    std::printf("can't open '%s', peabrain\n", files[i].name);
+    stop_run();
+  }
+  write_columns(files[1].file, files[0].file, siteSplit, siteRate, siteFreq, siteLnL, first, last,
+                useMask);
+  // SiteL.crypt goes into place last: when it is new, SiteL.out is too.
+  if (int error = complete(&files[1])) write_failure(files, 2, OUT_NAME, error);
+  if (int error = complete(&files[0])) write_failure(files, 2, CRYPT_NAME, error);
+}
+
+namespace {
+
+// One line of SiteL.crypt.
+struct CryptLine_ {
+  int column = 0;
+  double rate = 0.0;
+  double freq = 0.0;
+  double lnL = 0.0;
+  char words[2][SPLIT_WORD_MAX + 1] = {};
+};
+
+// Reader state: the open file, the current line and its number.
+struct CryptReader_ {
+  FILE* file = nullptr;
+  char* text = nullptr;
+  size_t size = 0;
+  int line = 0;
+};
+
+[[noreturn]] void bad_line(CryptReader_* in, const char* what) {
+  std::free(in->text);
+  std::fclose(in->file);
+  input_error(CRYPT_NAME, "line %d: %s", in->line, what);
+}
+
+bool parse_int(const char* token, int* value) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(token, &end, 10);
+  if (end == token || *end || errno || v < -2147483647L - 1 || v > 2147483647L) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+bool parse_double(const char* token, double* value) {
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtod(token, &end);
+  return end != token && !*end && errno != ERANGE;
+}
+
+// Splits the current line into at most seven blank-separated tokens (NUL
+// terminated in place); returns how many there are.
+int tokens_of(char* text, char** tokens) {
+  int count = 0;
+  char* p = text;
+  while (count < 7) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (!*p) break;
+    tokens[count++] = p;
+    while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (*p) *p++ = '\0';
+  }
+  return count;
+}
+
+// Reads the next line that is not blank and checks its six fields. The end of
+// the file before it is a fault: the line for column is missing.
+void read_crypt_line(CryptReader_* in, int column, CryptLine_* out) {
+  char* tokens[7];
+  int count = 0;
+  while (count == 0) {
+    ++in->line;
+    if (::getline(&in->text, &in->size, in->file) < 0) {
+      char what[80];
+      std::snprintf(what, sizeof what, "the file ends before the line for column %d", column);
+      bad_line(in, what);
+    }
+    count = tokens_of(in->text, tokens);
+  }
+  if (count < 6) bad_line(in, "missing fields (six expected)");
+  if (count > 6) bad_line(in, "more than six fields");
+  if (!parse_int(tokens[0], &out->column)) bad_line(in, "the column number is not a number");
+  if (!parse_double(tokens[1], &out->rate)) bad_line(in, "the rate is not a number");
+  if (!parse_double(tokens[2], &out->freq)) bad_line(in, "the frequency is not a number");
+  if (!parse_double(tokens[3], &out->lnL)) bad_line(in, "the log likelihood is not a number");
+  for (int w = 0; w < 2; ++w) {
+    if (std::strlen(tokens[4 + w]) > SPLIT_WORD_MAX) bad_line(in, "split word longer than 20 letters");
+    std::strcpy(out->words[w], tokens[4 + w]);
+  }
+}
+
+// Compares word with the letters of state in split, one message per
+// differing or surplus letter; returns the number of errors.
+int check_word(const char* word, const int* split, int state, int column) {
+  const char* mismatch = state == 1 ? "Mismatching first ressplit to read:  %d %d %c %c %s.\n"
+                                    : "Mismatching second ressplit to read:  %d %d %c %c %s.\n";
+  const char* extra = state == 1 ? "Extra first ressplit  read:  %d %d %d %c %c %s.\n"
+                                 : "Extra second ressplit  read:  %d %d %d %c %c %s.\n";
+  int length = static_cast<int>(std::strlen(word));
+  int errors = 0;
+  int p = 0;
+  for (int r = 0; r < NUMRES; ++r) {
+    if (split[r] != state) continue;
+    if (p >= length || word[p] != AA_List[r]) {
+      std::fprintf(stderr, mismatch, state, p, AA_List[r], p < length ? word[p] : ' ', word);
+      ++errors;
+    }
+    ++p;
+  }
+  if (p < length) {
+    std::fprintf(stderr, extra, column, state, p, ' ', word[p], word);
+    ++errors;
+  }
+  return errors;
+}
+
+}  // namespace
+
+void ReadSiteLikes(int* useMask, double** siteFreq, double* siteLnL, double* siteRate,
+                   int** siteSplit, int count) {
+  std::fprintf(stderr, "Reading Site Likes %d.\n", count);
+  CryptReader_ in;
+  in.file = open_input(CRYPT_NAME);
+  int errors = 0;
+  for (int c = 0; c < NumSites && useMask[c] >= 0; ++c) {
+    if (useMask[c] == 0) continue;
+    CryptLine_ line;
+    read_crypt_line(&in, c, &line);
+    siteRate[c] = line.rate;
+    siteFreq[c][0] = line.freq;
+    siteFreq[c][1] = 1 - siteFreq[c][0];
+    siteLnL[c] = line.lnL;
+    if (line.column != c)
+      std::fprintf(stderr, "Mismatching read in site to mask site: %d %d.\n", line.column, c);
+    errors += check_word(line.words[0], siteSplit[c], 1, c);
+    errors += check_word(line.words[1], siteSplit[c], 2, c);
+  }
+  std::free(in.text);
+  std::fclose(in.file);
+  if (errors > 0) {
+    std::fprintf(stderr, "%d errors while reading site likelihoods.  Program Terminated.\n",
+                 errors);
+    stop_run();
+  }
+}
+
+void ReadRates(int* useMask, double* rates) {
+  std::fputs("Reading Site Rates\n", stderr);
+  CryptReader_ in;
+  in.file = open_input(CRYPT_NAME);
+  for (int c = 0; c < NumSites && useMask[c] >= 0; ++c) {
+    if (useMask[c] == 0) continue;
+    CryptLine_ line;
+    read_crypt_line(&in, c, &line);
+    if (line.column >= 0 && line.column < NumSites) rates[line.column] = line.rate;
+  }
+  std::free(in.text);
+  std::fclose(in.file);
+}

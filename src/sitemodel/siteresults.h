@@ -1,0 +1,40 @@
+// The per-column result files SiteL.out and SiteL.crypt.
+//
+// SiteL.out holds one readable record per column in use, SiteL.crypt one line
+// of six fields per column: the column number, the rate, the frequency of
+// state 1 and the log likelihood ("%f" each), then the column's split as two
+// words (the state-1 letters, then the state-2 letters, in AA_List order). A
+// later run with a negative run mode reads SiteL.crypt back instead of
+// fitting the columns again, after checking it against the current split.
+#pragma once
+
+// Largest number of letters of a split word.
+constexpr int SPLIT_WORD_MAX = 20;
+
+// Writes SiteL.out and SiteL.crypt in the working folder for the columns
+// first to last (inclusive, stopping at the mask's end marker) whose useMask
+// value is positive. Each file is written under a temporary name in the same
+// folder and renamed into place once complete, so an earlier file is never
+// left truncated. A file that cannot be created or written stops the run with
+// status 1 and a message naming it.
+void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double* siteLnL, int first,
+                   int last, int* useMask);
+
+// Reads SiteL.crypt from the working folder into siteRate, siteFreq (the pair
+// f, 1 - f) and siteLnL for every column below NumSites whose useMask value
+// is positive (up to the mask's end marker), one line per column in order. A line naming another column is
+// reported and used; split words that differ from siteSplit are reported
+// letter by letter and counted, and any count stops the run with status 1
+// once the whole file has been read. A line with missing, extra or
+// non-numeric fields, a split word longer than 20 letters, a file that ends
+// too early or cannot be opened stop the run with status 1 and a message
+// naming the file and line. count is only printed.
+void ReadSiteLikes(int* useMask, double** siteFreq, double* siteLnL, double* siteRate,
+                   int** siteSplit, int count);
+
+// Reads only the rates of SiteL.crypt: one line per column below NumSites
+// whose useMask value is positive, the rate stored at the column the line
+// names (lines naming no column below NumSites are skipped). Malformed lines
+// and an unreadable file stop the run as in ReadSiteLikes; splits are not
+// checked.
+void ReadRates(int* useMask, double* rates);

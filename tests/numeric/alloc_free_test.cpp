@@ -1,0 +1,133 @@
+// The pair likelihood calls eigen and sqmatinv once per evaluation, so they
+// must not allocate: they work only in caller storage and on the stack.
+//
+// Shown two ways. In every build, the numeric objects of the core library
+// are inspected with nm: none of them refers to an allocator, so no path
+// through them can allocate. In a sanitizer build the calls are also
+// counted at run time through the sanitizer's allocation hook. (A plain
+// build cannot count here: the pair model's tests already replace malloc for
+// the whole test program, and their count covers eigen and sqmatinv inside
+// every pair evaluation.)
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "driver/alloc.h"
+#include "numeric/complex.h"
+#include "numeric/eigen.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOVSCAN_COUNT_ALLOCATIONS 1
+// The sanitizer runtime's chainable allocation hooks (declared here because
+// the compiler does not ship the header everywhere).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                         void (*free_hook)(const volatile void*));
+namespace {
+bool counting = false;
+long allocations = 0;
+void count_malloc(const volatile void*, size_t) {
+  if (counting) allocations++;
+}
+void ignore_free(const volatile void*) {}
+const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
+}  // namespace
+#else
+#define KOVSCAN_COUNT_ALLOCATIONS 0
+#endif
+
+namespace {
+
+// Undefined symbols of each member of the core library, by member name.
+std::map<std::string, std::set<std::string>> undefined_symbols() {
+  const std::filesystem::path lib =
+      std::filesystem::path(KOVSCAN_EXE).parent_path() / "src" / "libkovscan_core.a";
+  std::map<std::string, std::set<std::string>> out;
+  if (!std::filesystem::exists(lib)) return out;
+  const std::string command = "nm -u '" + lib.string() + "' 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char line[1024];
+  std::string member;
+  while (fgets(line, sizeof line, pipe) != nullptr) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) continue;
+    if (text.back() == ':') {
+      member = text.substr(0, text.size() - 1);
+      continue;
+    }
+    const size_t u = text.find("U ");
+    if (u != std::string::npos) out[member].insert(text.substr(u + 2));
+  }
+  pclose(pipe);
+  return out;
+}
+
+bool is_allocator(const std::string& symbol) {
+  // Sanitizer instrumentation refers to its own stack-frame helpers.
+  if (symbol.rfind("__asan_", 0) == 0 || symbol.rfind("__ubsan_", 0) == 0) return false;
+  for (const char* name : {"malloc", "calloc", "realloc", "aligned_alloc", "posix_memalign", "_Znw", "_Zna",
+                           "dvec", "dmat", "ivec", "imat", "threedmat"}) {
+    if (symbol.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(NumericAllocation, NumericObjectsReferToNoAllocator) {
+  const auto symbols = undefined_symbols();
+  if (symbols.empty()) GTEST_SKIP() << "nm or the core library is not available";
+  // The check can see an allocator reference where there is one.
+  ASSERT_TRUE(symbols.count("alloc.cpp.o"));
+  bool driver_allocates = false;
+  for (const auto& s : symbols.at("alloc.cpp.o")) driver_allocates |= is_allocator(s);
+  ASSERT_TRUE(driver_allocates);
+  for (const char* member : {"eigen.cpp.o", "realeig.cpp.o", "complex.cpp.o"}) {
+    ASSERT_TRUE(symbols.count(member)) << member;
+    for (const auto& s : symbols.at(member)) EXPECT_FALSE(is_allocator(s)) << member << " refers to " << s;
+  }
+}
+
+TEST(NumericAllocation, EigenAndSqmatinvAllocateNothingAtRunTime) {
+#if !KOVSCAN_COUNT_ALLOCATIONS
+  GTEST_SKIP() << "counted at run time in sanitizer builds only";
+#else
+  ASSERT_GE(hooks_installed, 1);
+  // The counter itself must see an allocation.
+  counting = true;
+  double* probe = dvec(4);
+  counting = false;
+  ASSERT_EQ(allocations, 1);
+  freedvec(probe);
+
+  const double q[16] = {-1.5, 1.0, 0.5, 0.0, 1.0, -1.5, 0.0, 0.5, 0.5, 0.0, -1.5, 1.0, 0.0, 0.5, 1.0, -1.5};
+  const double rotation[4] = {0.0, -1.0, 1.0, 0.0};
+  double a[16], rr[4], ri[4], vr[16], vi[16], work[8];
+  double** evec = dmat(4, 4);
+  double** ievec = dmat(4, 4);
+  double** imag = dmat(4, 4);
+
+  allocations = 0;
+  counting = true;
+  for (int i = 0; i < 16; i++) a[i] = q[i];
+  const int code = eigen(1, a, 4, rr, ri, vr, vi, work);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) evec[i][j] = vr[i * 4 + j];
+  sqmatinv(evec, ievec, imag, 4);
+  for (int i = 0; i < 4; i++) a[i] = rotation[i];
+  const int complex_code = eigen(1, a, 2, rr, ri, vr, vi, work);
+  counting = false;
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(complex_code, 1);
+  EXPECT_EQ(allocations, 0);
+  freedmat(evec, 4, 4);
+  freedmat(ievec, 4, 4);
+  freedmat(imag, 4, 4);
+#endif
+}
+
+}  // namespace
