@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "../tests/sitemodel/example_loader.h"
+#include "support/example_run.h"
 #include "driver/globals.h"
 #include "sitemodel/sitefit.h"
 #include "sitemodel/sitelike.h"

@@ -7,53 +7,19 @@
 #include "alignment/masks.h"
 #include "alignment/pir.h"
 #include "alignment/split.h"
-#include "driver/alloc.h"
 #include "driver/control.h"
 #include "driver/files.h"
+#include "driver/runstore.h"
 #include "driver/globals.h"
-#include "driver/store.h"
+#include "pairmodel/pairscan.h"
+#include "sitemodel/sitefit.h"
+#include "sitemodel/siteresults.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
+#include "tree/likechange.h"
 #include "tree/treeout.h"
 
 namespace {
-
-// The arrays of the run store and what the run computes from them.
-struct RunStore {
-  char** seqs = nullptr;
-  char** seqNames = nullptr;
-  int* twoResMask = nullptr;
-  int** siteSplit = nullptr;
-  double** siteFreqs = nullptr;
-  double** siteFreq = nullptr;
-  double* siteLnL = nullptr;
-  double* siteRate = nullptr;
-  int* restrictions = nullptr;
-  double* splitDef = nullptr;
-  int* useMask = nullptr;
-  TreeNode_* root = nullptr;
-
-  RunStore() {
-    MakeDynamic(&seqs, &seqNames, &twoResMask, &siteSplit, &siteFreqs, &siteFreq, &siteLnL, &siteRate,
-                &restrictions);
-  }
-  ~RunStore() {
-    ClearNodeList();
-    freecmat(seqs, MAXSEQS, MAXSITES);
-    freecmat(seqNames, MAXSEQS, MAXNAME);
-    freeivec(twoResMask);
-    freeimat(siteSplit, MAXSITES, NUMRES);
-    freedmat(siteFreqs, MAXSITES, NUMRES);
-    freedmat(siteFreq, MAXSITES, 2);
-    freedvec(siteLnL);
-    freedvec(siteRate);
-    freeivec(restrictions);
-    freedvec(splitDef);
-    freeivec(useMask);
-  }
-  RunStore(const RunStore&) = delete;
-  RunStore& operator=(const RunStore&) = delete;
-};
 
 struct Options {
   int resmax = 2;
@@ -144,6 +110,21 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);
 }
 
+// Steps 25 and 26: the single-column fits, or their results read back.
+void fit_columns(ControlValues& control, RunStore& store) {
+  if (control.runMode < 0) {
+    ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);
+    control.runMode = -control.runMode;
+  } else {
+    SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit, control.testSite,
+                 store.siteFreq, &control.startRate, store.siteLnL, store.siteRate);
+    printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
+    CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
+    progress("LikeChange Calculated.\n");
+  }
+  progress("Simple Model done.\n");
+}
+
 }  // namespace
 
 int RunKovscan(int argc, char** argv) {
@@ -160,6 +141,9 @@ int RunKovscan(int argc, char** argv) {
   prune_tree(store);
   write_tree(control, store);
   encode_columns(options, control, store);
+  fit_columns(control, store);
+  GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
+                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef);
 
   control.alignment.close();
   return 0;

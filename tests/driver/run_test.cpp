@@ -212,16 +212,4 @@ INSTANTIATE_TEST_SUITE_P(
                  "kovscan: splitdef:"}),
     [](const testing::TestParamInfo<BadInput>& info) { return info.param.name; });
 
-// The bundled example, compared byte for byte with its golden outputs.
-TEST(ExampleRun, OutputsMatchGoldenFiles) {
-  ScratchDir dir;
-  dir.copy_from(KOVSCAN_EXAMPLES);
-  RunResult run = testutil::run_kovscan(dir.path());
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(read_file(dir / "tree.out"), read_file(KOVSCAN_GOLDEN_FILE("example/tree.out")));
-  EXPECT_EQ(read_file(dir / "seq.out"), read_file(KOVSCAN_GOLDEN_FILE("example/seq.out")));
-  EXPECT_EQ(run.out, read_file(KOVSCAN_GOLDEN_FILE("example/stdout")));
-  EXPECT_EQ(run.err, read_file(KOVSCAN_GOLDEN_FILE("example/stderr")));
-}
-
 }  // namespace

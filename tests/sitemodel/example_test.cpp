@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "sitemodel/example_loader.h"
+#include "support/example_run.h"
 #include "sitemodel/site_fixture.h"
 #include "sitemodel/siteresults.h"
 #include "support/testutil.h"

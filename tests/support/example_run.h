@@ -12,51 +12,20 @@
 #include "alignment/pir.h"
 #include "alignment/split.h"
 #include "driver/alloc.h"
+#include "driver/runstore.h"
 #include "driver/globals.h"
-#include "driver/store.h"
 #include "sitemodel/sitefit.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
 #include "tree/treenode.h"
 
-// The run store of the example and its pruned tree. The destructor releases
-// the store and every tree node.
-struct ExampleRun {
-  char** seqs = nullptr;
-  char** seqNames = nullptr;
-  int* twoResMask = nullptr;
-  int** siteSplit = nullptr;
-  double** siteFreqs = nullptr;
-  double** siteFreq = nullptr;
-  double* siteLnL = nullptr;
-  double* siteRate = nullptr;
-  int* restrictions = nullptr;
-  double* splitDef = nullptr;
-  int* useMask = nullptr;
-  TreeNode_* root = nullptr;
-
+// The run store of the example and its pruned tree; the store's destructor
+// releases the arrays and every tree node.
+struct ExampleRun : RunStore {
   ExampleRun() {
     ClearNodeList();
     NumNodes = 0;
-    MakeDynamic(&seqs, &seqNames, &twoResMask, &siteSplit, &siteFreqs, &siteFreq, &siteLnL,
-                &siteRate, &restrictions);
   }
-  ~ExampleRun() {
-    ClearNodeList();
-    freecmat(seqs, MAXSEQS, MAXSITES);
-    freecmat(seqNames, MAXSEQS, MAXNAME);
-    freeivec(twoResMask);
-    freeimat(siteSplit, MAXSITES, NUMRES);
-    freedmat(siteFreqs, MAXSITES, NUMRES);
-    freedmat(siteFreq, MAXSITES, 2);
-    freedvec(siteLnL);
-    freedvec(siteRate);
-    freeivec(restrictions);
-    freedvec(splitDef);
-    freeivec(useMask);
-  }
-  ExampleRun(const ExampleRun&) = delete;
-  ExampleRun& operator=(const ExampleRun&) = delete;
 
   // Reads tree.txt, alignment.pir and splitdef of folder, prunes the tree and
   // splits the columns of the mask in use. Traces of the readers go to

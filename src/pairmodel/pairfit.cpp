@@ -1,0 +1,127 @@
+#include "pairmodel/pairfit.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "driver/globals.h"
+#include "pairmodel/pairlike.h"
+
+int NextPairParam(int k, const int* restrictions) {
+  k = k + 1;
+  if (restrictions[0] && (k == 2 || k == 3)) k = k + 2;
+  if (restrictions[4] && k == 4) k = k + 4;
+  if (k > 4) {
+    if (restrictions[3]) k = k + 4;
+    if (restrictions[2] && k == 6) k = 7;
+    if (restrictions[1] && k == 7) k = 8;
+  }
+  return k;
+}
+
+void IncrementPW(const Model_* model, int k, double* step, int fails, int* reversed, int* improved) {
+  const double v = GetParamValue(model, k);
+  const bool frequency = k <= 3;
+  const double lower = frequency ? PAIR_FREQ_LOW : PAIR_RATE_LOW;
+  const double upper = frequency ? PAIR_FREQ_HIGH : PAIR_RATE_HIGH;
+  if (fails > 0) {
+    if (*improved || *reversed) {
+      *step = *step / 4.0;
+      *improved = 0;
+      *reversed = 0;
+    } else {
+      if (v - *step < 0)
+        *step = *step / 4.0;
+      else
+        *step = -*step;
+      *improved = 0;
+      *reversed = 1;
+    }
+  }
+  if ((v <= lower && *step <= 0) || (v >= upper && *step >= 0)) {
+    *step = 0;
+    return;
+  }
+  while ((v + *step <= lower || v + *step >= upper) && std::fabs(*step) > PAIRFIT_SHRINK_FLOOR) {
+    *step = *step * 0.9;
+    *improved = 0;
+  }
+}
+
+namespace {
+
+// State of one climb.
+struct Climb {
+  double best = PAIRFIT_START_LNL;   // Lbest
+  double cycle = PAIRFIT_START_LNL;  // Lbest at the end of the previous cycle
+  double param = -9999.0;            // Lbest when parameter k was taken up
+  int k = 0;
+  double step = PAIRFIT_FIRST_STEP;
+  double gain = 1.0;
+  int fails = 0;
+  int reversed = 0;
+  int improved = 0;
+};
+
+double climb(PairWork_& work, Model_* B, Model_* T, const int* restrictions) {
+  Climb s;
+  bool done = false;
+  for (int n = 0; !done; n++) {
+    const double L = CalcPWLikeW(work, T);
+    firstpass = 0;
+    if (L > s.best) {
+      s.gain = L - s.best;
+      s.best = L;
+      CopyPWModel(T, B);
+      s.fails = 0;
+      s.improved = 1;
+    } else {
+      s.fails = s.fails + 1;
+      CopyPWModel(B, T);
+    }
+    const double smallest = s.k <= 3 ? PAIRFIT_FREQ_MIN_STEP : PAIRFIT_RATE_MIN_STEP;
+    if (s.best >= 0 || std::fabs(s.step) < smallest || s.gain < PAIRFIT_MIN_GAIN) {
+      s.k = NextPairParam(s.k, restrictions);
+      s.param = s.best;
+      s.step = (s.k <= 3 || s.k > 7) ? PAIRFIT_FREQ_STEP : GetParamValue(B, s.k) / PAIRFIT_RATE_STEP_DIVISOR;
+      s.reversed = 0;
+      s.improved = 0;
+      s.fails = 0;
+      s.gain = 1.0;
+    } else {
+      IncrementPW(T, s.k, &s.step, s.fails, &s.reversed, &s.improved);
+    }
+    if (s.k > 7) {
+      s.k = 0;
+      if (s.param - s.cycle < PAIRFIT_MIN_GAIN)
+        done = true;
+      else
+        s.cycle = s.best;
+    }
+    UpDatePW(T, s.k, s.step, restrictions);
+    if (n > PAIRFIT_CYCLE_LIMIT) {
+      std::fprintf(stderr, "%d cycles reached.  %d %d %lf.\n", n, work.c1, work.c2, s.best);
+      if (n > PAIRFIT_CYCLE_LIMIT + 1) done = true;
+    }
+  }
+  return s.best;
+}
+
+}  // namespace
+
+double MaxLikePW(TreeNode_* root, int c1, int c2, int** siteSplit, Model_* model, const int* restrictions,
+                 double* startLnL, PairWork_* work) {
+  PairWork_ own;
+  if (!work) work = &own;
+  MakePairWork(*work, root, siteSplit[c1], siteSplit[c2], c1, c2);
+  Model_* B = makepairmodel(restrictions, 0, 0, 0, 0);
+  Model_* T = makepairmodel(restrictions, 0, 0, 0, 0);
+  CopyPWModel(model, B);
+  CopyPWModel(model, T);
+  *startLnL = CalcPWLikeW(*work, T);
+  std::fprintf(stderr, "; Starting Pairwise Likelihood: %lf.\n", *startLnL);
+  const double best = climb(*work, B, T, restrictions);
+  CopyPWModel(B, model);
+  freepairmodel(T);
+  freepairmodel(B);
+  return best;
+}

@@ -1,0 +1,35 @@
+// Transition probabilities of the pair model by eigen decomposition of its
+// rate matrix: Q = V diag(lambda) V^-1, P(t) = V diag(exp(lambda t)) V^-1.
+#pragma once
+
+#include "pairmodel/pairmodel.h"
+
+// Decomposes the 4 x 4 row-pointer matrix M (left unchanged) into the
+// model's eval, evec (eigenvector k in column k) and ievec (the inverse of
+// evec). With logFlag exactly 1 each eigenvalue becomes ln(eval) * 10000.0,
+// which undoes the scaling of GetPQMat(model, 1). Allocates nothing.
+// A matrix with a complex eigenvalue (or one the eigen routine cannot
+// resolve) prints "imaginary eigenvalues\n" on standard error and stops the
+// run with status 1.
+void EigenPQ(Model_* model, double** M, int logFlag);
+
+// EigenPQ, then releases M, which the caller hands over (from GetPQMat).
+void Calc_Eigen(Model_* model, double** M, int logFlag);
+
+// The transition kernel on flat row-major 4 x 4 arrays: with e[k] =
+// exp(t * eval[k]), P[i][j] = sum over k of (evec[i][k] e[k]) ievec[k][j],
+// summed from 0.0 in increasing k; every entry below 1e-20 (negatives too)
+// becomes 1e-20. Allocates nothing.
+void PWProbFlat(const double* eval, const double* evec, const double* ievec, double t, double* P);
+
+// New 5 x 5 matrix (dmat(4, 4), released by the caller with freedmat): the
+// 4 x 4 block is P(t) of PWProbFlat for the model's current eigen system;
+// row 4 is (Pi0, Pi1, Pi2, Pi3, 1.0) and column 4 is 1.0. At loudness 2 or
+// more the eigen system and the matrix are traced on standard error.
+double** CalcPWProb(const Model_* model, double t);
+
+// a[i * n + j] = M[i][j] for i, j < n.
+void pmat2amat(double** M, double* a, int n);
+
+// M[i][j] = a[i * n + j] for i, j < n.
+void amat2pmat(const double* a, double** M, int n);

@@ -1,0 +1,254 @@
+// The bundled example loaded through the program's own readers, in the
+// order the driver uses, with the single-column fits done; and an
+// independent pair likelihood (matrix exponential by scaling and squaring,
+// no eigen decomposition) to check the pair code against.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+#include "alignment/masks.h"
+#include "alignment/pir.h"
+#include "alignment/split.h"
+#include "driver/alloc.h"
+#include "driver/globals.h"
+#include "driver/store.h"
+#include "pairmodel/pairmodel.h"
+#include "sitemodel/sitefit.h"
+#include "support/testutil.h"
+#include "tree/newick.h"
+#include "tree/prune.h"
+#include "tree/treenode.h"
+
+namespace pairtest {
+
+// Runs the enclosing scope in folder.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : back_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(back_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path back_;
+};
+
+// Standard output (or error) sent to /dev/null for the enclosing scope.
+class Silence {
+ public:
+  explicit Silence(int fd = 1) : fd_(fd) {
+    std::fflush(nullptr);
+    saved_ = dup(fd_);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, fd_);
+    close(null);
+  }
+  ~Silence() {
+    std::fflush(nullptr);
+    dup2(saved_, fd_);
+    close(saved_);
+  }
+  Silence(const Silence&) = delete;
+  Silence& operator=(const Silence&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+// The run store of the bundled example after driver steps 3 to 25 (run
+// mode 0): tree pruned, columns split and every column fitted.
+struct Example {
+  char** seqs = nullptr;
+  char** seqNames = nullptr;
+  int* twoResMask = nullptr;
+  int** siteSplit = nullptr;
+  double** siteFreqs = nullptr;
+  double** siteFreq = nullptr;
+  double* siteLnL = nullptr;
+  double* siteRate = nullptr;
+  int* restrictions = nullptr;
+  double* splitDef = nullptr;
+  int* useMask = nullptr;
+  TreeNode_* root = nullptr;
+  double startRate = 1.0;
+
+  Example() {
+    while (NodeList) RemoveNode(NodeList);
+    NumNodes = 0;
+    NumSeqs = 0;
+    NumSites = 0;
+    loudness = 0;
+    MakeDynamic(&seqs, &seqNames, &twoResMask, &siteSplit, &siteFreqs, &siteFreq, &siteLnL, &siteRate,
+                &restrictions);
+    for (int k = 0; k <= 4; k++) restrictions[k] = 0;
+    testutil::ScratchDir dir;
+    dir.copy_from(KOVSCAN_EXAMPLES);
+    InFolder in(dir.path());
+    Silence quietOut(1), quietErr(2);
+    FILE* tree = std::fopen("tree.txt", "r");
+    root = GetTree(tree, "tree.txt");
+    std::fclose(tree);
+    std::ifstream alignment("alignment.pir");
+    Read_PIR(alignment, seqs, seqNames, "alignment.pir");
+    CompTreeSeqNames(stderr, seqs, seqNames, NumSeqs);
+    root = ChooseStart(root);
+    TreeWSeqs(root, nullptr);
+    root = TreeTrim(root, nullptr, root);
+    root = RemRoot(root);
+    NumResMask(twoResMask, seqs, 2);
+    GetFreqs(siteFreqs, seqs);
+    splitDef = GetSplitDef2();
+    GetMask2(&useMask, splitDef, seqs);
+    GetSplit2(siteSplit, splitDef, seqs, useMask);
+    SimpleModel2(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL, siteRate);
+  }
+
+  ~Example() {
+    while (NodeList) RemoveNode(NodeList);
+    freecmat(seqs, MAXSEQS, MAXSITES);
+    freecmat(seqNames, MAXSEQS, MAXNAME);
+    freeivec(twoResMask);
+    freeimat(siteSplit, MAXSITES, NUMRES);
+    freedmat(siteFreqs, MAXSITES, NUMRES);
+    freedmat(siteFreq, MAXSITES, 2);
+    freedvec(siteLnL);
+    freedvec(siteRate);
+    freeivec(restrictions);
+    freedvec(splitDef);
+    freeivec(useMask);
+  }
+  Example(const Example&) = delete;
+  Example& operator=(const Example&) = delete;
+
+  // Columns of the mask in use.
+  std::vector<int> columns() const {
+    std::vector<int> out;
+    for (int c = 0; c < NumSites; c++)
+      if (useMask[c] > 0) out.push_back(c);
+    return out;
+  }
+
+  // Columns of the mask whose fitted state-1 frequency lies strictly
+  // between 0 and 1: those that can take part in a pair.
+  std::vector<int> eligible() const {
+    std::vector<int> out;
+    for (int c : columns())
+      if (siteFreq[c][0] != 0.0 && siteFreq[c][0] != 1.0) out.push_back(c);
+    return out;
+  }
+};
+
+// An independent pair likelihood. The rate matrix is written out from the
+// model's parameters; P(t) = exp(Qt) by scaling and squaring of a Taylor
+// series in long double; the recursion mirrors no code of the program.
+namespace refpair {
+
+using Mat = std::vector<std::vector<long double>>;
+
+inline Mat zero() { return Mat(4, std::vector<long double>(4, 0.0L)); }
+
+inline Mat multiply(const Mat& a, const Mat& b) {
+  Mat c = zero();
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++)
+      for (int k = 0; k < 4; k++) c[i][j] += a[i][k] * b[k][j];
+  return c;
+}
+
+inline Mat rate_matrix(const Model_& m) {
+  const long double p0 = m.pi[0], p1 = m.pi[1], p2 = m.pi[2], p3 = m.pi[3];
+  Mat q = zero();
+  q[0][1] = m.rate[0] * p1 / (p0 + p1);
+  q[1][0] = m.rate[0] * p0 / (p0 + p1);
+  q[0][2] = m.rate[1] * p2 / (p0 + p2);
+  q[2][0] = m.rate[1] * p0 / (p0 + p2);
+  q[1][3] = m.rate[2] * p3 / (p1 + p3);
+  q[3][1] = m.rate[2] * p1 / (p1 + p3);
+  q[2][3] = m.rate[3] * p3 / (p2 + p3);
+  q[3][2] = m.rate[3] * p2 / (p2 + p3);
+  for (int i = 0; i < 4; i++) q[i][i] = -(q[i][0] + q[i][1] + q[i][2] + q[i][3]);
+  return q;
+}
+
+inline Mat expm(const Mat& q, double t) {
+  long double norm = 0.0L;
+  for (int i = 0; i < 4; i++) {
+    long double row = 0.0L;
+    for (int j = 0; j < 4; j++) row += std::fabs(q[i][j] * t);
+    norm = std::max(norm, row);
+  }
+  int squarings = 0;
+  while (norm > 0.0625L) {
+    norm /= 2;
+    squarings++;
+  }
+  const long double scale = std::ldexp(1.0L, -squarings) * t;
+  Mat a = zero();
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) a[i][j] = q[i][j] * scale;
+  Mat sum = zero(), term = zero();
+  for (int i = 0; i < 4; i++) sum[i][i] = term[i][i] = 1.0L;
+  for (int n = 1; n <= 20; n++) {
+    term = multiply(term, a);
+    for (int i = 0; i < 4; i++)
+      for (int j = 0; j < 4; j++) {
+        term[i][j] /= n;
+        sum[i][j] += term[i][j];
+      }
+  }
+  for (int s = 0; s < squarings; s++) sum = multiply(sum, sum);
+  return sum;
+}
+
+// Joint state of a tip, or -1 for missing data.
+inline int tip_state(const TreeNode_* tip, const int* split1, const int* split2, int c1, int c2) {
+  const int r1 = frombase(tip->seq[c1]);
+  const int r2 = frombase(tip->seq[c2]);
+  if (r1 > 19 || r2 > 19) return -1;
+  return 2 * (split1[r1] == 2) + (split2[r2] == 2);
+}
+
+inline std::vector<long double> partial(TreeNode_* y, TreeNode_* x, const Mat& q, const int* s1, const int* s2,
+                                        int c1, int c2) {
+  std::vector<long double> v(4, 1.0L);
+  if (y->seq) {
+    const int s = tip_state(y, s1, s2, c1, c2);
+    if (s >= 0)
+      for (int k = 0; k < 4; k++) v[k] = k == s ? 1.0L : 0.0L;
+  } else {
+    for (TreeNode_* z : {y->left, y->right, y->up}) {
+      if (!z || z == x) continue;
+      std::vector<long double> w = partial(z, y, q, s1, s2, c1, c2);
+      for (int k = 0; k < 4; k++) v[k] *= w[k];
+    }
+  }
+  if (!x) return v;
+  const Mat P = expm(q, getdist(x, y));
+  std::vector<long double> u(4, 0.0L);
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) u[i] += P[i][j] * v[j];
+  return u;
+}
+
+inline double lnlike(TreeNode_* root, const Model_& m, const int* s1, const int* s2, int c1, int c2) {
+  const std::vector<long double> v = partial(root, nullptr, rate_matrix(m), s1, s2, c1, c2);
+  long double L = 0.0L;
+  for (int k = 0; k < 4; k++) L += v[k] * m.pi[k];
+  return static_cast<double>(std::log(L));
+}
+
+}  // namespace refpair
+
+}  // namespace pairtest
