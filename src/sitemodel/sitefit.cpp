@@ -208,6 +208,12 @@ void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char*
   std::fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
   AddModelA(root, siteFreq, *startRate, nullptr);
+  // Columns left out of the analysis read as not fitted: the starting rate
+  // and a log likelihood of 0, never unset memory for the later stages.
+  for (int c = 0; c < NumSites; ++c) {
+    siteLnL[c] = 0.0;
+    siteRate[c] = *startRate;
+  }
   int first = 0;
   int last = NumSites - 1;
   if (loudness > 0) {

@@ -54,7 +54,10 @@ TEST_P(BundledExample, OutputsMatchGoldenFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RunModes, BundledExample,
-                         testing::Values(std::pair{0, "example"}, std::pair{2, "example-mode2"}));
+                         testing::Values(std::pair{0, "example"}, std::pair{2, "example-mode2"}),
+                         [](const testing::TestParamInfo<std::pair<int, const char*>>& info) {
+                           return "Mode" + std::to_string(info.param.first);
+                         });
 
 TEST(BundledExampleRerun, NegativeRunModeReadsSiteResultsAndFitsTheSamePairs) {
   ScratchDir dir;

@@ -89,6 +89,9 @@ TEST_F(SmallRun, NegativeLoudnessSuppressesMaskRecords) {
 }
 
 TEST_F(SmallRun, LoudnessTwoListsTheTree) {
+  // Equal property values leave no column in use, so the run has no fits to
+  // trace and stays short.
+  dir.write("splitdef", "G A V L I M F P S T C N Q Y W D E H K R\n1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n");
   RunResult run = Run({"2", "0", "0", "2"});
   EXPECT_EQ(run.status, 0);
   EXPECT_NE(run.err.find("Node "), std::string::npos);

@@ -286,6 +286,7 @@ TEST_F(SiteFitTest, LoudRunFitsOnlyTheTestColumn) {
   double startRate = 0.5;
   loudness = 1;
   for (int testSite : {2, -1, 4, 999}) {
+    for (int c = 0; c < NumSites; ++c) siteLnL[c] = siteRate[c] = std::nan("");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     SimpleModel2(root, useMask, siteFreqs, seqs, siteSplit, testSite, siteFreq, &startRate,
@@ -299,6 +300,12 @@ TEST_F(SiteFitTest, LoudRunFitsOnlyTheTestColumn) {
       EXPECT_NE(err.find("20 residues split into 2 states at site 2.\n"), std::string::npos);
     } else {
       EXPECT_EQ(out, "") << testSite;
+    }
+    // The columns left out read as not fitted, ready for the pair scan.
+    for (int c = 0; c < NumSites; ++c) {
+      if (c == testSite) continue;
+      EXPECT_EQ(siteRate[c], startRate) << c;
+      EXPECT_EQ(siteLnL[c], 0.0) << c;
     }
   }
 }

@@ -116,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(NewickSyntax, MisplacedSignal,
                                          BadTree{"(A,B,C,D);", 4}, BadTree{"(,A,B);", 2},
                                          BadTree{"(A,B", 3}, BadTree{"(A,(B,C", 4}, BadTree{"(", 2},
                                          BadTree{"((A),B,C);", 1}, BadTree{"(A,(B),C);", 3},
-                                         BadTree{"(A,B,(C));", 4}));
+                                         BadTree{"(A,B,(C));", 4}),
+                         [](const testing::TestParamInfo<BadTree>& info) {
+                           return "Case" + std::to_string(info.index) + "Code" + std::to_string(info.param.code);
+                         });
 
 struct RefusedTree {
   const char* text;
@@ -142,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedTree{"(A:x,B,C);", "bad.tree: a \":\" is not followed by a branch length"},
                     RefusedTree{"(ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef,B,C);", "bad.tree: the tip name .* longer than 31"},
                     RefusedTree{"(A,B,A);", "bad.tree: the tip name 'A' occurs twice"},
-                    RefusedTree{"(());", "bad.tree: It is an empty tree"}));
+                    RefusedTree{"(());", "bad.tree: It is an empty tree"}),
+    [](const testing::TestParamInfo<RefusedTree>& info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(NewickTest, ThirtyOneCharacterNameIsAccepted) {
   Read("(ABCDEFGHIJKLMNOPQRSTUVWXYZabcde,B,C);");
