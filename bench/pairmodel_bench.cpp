@@ -1,35 +1,28 @@
 // Throughput of the pair likelihood and of one pair fit on the bundled
 // example (15 sequences, 27 branches). The example is loaded through the
-// program's own readers from a copy in a temporary folder, and its columns
-// fitted, before the first benchmark runs.
+// program's own readers, and its columns fitted, before the first benchmark
+// runs.
 //
 // The counters: evals_per_s (likelihood evaluations per second),
 // s_per_branch (time per branch per evaluation; "n" is nanoseconds) and
 // allocs_per_eval (heap allocations per evaluation, counted by the malloc
 // replacements below, which forward to the C library's allocator).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
-#include "alignment/masks.h"
-#include "alignment/pir.h"
-#include "alignment/split.h"
 #include "driver/globals.h"
-#include "driver/store.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
 #include "pairmodel/pairprob.h"
 #include "propcorr/propcorr.h"
-#include "sitemodel/sitefit.h"
-#include "tree/newick.h"
-#include "tree/prune.h"
+#include "support/example_run.h"
+#include "support/scoped.h"
 
 namespace {
 std::atomic<long> allocations{0};
@@ -57,69 +50,21 @@ void* realloc(void* block, size_t size) {
 
 namespace {
 
-struct Loaded {
-  char** seqs;
-  char** seqNames;
-  int* twoResMask;
-  int** siteSplit;
-  double** siteFreqs;
-  double** siteFreq;
-  double* siteLnL;
-  double* siteRate;
-  int* restrictions;
-  double* splitDef;
-  int* useMask;
-  TreeNode_* root;
-  int c1 = -1, c2 = -1;  // the first pair run mode 0 fits
+// The example with its first pair of run mode 0 and the number of branches.
+struct Loaded : ExampleRun {
+  int c1 = -1, c2 = -1;
   int branches = 0;
 };
 
 // Driver steps 3 to 25 on the example, with standard output and error sent
-// to /dev/null.
-Loaded load_example() {
-  Loaded ex{};
-  MakeDynamic(&ex.seqs, &ex.seqNames, &ex.twoResMask, &ex.siteSplit, &ex.siteFreqs, &ex.siteFreq, &ex.siteLnL,
-              &ex.siteRate, &ex.restrictions);
+// to /dev/null, then the first pair run mode 0 fits.
+void load_example(Loaded& ex) {
   for (int k = 0; k <= 4; k++) ex.restrictions[k] = 0;
-  char folder[] = "/tmp/kovscan_bench_XXXXXX";
-  if (!mkdtemp(folder)) std::abort();
-  for (const auto& file : std::filesystem::directory_iterator(KOVSCAN_EXAMPLES))
-    std::filesystem::copy_file(file.path(), std::filesystem::path(folder) / file.path().filename());
-  const std::filesystem::path back = std::filesystem::current_path();
-  std::filesystem::current_path(folder);
-  std::fflush(nullptr);
-  const int out = dup(1), err = dup(2), null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  dup2(null, 2);
-
-  FILE* tree = std::fopen("tree.txt", "r");
-  ex.root = GetTree(tree, "tree.txt");
-  std::fclose(tree);
-  std::ifstream alignment("alignment.pir");
-  Read_PIR(alignment, ex.seqs, ex.seqNames, "alignment.pir");
-  CompTreeSeqNames(stderr, ex.seqs, ex.seqNames, NumSeqs);
-  ex.root = ChooseStart(ex.root);
-  TreeWSeqs(ex.root, nullptr);
-  ex.root = TreeTrim(ex.root, nullptr, ex.root);
-  ex.root = RemRoot(ex.root);
-  NumResMask(ex.twoResMask, ex.seqs, 2);
-  GetFreqs(ex.siteFreqs, ex.seqs);
-  ex.splitDef = GetSplitDef2();
-  GetMask2(&ex.useMask, ex.splitDef, ex.seqs);
-  GetSplit2(ex.siteSplit, ex.splitDef, ex.seqs, ex.useMask);
-  double startRate = 1.0;
-  SimpleModel2(ex.root, ex.useMask, ex.siteFreqs, ex.seqs, ex.siteSplit, 0, ex.siteFreq, &startRate, ex.siteLnL,
-               ex.siteRate);
-
-  std::fflush(nullptr);
-  dup2(out, 1);
-  dup2(err, 2);
-  close(out);
-  close(err);
-  close(null);
-  std::filesystem::current_path(back);
-  std::filesystem::remove_all(folder);
-
+  {
+    testutil::Silence quietOut(1), quietErr(2);
+    ex.Load(KOVSCAN_EXAMPLES);
+    ex.Fit(1.0);
+  }
   for (int i = 0; i < NumSites && ex.c1 < 0; i++)
     for (int j = i + 1; j < NumSites && ex.c1 < 0; j++) {
       if (ex.useMask[i] <= 0 || ex.useMask[j] <= 0) continue;
@@ -135,11 +80,12 @@ Loaded load_example() {
   PairWork_ work;
   MakePairWork(work, ex.root, ex.siteSplit[ex.c1], ex.siteSplit[ex.c2], ex.c1, ex.c2);
   ex.branches = static_cast<int>(work.order.size()) - 1;
-  return ex;
 }
 
 Loaded& example() {
-  static Loaded ex = load_example();
+  static Loaded ex;
+  static bool loaded = (load_example(ex), true);
+  (void)loaded;
   return ex;
 }
 
@@ -211,9 +157,7 @@ void BM_PairFit(benchmark::State& state) {
   Model_* start = start_model(ex);
   Model_* model = start_model(ex);
   PairWork_ work;
-  std::fflush(stderr);
-  const int err = dup(2), null = open("/dev/null", O_WRONLY);
-  dup2(null, 2);  // the fit's progress line
+  testutil::Silence quietErr(2);  // the fit's progress line
   double gain = 0.0;
   for (auto _ : state) {
     CopyPWModel(start, model);
@@ -221,10 +165,6 @@ void BM_PairFit(benchmark::State& state) {
     const double best = MaxLikePW(ex.root, ex.c1, ex.c2, ex.siteSplit, model, ex.restrictions, &combo, &work);
     gain = best - combo;
   }
-  std::fflush(stderr);
-  dup2(err, 2);
-  close(err);
-  close(null);
   state.counters["fits_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["delta_lnl"] = gain;
   freepairmodel(model);

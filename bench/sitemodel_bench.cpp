@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/example_run.h"
+#include "support/scoped.h"
 #include "driver/globals.h"
 #include "sitemodel/sitefit.h"
 #include "sitemodel/sitelike.h"
@@ -23,7 +24,10 @@ struct Example {
   bool loaded = false;
 
   Example() {
-    loaded = run.Load(KOVSCAN_EXAMPLES);
+    {
+      testutil::Silence quietErr(2);  // the readers' traces
+      loaded = run.Load(KOVSCAN_EXAMPLES);
+    }
     if (!loaded) return;
     GetSFreqs(run.seqs, run.siteFreqs, run.siteFreq, run.siteSplit);
     AddModelA(run.root, run.siteFreq, 1.0, nullptr);

@@ -4,133 +4,41 @@
 // no eigen decomposition) to check the pair code against.
 #pragma once
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <utility>
 #include <vector>
 
-#include "alignment/masks.h"
-#include "alignment/pir.h"
-#include "alignment/split.h"
-#include "driver/alloc.h"
 #include "driver/globals.h"
 #include "driver/store.h"
 #include "pairmodel/pairmodel.h"
-#include "sitemodel/sitefit.h"
+#include "support/example_run.h"
+#include "support/scoped.h"
 #include "support/testutil.h"
-#include "tree/newick.h"
-#include "tree/prune.h"
 #include "tree/treenode.h"
 
 namespace pairtest {
 
-// Runs the enclosing scope in folder.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() { std::filesystem::current_path(back_); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path back_;
-};
-
-// Standard output (or error) sent to /dev/null for the enclosing scope.
-class Silence {
- public:
-  explicit Silence(int fd = 1) : fd_(fd) {
-    std::fflush(nullptr);
-    saved_ = dup(fd_);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, fd_);
-    close(null);
-  }
-  ~Silence() {
-    std::fflush(nullptr);
-    dup2(saved_, fd_);
-    close(saved_);
-  }
-  Silence(const Silence&) = delete;
-  Silence& operator=(const Silence&) = delete;
-
- private:
-  int fd_;
-  int saved_;
-};
+using testutil::InFolder;
+using testutil::Silence;
 
 // The run store of the bundled example after driver steps 3 to 25 (run
 // mode 0): tree pruned, columns split and every column fitted.
-struct Example {
-  char** seqs = nullptr;
-  char** seqNames = nullptr;
-  int* twoResMask = nullptr;
-  int** siteSplit = nullptr;
-  double** siteFreqs = nullptr;
-  double** siteFreq = nullptr;
-  double* siteLnL = nullptr;
-  double* siteRate = nullptr;
-  int* restrictions = nullptr;
-  double* splitDef = nullptr;
-  int* useMask = nullptr;
-  TreeNode_* root = nullptr;
+struct Example : ExampleRun {
   double startRate = 1.0;
 
   Example() {
-    while (NodeList) RemoveNode(NodeList);
-    NumNodes = 0;
     NumSeqs = 0;
     NumSites = 0;
     loudness = 0;
-    MakeDynamic(&seqs, &seqNames, &twoResMask, &siteSplit, &siteFreqs, &siteFreq, &siteLnL, &siteRate,
-                &restrictions);
     for (int k = 0; k <= 4; k++) restrictions[k] = 0;
-    testutil::ScratchDir dir;
-    dir.copy_from(KOVSCAN_EXAMPLES);
-    InFolder in(dir.path());
     Silence quietOut(1), quietErr(2);
-    FILE* tree = std::fopen("tree.txt", "r");
-    root = GetTree(tree, "tree.txt");
-    std::fclose(tree);
-    std::ifstream alignment("alignment.pir");
-    Read_PIR(alignment, seqs, seqNames, "alignment.pir");
-    CompTreeSeqNames(stderr, seqs, seqNames, NumSeqs);
-    root = ChooseStart(root);
-    TreeWSeqs(root, nullptr);
-    root = TreeTrim(root, nullptr, root);
-    root = RemRoot(root);
-    NumResMask(twoResMask, seqs, 2);
-    GetFreqs(siteFreqs, seqs);
-    splitDef = GetSplitDef2();
-    GetMask2(&useMask, splitDef, seqs);
-    GetSplit2(siteSplit, splitDef, seqs, useMask);
-    SimpleModel2(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL, siteRate);
+    Load(KOVSCAN_EXAMPLES);
+    Fit(startRate);
   }
-
-  ~Example() {
-    while (NodeList) RemoveNode(NodeList);
-    freecmat(seqs, MAXSEQS, MAXSITES);
-    freecmat(seqNames, MAXSEQS, MAXNAME);
-    freeivec(twoResMask);
-    freeimat(siteSplit, MAXSITES, NUMRES);
-    freedmat(siteFreqs, MAXSITES, NUMRES);
-    freedmat(siteFreq, MAXSITES, 2);
-    freedvec(siteLnL);
-    freedvec(siteRate);
-    freeivec(restrictions);
-    freedvec(splitDef);
-    freeivec(useMask);
-  }
-  Example(const Example&) = delete;
-  Example& operator=(const Example&) = delete;
 
   // Columns of the mask in use.
   std::vector<int> columns() const {

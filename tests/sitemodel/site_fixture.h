@@ -18,6 +18,7 @@
 #include "driver/alloc.h"
 #include "driver/globals.h"
 #include "sitemodel/sitemodel.h"
+#include "support/scoped.h"
 #include "support/testutil.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
@@ -162,17 +163,4 @@ inline double lnlike(TreeNode_* start, const double* freq, const int* split, int
 
 }  // namespace refsite
 
-// Runs the enclosing scope in folder, returning to the previous working
-// folder afterwards.
-class InFolder {
- public:
-  explicit InFolder(const std::filesystem::path& folder) : back_(std::filesystem::current_path()) {
-    std::filesystem::current_path(folder);
-  }
-  ~InFolder() { std::filesystem::current_path(back_); }
-  InFolder(const InFolder&) = delete;
-  InFolder& operator=(const InFolder&) = delete;
-
- private:
-  std::filesystem::path back_;
-};
+using testutil::InFolder;
