@@ -106,8 +106,8 @@ void ReadControl(ControlValues& control, int* restrictions) {
   control.alignment.open(control.alignmentName);
   std::fprintf(stderr, "Sequence File: %s\n", control.alignmentName.c_str());
 
-  control.treeOut = open_output("tree.out");
-  control.seqOut = open_output("seq.out");
+  open_staged(control.treeOut, "tree.out");
+  open_staged(control.seqOut, "seq.out");
 
   control.testSite = int_field(file, "test site");
   control.startRate = real_field(file, "starting rate");

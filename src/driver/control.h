@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "driver/files.h"
+
 // Reads resmax, seqprint, showpdb and loudness (defaults 2, 0, 0, 0) from
 // the command line and prints the usage text with the values in force on
 // standard error.
@@ -26,8 +28,8 @@ struct ControlValues {
   std::string treeName;
   std::ifstream alignment;
   std::string alignmentName;
-  FILE* treeOut = nullptr;
-  FILE* seqOut = nullptr;
+  StagedFile treeOut;  // tree.out, renamed into place once written
+  StagedFile seqOut;   // seq.out, likewise
   int testSite = 0;
   double startRate = 0.0;
   double rateFactor = 0.0;
@@ -36,7 +38,7 @@ struct ControlValues {
 };
 
 // Reads control_file from the working folder, opens the tree and alignment
-// files, creates tree.out and seq.out, fills restrictions[0..4] and echoes
+// files, creates tree.out and seq.out (under temporary names), fills restrictions[0..4] and echoes
 // the settings on standard error. A missing file stops the run with status
 // 1; so does a control file that ends early or holds a field that is not a
 // number.

@@ -1,23 +1,43 @@
 #include "driver/files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
-FILE* open_or_stop(const char* name, const char* mode) {
-  FILE* handle = std::fopen(name, mode);
+// Temporary names of the staged files not yet committed or discarded. Never
+// destroyed, so that the exit handler can still read it.
+std::vector<std::string>& pending() {
+  static auto* temps = new std::vector<std::string>;
+  return *temps;
+}
+
+void forget(const StagedFile& staged) {
+  auto& temps = pending();
+  temps.erase(std::remove(temps.begin(), temps.end(), staged.temp), temps.end());
+}
+
+void remove_pending_at_exit() {
+  for (const std::string& temp : pending()) std::remove(temp.c_str());
+}
+
+}  // namespace
+
+FILE* open_input(const char* name) {
+  FILE* handle = std::fopen(name, "r");
   if (!handle) {
     std::printf("can't open '%s', peabrain\n", name);
     stop_run();
   }
   return handle;
 }
-
-}  // namespace
-
-FILE* open_input(const char* name) { return open_or_stop(name, "r"); }
-FILE* open_output(const char* name) { return open_or_stop(name, "w"); }
 
 void input_error(const char* source, const char* format, ...) {
   std::fflush(stdout);
@@ -34,4 +54,47 @@ void stop_run() {
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(1);
+}
+
+FILE* open_staged(StagedFile& staged, const char* name) {
+  static const bool cleanup_registered = std::atexit(remove_pending_at_exit) == 0;
+  (void)cleanup_registered;
+  staged.name = name;
+  staged.temp = staged.name + "." + std::to_string(::getpid()) + ".part";
+  // The permissions are those fopen would give the final file.
+  int fd = ::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  staged.file = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (!staged.file) {
+    if (fd >= 0) {
+      ::close(fd);
+      std::remove(staged.temp.c_str());
+    }
+    std::printf("can't open '%s', peabrain\n", name);
+    stop_run();
+  }
+  pending().push_back(staged.temp);
+  return staged.file;
+}
+
+void commit_staged(StagedFile& staged) {
+  errno = 0;
+  int error = (std::fflush(staged.file) != 0 || std::ferror(staged.file)) ? (errno ? errno : EIO) : 0;
+  errno = 0;
+  if (std::fclose(staged.file) != 0 && !error) error = errno ? errno : EIO;
+  staged.file = nullptr;
+  if (!error && std::rename(staged.temp.c_str(), staged.name.c_str()) != 0) error = errno;
+  if (!error) {
+    forget(staged);
+    return;
+  }
+  discard_staged(staged);
+  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", staged.name.c_str(), std::strerror(error));
+  stop_run();
+}
+
+void discard_staged(StagedFile& staged) {
+  if (staged.file) std::fclose(staged.file);
+  staged.file = nullptr;
+  std::remove(staged.temp.c_str());
+  forget(staged);
 }

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
-// Open a file for reading or for writing. On failure print
-// "can't open '%s', peabrain\n" on standard output and stop with status 1.
+// Opens a file for reading. On failure prints "can't open '%s', peabrain\n"
+// on standard output and stops the run with status 1.
 FILE* open_input(const char* name);
-FILE* open_output(const char* name);
 
 // Refuse input that cannot be used: print "kovscan: <source>: <message>\n"
 // on standard error and stop with status 1.
@@ -15,3 +15,26 @@ FILE* open_output(const char* name);
 
 // Stop the run with status 1 after a failure whose message is already printed.
 [[noreturn]] void stop_run();
+
+// A result file written under a temporary name in its own folder and renamed
+// into place when complete, so that a run that stops early never leaves a
+// truncated file under the final name (an earlier complete one stays).
+// Temporary files still pending when the process exits are removed.
+struct StagedFile {
+  std::string name;  // final name
+  std::string temp;  // name while being written
+  FILE* file = nullptr;
+};
+
+// Creates the temporary file of name. On failure prints
+// "can't open '%s', peabrain\n" with name on standard output and stops the
+// run with status 1.
+FILE* open_staged(StagedFile& staged, const char* name);
+
+// Closes the file and renames it to its final name. A write, close or rename
+// failure removes the temporary file, prints
+// "kovscan: <name>: cannot write the file: <reason>" and stops with status 1.
+void commit_staged(StagedFile& staged);
+
+// Closes and removes the temporary file; the final name is left alone.
+void discard_staged(StagedFile& staged);

@@ -75,9 +75,8 @@ void write_tree(ControlValues& control, RunStore& store) {
   if (loudness > 1) Tree_View(stderr, store.root, nullptr);
   double length = Tree_Length(store.root, nullptr);
   std::fprintf(stderr, "Tree Length: %f \n", length);
-  treeprint(control.treeOut, store.root, nullptr, -1);
-  std::fclose(control.treeOut);
-  control.treeOut = nullptr;
+  treeprint(control.treeOut.file, store.root, nullptr, -1);
+  commit_staged(control.treeOut);
 }
 
 // Steps 15 to 24: masks, property vector, seq.out and the two-state split.
@@ -98,13 +97,12 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   std::fprintf(stderr, "Seqprint=%d \n", options.seqprint);
 
   if (options.seqprint == 0) {
-    PrintAlign(control.seqOut, store.seqs, store.seqNames, store.useMask);
-    PrintAlign(control.seqOut, store.seqs, store.seqNames, store.twoResMask);
+    PrintAlign(control.seqOut.file, store.seqs, store.seqNames, store.useMask);
+    PrintAlign(control.seqOut.file, store.seqs, store.seqNames, store.twoResMask);
   } else if (options.seqprint == 1) {
-    PrintTreeSeqs(control.seqOut, store.useMask);
+    PrintTreeSeqs(control.seqOut.file, store.useMask);
   }
-  std::fclose(control.seqOut);
-  control.seqOut = nullptr;
+  commit_staged(control.seqOut);
   progress("alignments printed. \n");
 
   GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);

@@ -1,8 +1,5 @@
 #include "sitemodel/siteresults.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -18,52 +15,6 @@ namespace {
 
 const char* const CRYPT_NAME = "SiteL.crypt";
 const char* const OUT_NAME = "SiteL.out";
-
-// A result file written under a temporary name next to its final name.
-struct ResultFile_ {
-  const char* name;
-  std::string temp;
-  FILE* file = nullptr;
-};
-
-void discard(ResultFile_* f) {
-  if (f->file) std::fclose(f->file);
-  f->file = nullptr;
-  if (!f->temp.empty()) std::remove(f->temp.c_str());
-}
-
-[[noreturn]] void write_failure(ResultFile_* files, int count, const char* name, int error) {
-  for (int i = 0; i < count; ++i) discard(&files[i]);
-  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", name, std::strerror(error));
-  stop_run();
-}
-
-// Creates f's temporary file; the permissions are those fopen would give.
-bool create_temp(ResultFile_* f) {
-  f->temp = std::string(f->name) + "." + std::to_string(::getpid()) + ".part";
-  int fd = ::open(f->temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
-  f->file = ::fdopen(fd, "w");
-  if (!f->file) {
-    ::close(fd);
-    std::remove(f->temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-// Closes f and renames it to its final name; returns 0 or the error number.
-int complete(ResultFile_* f) {
-  errno = 0;
-  bool bad = std::fflush(f->file) != 0 || std::ferror(f->file);
-  int error = bad ? (errno ? errno : EIO) : 0;
-  errno = 0;
-  if (std::fclose(f->file) != 0 && !error) error = errno ? errno : EIO;
-  f->file = nullptr;
-  if (!error && std::rename(f->temp.c_str(), f->name) != 0) error = errno;
-  if (error) std::remove(f->temp.c_str());
-  return error;
-}
 
 void write_columns(FILE* out, FILE* crypt, int** siteSplit, double* siteRate, double** siteFreq,
                    double* siteLnL, int first, int last, int* useMask) {
@@ -83,20 +34,13 @@ void write_columns(FILE* out, FILE* crypt, int** siteSplit, double* siteRate, do
 
 void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double* siteLnL, int first,
                    int last, int* useMask) {
-  ResultFile_ files[2];
-  files[0].name = CRYPT_NAME;
-  files[1].name = OUT_NAME;
-  for (int i = 0; i < 2; ++i) {
-    if (create_temp(&files[i])) continue;
-    for (int j = 0; j < i; ++j) discard(&files[j]);
-    std::printf("can't open '%s', peabrain\n", files[i].name);
-    stop_run();
-  }
-  write_columns(files[1].file, files[0].file, siteSplit, siteRate, siteFreq, siteLnL, first, last,
-                useMask);
+  StagedFile crypt, out;
+  open_staged(crypt, CRYPT_NAME);
+  open_staged(out, OUT_NAME);
+  write_columns(out.file, crypt.file, siteSplit, siteRate, siteFreq, siteLnL, first, last, useMask);
   // SiteL.crypt goes into place last: when it is new, SiteL.out is too.
-  if (int error = complete(&files[1])) write_failure(files, 2, OUT_NAME, error);
-  if (int error = complete(&files[0])) write_failure(files, 2, CRYPT_NAME, error);
+  commit_staged(out);
+  commit_staged(crypt);
 }
 
 namespace {

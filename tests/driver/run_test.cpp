@@ -152,6 +152,25 @@ TEST_P(RefusedInput, StopsWithMessageAndStatus) {
   EXPECT_EQ(run.status, tc.status) << run.err;
   EXPECT_NE((run.out + run.err).find(tc.message), std::string::npos) << run.out << run.err;
   EXPECT_EQ((run.out + run.err).find("alignments printed."), std::string::npos);
+  // Nothing half-written is left: no temporary files, no seq.out, and a
+  // tree.out only when it was completed before the failure.
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+  EXPECT_FALSE(testutil::file_exists(dir / "seq.out"));
+  if (testutil::file_exists(dir / "tree.out")) {
+    std::string tree = read_file(dir / "tree.out");
+    EXPECT_EQ(tree.substr(tree.size() - 4), "]\n;\n");
+  }
+}
+
+TEST_F(SmallRun, FailedRerunKeepsEarlierOutputs) {
+  ASSERT_EQ(Run().status, 0);
+  std::string tree = read_file(dir / "tree.out");
+  std::string seq = read_file(dir / "seq.out");
+  dir.write("tree.txt", "((Alpha,Beta)X,Gamma);\n");
+  EXPECT_EQ(Run().status, 10);
+  EXPECT_EQ(read_file(dir / "tree.out"), tree);
+  EXPECT_EQ(read_file(dir / "seq.out"), seq);
 }
 
 std::string LongAlignment(int records) {
