@@ -6,7 +6,7 @@
 // The counters: evals_per_s (likelihood evaluations per second),
 // s_per_branch (time per branch per evaluation; "n" is nanoseconds) and
 // allocs_per_eval (heap allocations per evaluation, counted by the malloc
-// replacements below, which forward to the C library's allocator).
+// replacements of support/alloc_counter.h).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,32 +21,11 @@
 #include "pairmodel/pairlike.h"
 #include "pairmodel/pairprob.h"
 #include "propcorr/propcorr.h"
+#include "support/alloc_counter.h"
 #include "support/example_run.h"
 #include "support/scoped.h"
 
-namespace {
-std::atomic<long> allocations{0};
-}  // namespace
-
-#if !defined(__SANITIZE_ADDRESS__)
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* malloc(size_t size) {
-  allocations++;
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  allocations++;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-  allocations++;
-  return __libc_realloc(block, size);
-}
-}
-#endif
+using testutil::allocations;
 
 namespace {
 

@@ -1,13 +1,10 @@
 // The pair likelihood calls eigen and sqmatinv once per evaluation, so they
 // must not allocate: they work only in caller storage and on the stack.
 //
-// Shown two ways. In every build, the numeric objects of the core library
-// are inspected with nm: none of them refers to an allocator, so no path
-// through them can allocate. In a sanitizer build the calls are also
-// counted at run time through the sanitizer's allocation hook. (A plain
-// build cannot count here: the pair model's tests already replace malloc for
-// the whole test program, and their count covers eigen and sqmatinv inside
-// every pair evaluation.)
+// Shown two ways. The numeric objects of the core library are inspected with
+// nm: none of them refers to an allocator, so no path through them can
+// allocate. And the calls are counted at run time by the test program's
+// allocation counter.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,25 +16,7 @@
 #include "driver/alloc.h"
 #include "numeric/complex.h"
 #include "numeric/eigen.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KOVSCAN_COUNT_ALLOCATIONS 1
-// The sanitizer runtime's chainable allocation hooks (declared here because
-// the compiler does not ship the header everywhere).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                                         void (*free_hook)(const volatile void*));
-namespace {
-bool counting = false;
-long allocations = 0;
-void count_malloc(const volatile void*, size_t) {
-  if (counting) allocations++;
-}
-void ignore_free(const volatile void*) {}
-const int hooks_installed = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
-}  // namespace
-#else
-#define KOVSCAN_COUNT_ALLOCATIONS 0
-#endif
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -92,15 +71,12 @@ TEST(NumericAllocation, NumericObjectsReferToNoAllocator) {
 }
 
 TEST(NumericAllocation, EigenAndSqmatinvAllocateNothingAtRunTime) {
-#if !KOVSCAN_COUNT_ALLOCATIONS
-  GTEST_SKIP() << "counted at run time in sanitizer builds only";
-#else
-  ASSERT_GE(hooks_installed, 1);
+  using testutil::allocations;
+  ASSERT_NE(testutil::allocation_counter_installed, 0);
   // The counter itself must see an allocation.
-  counting = true;
+  long before = allocations;
   double* probe = dvec(4);
-  counting = false;
-  ASSERT_EQ(allocations, 1);
+  ASSERT_EQ(allocations - before, 1);
   freedvec(probe);
 
   const double q[16] = {-1.5, 1.0, 0.5, 0.0, 1.0, -1.5, 0.0, 0.5, 0.5, 0.0, -1.5, 1.0, 0.0, 0.5, 1.0, -1.5};
@@ -110,8 +86,7 @@ TEST(NumericAllocation, EigenAndSqmatinvAllocateNothingAtRunTime) {
   double** ievec = dmat(4, 4);
   double** imag = dmat(4, 4);
 
-  allocations = 0;
-  counting = true;
+  before = allocations;
   for (int i = 0; i < 16; i++) a[i] = q[i];
   const int code = eigen(1, a, 4, rr, ri, vr, vi, work);
   for (int i = 0; i < 4; i++)
@@ -119,15 +94,14 @@ TEST(NumericAllocation, EigenAndSqmatinvAllocateNothingAtRunTime) {
   sqmatinv(evec, ievec, imag, 4);
   for (int i = 0; i < 4; i++) a[i] = rotation[i];
   const int complex_code = eigen(1, a, 2, rr, ri, vr, vi, work);
-  counting = false;
+  const long made = allocations - before;
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(complex_code, 1);
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(made, 0);
   freedmat(evec, 4, 4);
   freedmat(ievec, 4, 4);
   freedmat(imag, 4, 4);
-#endif
 }
 
 }  // namespace

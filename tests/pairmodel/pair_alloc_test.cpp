@@ -1,12 +1,7 @@
 // A pair likelihood evaluation allocates nothing.
 //
-// Allocations of the whole test program are counted. In a plain build this
-// file replaces malloc, calloc and realloc with versions that count and
-// forward to the C library's own allocator (operator new calls malloc, so it
-// is counted too; free stays the library's, which owns every block). In a
-// sanitizer build, whose runtime owns malloc, the sanitizer's chainable
-// allocation hook counts instead. Each test first shows that the counter
-// sees allocations.
+// Allocations of the whole test program are counted (support/alloc_counter.h).
+// Each test first shows that the counter sees allocations.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,46 +9,13 @@
 #include <memory>
 
 #include "pair_fixture.h"
+#include "support/alloc_counter.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
 
 namespace {
-std::atomic<long> allocations{0};
+using testutil::allocations;
 }  // namespace
-
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer runtime's public hook (its header is not installed with
-// every compiler).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),
-                                                         void (*on_free)(const volatile void*));
-namespace {
-void count_malloc(const volatile void*, size_t) { allocations++; }
-void ignore_free(const volatile void*) {}
-const int hooked = __sanitizer_install_malloc_and_free_hooks(count_malloc, ignore_free);
-}  // namespace
-#else
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-
-void* malloc(size_t size) {
-  allocations++;
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  allocations++;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) {
-  allocations++;
-  return __libc_realloc(block, size);
-}
-}
-namespace {
-const int hooked = 1;
-}  // namespace
-#endif
 
 namespace {
 
@@ -72,7 +34,7 @@ class PairAllocation : public testing::Test {
 Example* PairAllocation::ex = nullptr;
 
 TEST_F(PairAllocation, EvaluationAllocatesNothing) {
-  ASSERT_NE(hooked, 0);
+  ASSERT_NE(testutil::allocation_counter_installed, 0);
   loudness = 0;
   const std::vector<int> cols = ex->eligible();
   ASSERT_GE(cols.size(), 2u);
