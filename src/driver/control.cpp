@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "driver/files.h"
@@ -125,5 +126,7 @@ void ReadControl(ControlValues& control, int* restrictions) {
                restrictions[0], restrictions[1], restrictions[2], restrictions[3], restrictions[4]);
 
   control.runMode = int_field(file, "run mode");
+  // A negative mode is used by its magnitude, which must be an int too.
+  if (control.runMode == INT_MIN) input_error(CONTROL_FILE, "the run mode %d is out of range", control.runMode);
   std::fclose(file);
 }

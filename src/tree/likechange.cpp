@@ -45,7 +45,10 @@ bool has_tables(const TreeNode_* node) {
   return node->siteP && node->likeLeft && node->likeRight && node->likeUp;
 }
 
-bool has_change(const TreeNode_* node) { return node->lnLChange && node->lnLNoChange; }
+// The node holds change values for column site.
+bool has_change(const TreeNode_* node, int site) {
+  return node->lnLChange && node->lnLNoChange && site >= 0 && site < NumSites;
+}
 
 }  // namespace
 
@@ -62,7 +65,7 @@ void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count) 
     node->lnLChange = dvec(NumSites);
     node->lnLNoChange = dvec(NumSites);
   }
-  bool ready = has_tables(node) && (!node->up || has_tables(node->up)) && has_change(node);
+  bool ready = has_tables(node) && (!node->up || has_tables(node->up)) && has_change(node, 0);
   for (int c = 0; ready && c < NumSites; ++c) change_at(node, c, freq, count);
   if (loudness > 1) std::printf("\n");
   if (node->left != from) CalcLikeChange(node->left, node, freq, count);
@@ -78,6 +81,7 @@ void LikeChangeColor(TreeNode_* node, int site) {
 namespace {
 
 int fixed_scale_color(double d) {
+  if (std::isnan(d)) return 0;  // no change value to colour by
   int b = (d < -10 || d > 10) ? 9 : static_cast<int>(std::fabs(d) / 10 * 9);
   int color = d < 0 ? 4 - b : 3 * b + 6;
   if (color < 0) color = 0;
@@ -106,7 +110,7 @@ void ColorLC(TreeNode_* node, TreeNode_* from, int site) {
     std::fprintf(stderr,
                  "\nSite: %d\n  ID  CLR      C           NC          C-NC       dist  AA Name \n",
                  site);
-  if (has_change(node)) {
+  if (has_change(node, site)) {
     double d = node->lnLChange[site] - node->lnLNoChange[site];
     node->color = fixed_scale_color(d);
     std::fprintf(stderr, "%4d %4d %11f %11f %11f %11f %3c %s\n", node->id, node->color,
@@ -121,15 +125,14 @@ void ColorLC(TreeNode_* node, TreeNode_* from, int site) {
 
 void ColorLC2(TreeNode_* node, TreeNode_* from, int site, double high, double low) {
   if (!node) return;
-  if (has_change(node)) {
+  if (has_change(node, site)) {
     double d = node->lnLChange[site] - node->lnLNoChange[site];
     double f = (high - low) / 24 / 4;
     double g = (d - low + f) * 12 / (high - low);
     if (d > 0) g += 12;
-    int color = static_cast<int>(g);
-    if (color < 1) color = 1;
-    if (color > 24) color = 24;
-    node->color = color;
+    // Clamped before the cut toward zero, which gives the same colours for
+    // finite values and keeps an infinite or undefined g in range.
+    node->color = !(g >= 1.0) ? 1 : g > 24.0 ? 24 : static_cast<int>(g);
     std::printf("%d %f %d %f %f %f %f\n", node->id, g, node->color, d, low, high, f);
   }
   if (node->left != from) ColorLC2(node->left, node, site, high, low);
@@ -139,7 +142,7 @@ void ColorLC2(TreeNode_* node, TreeNode_* from, int site, double high, double lo
 
 void LikeChangeMaxMin(TreeNode_* node, TreeNode_* from, int site, double* max, double* min) {
   if (!node) return;
-  if (has_change(node)) {
+  if (has_change(node, site)) {
     double d = node->lnLChange[site] - node->lnLNoChange[site];
     if (d > *max) *max = d;
     if (d < *min) *min = d;
@@ -154,7 +157,7 @@ int LikeChangeMeanVar(TreeNode_* node, TreeNode_* from, int site, double* sum,
   if (!from) *sum = *sumOfSquares = 0.0;
   if (!node) return 0;
   int visited = 1;
-  if (has_change(node)) {
+  if (has_change(node, site)) {
     double d = node->lnLChange[site] - node->lnLNoChange[site];
     *sum += d;
     *sumOfSquares += d * d;

@@ -17,8 +17,8 @@ struct TreeNode_;
 // states (1 or 2). The start node's two vectors are replaced by fresh ones;
 // every other node uses those AddModelA gave it. The rows must describe the
 // column's model on both sides of every branch (as SimpleModel2 leaves them);
-// then for every node log(exp(change) + exp(no change)) is the column's log
-// likelihood. Nodes without tables are skipped. At loudness above 1 lists
+// then for every node and fitted column log(exp(change) + exp(no change)) is
+// the column's log likelihood. Nodes without tables are skipped. At loudness above 1 lists
 // columns whose change part is the larger on standard output.
 void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count);
 

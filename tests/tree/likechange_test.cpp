@@ -120,6 +120,7 @@ TEST_F(LikeChangeTest, LoudRunListsEachNodeAndTheColumnsWhereChangeWins) {
 class ColourTest : public testing::Test {
  protected:
   void SetUp() override {
+    NumSites = 1;
     node = MakeTNode();
     node->lnLChange = dvec(0);
     node->lnLNoChange = dvec(0);
@@ -164,6 +165,37 @@ TEST_F(ColourTest, ScaledToARange) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line) << tc.d;
     EXPECT_EQ(node->color, tc.color) << tc.d;
   }
+}
+
+TEST_F(ColourTest, UndefinedDifferencesAndColumnsOutsideTheVectorsAreSafe) {
+  // Both sums 0 (a column outside the mask) give an undefined difference.
+  node->lnLChange[0] = node->lnLNoChange[0] = -HUGE_VAL;
+  testing::internal::CaptureStderr();
+  ColorLC(node, nullptr, 0);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(node->color, 0);
+  // An empty range or an infinite difference still gives a colour in 1..24.
+  node->lnLChange[0] = 1.0;
+  node->lnLNoChange[0] = 0.0;
+  testing::internal::CaptureStdout();
+  ColorLC2(node, nullptr, 0, 2.0, 2.0);
+  node->lnLChange[0] = HUGE_VAL;
+  int first = node->color;
+  ColorLC2(node, nullptr, 0, 4.0, -4.0);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(first >= 1 && first <= 24) << first;
+  EXPECT_EQ(node->color, 24);
+  // A column beyond the vectors is not read.
+  node->color = 7;
+  double max = -1.0, min = 1.0, sum, squares;
+  testing::internal::CaptureStderr();
+  ColorLC(node, nullptr, 5);
+  testing::internal::GetCapturedStderr();
+  LikeChangeMaxMin(node, nullptr, 5, &max, &min);
+  EXPECT_EQ(LikeChangeMeanVar(node, nullptr, 5, &sum, &squares), 1);
+  EXPECT_EQ(node->color, 7);
+  EXPECT_EQ(max, -1.0);
+  EXPECT_EQ(sum, 0.0);
 }
 
 TEST_F(LikeChangeTest, RangeAndMomentsOfTheDifferences) {
