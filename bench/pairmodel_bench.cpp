@@ -35,7 +35,7 @@ struct Loaded : ExampleRun {
   int branches = 0;
 };
 
-// Driver steps 3 to 25 on the example, with standard output and error sent
+// The run up to the pair scan on the example, with standard output and error sent
 // to /dev/null, then the first pair run mode 0 fits.
 void load_example(Loaded& ex) {
   for (int k = 0; k <= 4; k++) ex.restrictions[k] = 0;

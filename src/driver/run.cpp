@@ -44,8 +44,8 @@ void require_three_sequence_tips(const ControlValues& control) {
                 tips, control.alignmentName.c_str());
 }
 
-// Steps 6 to 14: the tree is read, matched to the alignment, pruned,
-// measured and written to tree.out.
+// The tree and the alignment are read and the tips matched to their
+// sequences.
 void read_tree_and_alignment(ControlValues& control, RunStore& store) {
   progress("Tree read next.\n");
   store.root = GetTree(control.tree, control.treeName.c_str());
@@ -79,7 +79,7 @@ void write_tree(ControlValues& control, RunStore& store) {
   commit_staged(control.treeOut);
 }
 
-// Steps 15 to 24: masks, property vector, seq.out and the two-state split.
+// Masks, property vector, seq.out and the two-state split of the columns.
 void encode_columns(const Options& options, ControlValues& control, RunStore& store) {
   NumResMask(store.twoResMask, store.seqs, options.resmax);
   if (loudness >= 0) {
@@ -108,7 +108,7 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);
 }
 
-// Steps 25 and 26: the single-column fits, or their results read back.
+// The single-column fits, or their results read back from SiteL.crypt.
 void fit_columns(ControlValues& control, RunStore& store) {
   if (control.runMode < 0) {
     ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);

@@ -25,8 +25,8 @@ namespace pairtest {
 using testutil::InFolder;
 using testutil::Silence;
 
-// The run store of the bundled example after driver steps 3 to 25 (run
-// mode 0): tree pruned, columns split and every column fitted.
+// The run store of the bundled example as a run leaves it before the pair
+// scan (run mode 0): tree pruned, columns split and every column fitted.
 struct Example : ExampleRun {
   double startRate = 1.0;
 
