@@ -108,8 +108,11 @@ TEST_F(PruneTest, JoinsAcrossTheCentralBranchKeepTrueLengths) {
     EXPECT_EQ(Tree_Length(start, nullptr), tc.total) << "without " << tc.absent;
     EXPECT_EQ(start->up->up, start) << "without " << tc.absent;
     // Both ends of the central branch agree: each holds its length or none.
-    for (TreeNode_* end : {start, start->up})
-      if (end->distance > NO_LENGTH_LIMIT) EXPECT_EQ(end->distance, getdist(start, start->up)) << tc.absent;
+    for (TreeNode_* end : {start, start->up}) {
+      if (end->distance > NO_LENGTH_LIMIT) {
+        EXPECT_EQ(end->distance, getdist(start, start->up)) << tc.absent;
+      }
+    }
   }
 }
 
