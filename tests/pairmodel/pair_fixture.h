@@ -9,9 +9,11 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "driver/alloc.h"
 #include "driver/globals.h"
 #include "driver/store.h"
 #include "pairmodel/pairmodel.h"
@@ -24,6 +26,19 @@ namespace pairtest {
 
 using testutil::InFolder;
 using testutil::Silence;
+
+// Owning pointers for pair models and 4 x 4 matrices made by the pair code.
+struct ModelDeleter {
+  void operator()(Model_* m) const { freepairmodel(m); }
+};
+using ModelPtr = std::unique_ptr<Model_, ModelDeleter>;
+struct MatDeleter {
+  void operator()(double** m) const { freedmat(m, 4, 4); }
+};
+using MatPtr = std::unique_ptr<double*, MatDeleter>;
+
+// No restriction flag set.
+inline const int kNoFlags[5] = {0, 0, 0, 0, 0};
 
 // The run store of the bundled example as a run leaves it before the pair
 // scan (run mode 0): tree pruned, columns split and every column fitted.

@@ -17,13 +17,11 @@
 #include "tree/newick.h"
 #include "tree/prune.h"
 #include "tree/treenode.h"
+#include "pair_fixture.h"
 
 namespace {
 
-struct ModelDeleter {
-  void operator()(Model_* m) const { freepairmodel(m); }
-};
-using ModelPtr = std::unique_ptr<Model_, ModelDeleter>;
+using pairtest::ModelPtr;
 
 std::vector<int> visits(const int* flags) {
   std::vector<int> out = {0};

@@ -17,13 +17,10 @@
 
 namespace {
 
+using pairtest::ModelPtr;
+
 using pairtest::Example;
 using pairtest::Silence;
-
-struct ModelDeleter {
-  void operator()(Model_* m) const { freepairmodel(m); }
-};
-using ModelPtr = std::unique_ptr<Model_, ModelDeleter>;
 
 ModelPtr start_model(const Example& ex, int i, int j) {
   return ModelPtr(makepairmodel(ex.restrictions, ex.siteFreq[i][0], ex.siteFreq[j][0], ex.siteRate[i], ex.siteRate[j]));

@@ -16,14 +16,12 @@
 #include "tree/newick.h"
 #include "tree/prune.h"
 #include "tree/treenode.h"
+#include "pair_fixture.h"
 
 namespace {
 
-struct ModelDeleter {
-  void operator()(Model_* m) const { freepairmodel(m); }
-};
-using ModelPtr = std::unique_ptr<Model_, ModelDeleter>;
-const int kNoFlags[5] = {0, 0, 0, 0, 0};
+using pairtest::ModelPtr;
+using pairtest::kNoFlags;
 
 // A tree read from text, its tips given two-column rows; column 0 splits
 // G (state 1) from A (state 2), column 1 splits V (state 1) from L (state 2).

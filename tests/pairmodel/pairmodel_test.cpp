@@ -8,20 +8,13 @@
 
 #include "driver/alloc.h"
 #include "driver/globals.h"
+#include "pair_fixture.h"
 
 namespace {
 
-struct ModelDeleter {
-  void operator()(Model_* m) const { freepairmodel(m); }
-};
-using ModelPtr = std::unique_ptr<Model_, ModelDeleter>;
-
-struct MatDeleter {
-  void operator()(double** m) const { freedmat(m, 4, 4); }
-};
-using MatPtr = std::unique_ptr<double*, MatDeleter>;
-
-const int kNoFlags[5] = {0, 0, 0, 0, 0};
+using pairtest::ModelPtr;
+using pairtest::MatPtr;
+using pairtest::kNoFlags;
 
 ModelPtr make(double f1, double f2, double r1, double r2, const int* flags = kNoFlags) {
   return ModelPtr(makepairmodel(flags, f1, f2, r1, r2));

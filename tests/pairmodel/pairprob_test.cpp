@@ -11,16 +11,9 @@
 
 namespace {
 
-struct ModelDeleter {
-  void operator()(Model_* m) const { freepairmodel(m); }
-};
-using ModelPtr = std::unique_ptr<Model_, ModelDeleter>;
-struct MatDeleter {
-  void operator()(double** m) const { freedmat(m, 4, 4); }
-};
-using MatPtr = std::unique_ptr<double*, MatDeleter>;
-
-const int kNoFlags[5] = {0, 0, 0, 0, 0};
+using pairtest::ModelPtr;
+using pairtest::MatPtr;
+using pairtest::kNoFlags;
 
 ModelPtr decomposed(double f1, double f2, double r1, double r2) {
   ModelPtr m(makepairmodel(kNoFlags, f1, f2, r1, r2));
