@@ -2,6 +2,7 @@
 
 #include "driver/alloc.h"
 #include "driver/globals.h"
+#include "driver/runstore.h"
 #include "driver/store.h"
 
 namespace {
@@ -29,30 +30,18 @@ TEST(Alphabet, PowerCapsTheExponentAtSixteen) {
 }
 
 TEST(RunStore, AllocatesFullSizeWithSpareElementAndEmptyMask) {
-  char **seqs, **names;
-  int *mask, **split, *restrictions;
-  double **freqs, **freq, *lnl, *rate;
   SeqsInTree[7] = 1;
-  MakeDynamic(&seqs, &names, &mask, &split, &freqs, &freq, &lnl, &rate, &restrictions);
-  EXPECT_EQ(mask[0], -1);
+  RunStore store;  // MakeDynamic; the destructor releases every array
+  EXPECT_EQ(store.twoResMask[0], -1);
   EXPECT_EQ(SeqsInTree[7], 0);
   // Every index 0..n is usable: the last row, the spare column, the fifth flag.
-  seqs[MAXSEQS][MAXSITES] = '*';
-  names[MAXSEQS][MAXNAME] = '\0';
-  split[MAXSITES][NUMRES] = 2;
-  freqs[MAXSITES][NUMRES] = 0.5;
-  freq[MAXSITES][2] = 0.5;
-  lnl[MAXSITES] = rate[MAXSITES] = 1.0;
-  restrictions[4] = 1;
-  freecmat(seqs, MAXSEQS, MAXSITES);
-  freecmat(names, MAXSEQS, MAXNAME);
-  freeivec(mask);
-  freeimat(split, MAXSITES, NUMRES);
-  freedmat(freqs, MAXSITES, NUMRES);
-  freedmat(freq, MAXSITES, 2);
-  freedvec(lnl);
-  freedvec(rate);
-  freeivec(restrictions);
+  store.seqs[MAXSEQS][MAXSITES] = '*';
+  store.seqNames[MAXSEQS][MAXNAME] = '\0';
+  store.siteSplit[MAXSITES][NUMRES] = 2;
+  store.siteFreqs[MAXSITES][NUMRES] = 0.5;
+  store.siteFreq[MAXSITES][2] = 0.5;
+  store.siteLnL[MAXSITES] = store.siteRate[MAXSITES] = 1.0;
+  store.restrictions[4] = 1;
 }
 
 TEST(RunStore, ThreeDimensionalArrayRowsAreDistinct) {
