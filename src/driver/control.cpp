@@ -1,7 +1,6 @@
 #include "driver/control.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -36,12 +35,10 @@ std::string next_field(FILE* from, const char* what) {
 
 int int_field(FILE* from, const char* what) {
   std::string word = next_field(from, what);
-  char* end = nullptr;
-  errno = 0;
-  long value = std::strtol(word.c_str(), &end, 10);
-  if (*end != '\0' || errno == ERANGE || value < -2147483647L - 1 || value > 2147483647L)
+  int value;
+  if (!parse_int(word.c_str(), &value))
     input_error(CONTROL_FILE, "the %s \"%s\" is not an integer", what, word.c_str());
-  return static_cast<int>(value);
+  return value;
 }
 
 double real_field(FILE* from, const char* what) {

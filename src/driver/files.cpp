@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,15 @@ FILE* open_input(const char* name) {
     stop_run();
   }
   return handle;
+}
+
+bool parse_int(const char* token, int* value) {
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(token, &end, 10);
+  if (end == token || *end || errno || v < INT_MIN || v > INT_MAX) return false;
+  *value = static_cast<int>(v);
+  return true;
 }
 
 void input_error(const char* source, const char* format, ...) {

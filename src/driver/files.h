@@ -13,6 +13,10 @@ FILE* open_input(const char* name);
 [[noreturn]] void input_error(const char* source, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// Reads the whole of token as a decimal int; false when it is not one (or
+// out of the int range).
+bool parse_int(const char* token, int* value);
+
 // Stop the run with status 1 after a failure whose message is already printed.
 [[noreturn]] void stop_run();
 

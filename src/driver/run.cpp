@@ -30,10 +30,8 @@ struct Options {
 void progress(const char* line) { std::fputs(line, stderr); }
 
 // Every later stage needs a tree of at least three tips with sequences.
-void require_three_sequence_tips(const ControlValues& control) {
-  int tips = 0;
-  for (TreeNode_* node = NodeList; node; node = node->next)
-    if (node->name[0] != '\0' && node->seq) ++tips;
+void require_three_sequence_tips(const ControlValues& control, TreeNode_* root) {
+  int tips = CountSeqTips(root, nullptr);
   if (tips == 0) {
     std::fprintf(stderr, "It is an empty tree\n");
     input_error(control.treeName.c_str(), "no tip of the tree has a sequence in %s",
@@ -57,7 +55,7 @@ void read_tree_and_alignment(ControlValues& control, RunStore& store) {
   progress("Seqs read.\n");
   CompTreeSeqNames(stderr, store.seqs, store.seqNames, NumSeqs);
   progress("Seq/tree compared.\n");
-  require_three_sequence_tips(control);
+  require_three_sequence_tips(control, store.root);
 }
 
 void prune_tree(RunStore& store) {

@@ -52,9 +52,11 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       if (runMode > 3 && !(random() / 2147483647.0 < kSubsample)) continue;
       double r0 = 0.0, r1 = 0.0, r2 = 0.0;
       const int count0 = Calc_Corr3(i, j, seqs, 0, &r0, splitDef);
+      if (runMode != 2 && runMode != 3 && runMode != 4 && !(std::fabs(r0) > kThreshold)) continue;
+      // The pair-difference kinds cost a pass over all sequence pairs; they
+      // are needed only for the pairs that are fitted.
       const int count1 = Calc_Corr3(i, j, seqs, 1, &r1, splitDef);
       const int count2 = Calc_Corr3(i, j, seqs, 2, &r2, splitDef);
-      if (runMode != 2 && runMode != 3 && runMode != 4 && !(std::fabs(r0) > kThreshold)) continue;
       std::fprintf(stderr, "%d %d: ", i, j);
       Model_* model = makepairmodel(restrictions, siteFreq[i][0], siteFreq[j][0], siteRate[i], siteRate[j]);
       firstpass = 1;

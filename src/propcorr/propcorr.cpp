@@ -120,10 +120,8 @@ int getmetric(int kind, double* v, double** M) {
     std::fprintf(stderr, "kovscan: getmetric: no property file for kind %d\n", kind);
     return -1;
   }
-  char file[32];
-  std::snprintf(file, sizeof file, "%s", name);
-  FILE* from = open_input(file);
-  Read_AA_Vec(from, v, file);
+  FILE* from = open_input(name);
+  Read_AA_Vec(from, v, name);
   std::fclose(from);
   Vec2Mat(M, v);
   return 0;

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "alignment/masks.h"
 #include "driver/alloc.h"
 #include "driver/globals.h"
 #include "tree/treenode.h"
 
 void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSplit) {
-  for (int c = 0; c <= MAXSITES && seqs[0][c] != '*'; ++c) {
+  const int columns = column_count(seqs);
+  for (int c = 0; c < columns; ++c) {
     double a = 0.0;
     double b = 0.0;
     for (int r = 0; r < NUMRES; ++r) {

@@ -68,15 +68,6 @@ struct CryptReader_ {
   input_error(CRYPT_NAME, "line %d: %s", in->line, what);
 }
 
-bool parse_int(const char* token, int* value) {
-  errno = 0;
-  char* end = nullptr;
-  long v = std::strtol(token, &end, 10);
-  if (end == token || *end || errno || v < -2147483647L - 1 || v > 2147483647L) return false;
-  *value = static_cast<int>(v);
-  return true;
-}
-
 bool parse_double(const char* token, double* value) {
   errno = 0;
   char* end = nullptr;

@@ -45,9 +45,11 @@ bool has_tables(const TreeNode_* node) {
   return node->siteP && node->likeLeft && node->likeRight && node->likeUp;
 }
 
+bool has_change_vectors(const TreeNode_* node) { return node->lnLChange && node->lnLNoChange; }
+
 // The node holds change values for column site.
 bool has_change(const TreeNode_* node, int site) {
-  return node->lnLChange && node->lnLNoChange && site >= 0 && site < NumSites;
+  return has_change_vectors(node) && site >= 0 && site < NumSites;
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count) 
     node->lnLChange = dvec(NumSites);
     node->lnLNoChange = dvec(NumSites);
   }
-  bool ready = has_tables(node) && (!node->up || has_tables(node->up)) && has_change(node, 0);
+  bool ready = has_tables(node) && (!node->up || has_tables(node->up)) && has_change_vectors(node);
   for (int c = 0; ready && c < NumSites; ++c) change_at(node, c, freq, count);
   if (loudness > 1) std::printf("\n");
   if (node->left != from) CalcLikeChange(node->left, node, freq, count);

@@ -168,6 +168,13 @@ TreeNode_* RemRoot(TreeNode_* start) {
   return start;
 }
 
+TreeNode_* PruneTree(TreeNode_* start) {
+  start = ChooseStart(start);
+  TreeWSeqs(start, nullptr);
+  start = TreeTrim(start, nullptr, start);
+  return RemRoot(start);
+}
+
 int CountSeqTips(TreeNode_* node, TreeNode_* from) {
   if (!node) return 0;
   int count = (is_tip(node) && node->seq) ? 1 : 0;

@@ -26,5 +26,9 @@ TreeNode_* TreeTrim(TreeNode_* node, TreeNode_* from, TreeNode_* keep);
 // start node, or none (after "It is an empty tree\n") for an empty tree.
 TreeNode_* RemRoot(TreeNode_* start);
 
+// The whole sequence above, without the driver's progress lines: returns the
+// start node of the working tree, or none for an empty tree.
+TreeNode_* PruneTree(TreeNode_* start);
+
 // Number of tips with a sequence reachable from node away from from.
 int CountSeqTips(TreeNode_* node, TreeNode_* from);

@@ -28,7 +28,7 @@ class AlignmentStore : public testing::Test {
   }
 
   void TearDown() override {
-    while (NodeList) RemoveNode(NodeList);
+    ClearNodeList();
     freecmat(seqs, MAXSEQS, MAXSITES);
     freecmat(names, MAXSEQS, MAXNAME);
     loudness = 0;

@@ -22,16 +22,7 @@ namespace {
 using pairtest::Example;
 using pairtest::Silence;
 
-class PairAllocation : public testing::Test {
- protected:
-  static void SetUpTestSuite() { ex = new Example(); }
-  static void TearDownTestSuite() {
-    delete ex;
-    ex = nullptr;
-  }
-  static Example* ex;
-};
-Example* PairAllocation::ex = nullptr;
+class PairAllocation : public pairtest::ExampleSuite {};
 
 TEST_F(PairAllocation, EvaluationAllocatesNothing) {
   ASSERT_NE(testutil::allocation_counter_installed, 0);

@@ -73,6 +73,18 @@ struct Example : ExampleRun {
   }
 };
 
+// A test suite sharing one loaded example, built once for the suite.
+class ExampleSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ex = new Example(); }
+  static void TearDownTestSuite() {
+    delete ex;
+    ex = nullptr;
+  }
+  void SetUp() override { loudness = 0; }
+  static inline Example* ex = nullptr;
+};
+
 // An independent pair likelihood. The rate matrix is written out from the
 // model's parameters; P(t) = exp(Qt) by scaling and squaring of a Taylor
 // series in long double; the recursion mirrors no code of the program.

@@ -148,7 +148,7 @@ std::vector<Trial> parse_trials(const std::string& err) {
 class ClimbTree : public testing::Test {
  protected:
   void SetUp() override {
-    while (NodeList) RemoveNode(NodeList);
+    ClearNodeList();
     NumNodes = 0;
     loudness = 0;
     std::memset(splitRows, 0, sizeof splitRows);
@@ -160,7 +160,7 @@ class ClimbTree : public testing::Test {
     split[1] = splitRows[1];
   }
   void TearDown() override {
-    while (NodeList) RemoveNode(NodeList);
+    ClearNodeList();
     loudness = 0;
   }
 
@@ -175,7 +175,7 @@ class ClimbTree : public testing::Test {
       for (TreeNode_* node = NodeList; node; node = node->next)
         if (std::strcmp(node->name, name) == 0) node->seq = seqs[i];
     }
-    return RemRoot(TreeTrim(start, nullptr, start));
+    return PruneTree(start);
   }
 
   // Runs MaxLikePW at loudness 1 and returns its trials (the start first).

@@ -26,17 +26,7 @@ ModelPtr start_model(const Example& ex, int i, int j) {
   return ModelPtr(makepairmodel(ex.restrictions, ex.siteFreq[i][0], ex.siteFreq[j][0], ex.siteRate[i], ex.siteRate[j]));
 }
 
-class PairLikeExample : public testing::Test {
- protected:
-  static void SetUpTestSuite() { ex = new Example(); }
-  static void TearDownTestSuite() {
-    delete ex;
-    ex = nullptr;
-  }
-  void SetUp() override { loudness = 0; }
-  static Example* ex;
-};
-Example* PairLikeExample::ex = nullptr;
+class PairLikeExample : public pairtest::ExampleSuite {};
 
 bool has_punctuation(const Example& ex, int c) {
   for (int s = 0; s < NumSeqs; s++)

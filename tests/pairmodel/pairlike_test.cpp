@@ -28,7 +28,7 @@ using pairtest::kNoFlags;
 class SmallTree : public testing::Test {
  protected:
   void SetUp() override {
-    while (NodeList) RemoveNode(NodeList);
+    ClearNodeList();
     NumNodes = 0;
     loudness = 0;
     firstpass = 0;
@@ -44,7 +44,7 @@ class SmallTree : public testing::Test {
     model->pi[3] -= 0.03;
   }
   void TearDown() override {
-    while (NodeList) RemoveNode(NodeList);
+    ClearNodeList();
     loudness = 0;
   }
 
@@ -141,10 +141,7 @@ TEST_F(SmallTree, TipAsStartNodeGivesItsFrequency) {
 
 TEST_F(SmallTree, SingleTipTreeIsTheFrequencyOfItsState) {
   TreeNode_* root = build("(A:1,B:2);", {{"A", "AL"}});
-  root = ChooseStart(root);
-  TreeWSeqs(root, nullptr);
-  root = TreeTrim(root, nullptr, root);
-  root = RemRoot(root);
+  root = PruneTree(root);
   ASSERT_STREQ(root->name, "A");
   EXPECT_EQ(like(root), std::log(model->pi[3]));
   EXPECT_EQ(like_flat(root), std::log(model->pi[3]));

@@ -82,15 +82,8 @@ std::vector<Pair> read_pairs(const std::filesystem::path& file) {
   return out;
 }
 
-class PairScanExample : public testing::Test {
+class PairScanExample : public pairtest::ExampleSuite {
  protected:
-  static void SetUpTestSuite() { ex = new Example(); }
-  static void TearDownTestSuite() {
-    delete ex;
-    ex = nullptr;
-  }
-  void SetUp() override { loudness = 0; }
-
   // Runs the scan in runMode in a fresh folder, after seeding the generator.
   std::vector<Pair> scan(int runMode, unsigned seed = 12345) {
     testutil::ScratchDir dir;
@@ -135,9 +128,7 @@ class PairScanExample : public testing::Test {
     return out;
   }
 
-  static Example* ex;
 };
-Example* PairScanExample::ex = nullptr;
 
 TEST_F(PairScanExample, ModeTwoFitsEveryEligiblePair) {
   const size_t n = ex->eligible().size();

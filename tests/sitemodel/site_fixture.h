@@ -12,11 +12,13 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "driver/alloc.h"
 #include "driver/globals.h"
+#include "driver/runstore.h"
 #include "sitemodel/sitemodel.h"
 #include "support/scoped.h"
 #include "support/testutil.h"
@@ -35,18 +37,20 @@ inline void collect_nodes(TreeNode_* node, TreeNode_* from, std::vector<TreeNode
 class SiteTest : public testing::Test {
  protected:
   void SetUp() override {
-    while (NodeList) RemoveNode(NodeList);
+    ClearNodeList();
     NumNodes = 0;
     NumSites = 0;
     NumSeqs = 0;
     loudness = 0;
-    seqs = cmat(MAXSEQS, MAXSITES);
-    siteSplit = imat(MAXSITES, NUMRES);
-    siteFreqs = dmat(MAXSITES, NUMRES);
-    siteFreq = dmat(MAXSITES, 1);
-    siteLnL = dvec(MAXSITES);
-    siteRate = dvec(MAXSITES);
-    useMask = ivec(MAXSITES);
+    store = std::make_unique<RunStore>();
+    store->useMask = ivec(MAXSITES);
+    seqs = store->seqs;
+    siteSplit = store->siteSplit;
+    siteFreqs = store->siteFreqs;
+    siteFreq = store->siteFreq;
+    siteLnL = store->siteLnL;
+    siteRate = store->siteRate;
+    useMask = store->useMask;
     for (int c = 0; c <= MAXSITES; ++c) {
       std::fill(siteSplit[c], siteSplit[c] + NUMRES + 1, 0);
       std::fill(siteFreqs[c], siteFreqs[c] + NUMRES + 1, 0.0);
@@ -57,15 +61,9 @@ class SiteTest : public testing::Test {
     useMask[0] = -1;
   }
 
+  // The store releases its arrays and every tree node.
   void TearDown() override {
-    while (NodeList) RemoveNode(NodeList);
-    freecmat(seqs, MAXSEQS, MAXSITES);
-    freeimat(siteSplit, MAXSITES, NUMRES);
-    freedmat(siteFreqs, MAXSITES, NUMRES);
-    freedmat(siteFreq, MAXSITES, 1);
-    freedvec(siteLnL);
-    freedvec(siteRate);
-    freeivec(useMask);
+    store.reset();
     loudness = 0;
   }
 
@@ -100,12 +98,11 @@ class SiteTest : public testing::Test {
       }
     }
     useMask[NumSites] = -1;
-    start = ChooseStart(start);
-    TreeWSeqs(start, nullptr);
-    start = TreeTrim(start, nullptr, start);
-    return RemRoot(start);
+    return PruneTree(start);
   }
 
+  std::unique_ptr<RunStore> store;
+  // The store's arrays, under the names the tests use.
   char** seqs = nullptr;
   int** siteSplit = nullptr;
   double** siteFreqs = nullptr;

@@ -43,10 +43,7 @@ struct ExampleRun : RunStore {
     std::fclose(tree);
     if (Read_PIR(alignment, seqs, seqNames, "alignment.pir") != 0) return false;
     CompTreeSeqNames(stderr, seqs, seqNames, NumSeqs);
-    root = ChooseStart(root);
-    TreeWSeqs(root, nullptr);
-    root = TreeTrim(root, nullptr, root);
-    root = RemRoot(root);
+    root = PruneTree(root);
     GetFreqs(siteFreqs, seqs);
     splitDef = dvec(NUMRES);
     Read_AA_Vec(property, splitDef, "splitdef");

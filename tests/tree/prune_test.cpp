@@ -13,7 +13,7 @@ const char* TWO_GROUPS = "((A:1,B:2):3,(C:4,D:5):6);";
 TEST_F(PruneTest, CompleteTreeIsUnchanged) {
   TreeNode_* top = Read(FOUR_TIPS);
   Attach();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   EXPECT_EQ(start, top);
   EXPECT_EQ(start->up, Find("A"));
   EXPECT_EQ(Find("A")->up, start);
@@ -26,7 +26,7 @@ TEST_F(PruneTest, MissingTipIsRemovedAndItsParentJoinedPast) {
   TreeNode_* top = Read(FOUR_TIPS);
   Attach({"D"});
   testing::internal::CaptureStderr();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err.rfind("deleting node 5 (", 0), 0u) << err;
   EXPECT_NE(err.find(") in TreeWSeqs\n"), std::string::npos);
@@ -42,7 +42,7 @@ TEST_F(PruneTest, StartNodeLeftWithTwoNeighboursIsRemoved) {
   TreeNode_* top = Read(FOUR_TIPS);
   Attach({"A"});
   testing::internal::CaptureStderr();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   testing::internal::GetCapturedStderr();
   TreeNode_ *b = Find("B"), *cd = Parent("C", "D");
   EXPECT_EQ(start, b);
@@ -55,7 +55,7 @@ TEST_F(PruneTest, StartNodeLeftWithTwoNeighboursIsRemoved) {
 TEST_F(PruneTest, TwoGroupTreeKeepsCentralBranchOnStartNode) {
   TreeNode_* top = Read(TWO_GROUPS);
   Attach();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   ASSERT_NE(start, nullptr);
   EXPECT_EQ(start, Parent("C", "D"));
   EXPECT_EQ(start->distance, 9.0);
@@ -66,7 +66,7 @@ TEST_F(PruneTest, TwoGroupTreeKeepsCentralBranchOnStartNode) {
 TEST_F(PruneTest, TipStartNodeFacesItsPartner) {
   TreeNode_* start = Read("((A:1,B:2):3,C:4);");
   Attach();
-  start = Prune(start);
+  start = PruneTree(start);
   EXPECT_EQ(start, Find("C"));
   EXPECT_EQ(start->up, Parent("A", "B"));
   EXPECT_EQ(start->distance, 7.0);
@@ -76,7 +76,7 @@ TEST_F(PruneTest, SubtreeWithoutSequencesDisappears) {
   TreeNode_* top = Read("(A:1,(B:2,(C:3,D:4):5):6,E:7);");
   Attach({"C", "D"});
   testing::internal::CaptureStderr();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   testing::internal::GetCapturedStderr();
   TreeNode_* b = Find("B");
   EXPECT_EQ(b->distance, 8.0);
@@ -100,7 +100,7 @@ TEST_F(PruneTest, JoinsAcrossTheCentralBranchKeepTrueLengths) {
     TreeNode_* top = Read(TWO_GROUPS);
     Attach({tc.absent});
     testing::internal::CaptureStderr();
-    TreeNode_* start = Prune(top);
+    TreeNode_* start = PruneTree(top);
     testing::internal::GetCapturedStderr();
     TreeNode_* near = Find(tc.near);
     ASSERT_NE(near, nullptr);
@@ -120,7 +120,7 @@ TEST_F(PruneTest, TipStartWithoutSequenceMovesStartToItsPartner) {
   TreeNode_* start = Read("((A:1,B:2):3,C:4);");
   Attach({"C"});
   testing::internal::CaptureStderr();
-  start = Prune(start);
+  start = PruneTree(start);
   testing::internal::GetCapturedStderr();
   TreeNode_ *a = Find("A"), *b = Find("B");
   ASSERT_NE(start, nullptr);
@@ -133,7 +133,7 @@ TEST_F(PruneTest, TipStartWithoutSequenceMovesStartToItsPartner) {
 TEST_F(PruneTest, TreeWithoutSequencesIsEmpty) {
   TreeNode_* top = Read(FOUR_TIPS);
   testing::internal::CaptureStderr();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(start, nullptr);
   EXPECT_NE(err.find("It is an empty tree\n"), std::string::npos);
@@ -143,7 +143,7 @@ TEST_F(PruneTest, SingleSequenceLeavesThatTipAsStart) {
   TreeNode_* top = Read(FOUR_TIPS);
   Attach({"A", "B", "D"});
   testing::internal::CaptureStderr();
-  TreeNode_* start = Prune(top);
+  TreeNode_* start = PruneTree(top);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(start, Find("C"));
   EXPECT_EQ(CountSeqTips(start, nullptr), 1);

@@ -36,14 +36,6 @@ class TreeTest : public testing::Test {
       if (node->name[0] != '\0' && !absent.count(node->name)) node->seq = sequence_;
   }
 
-  // The driver's pruning sequence.
-  TreeNode_* Prune(TreeNode_* start) {
-    start = ChooseStart(start);
-    TreeWSeqs(start, nullptr);
-    start = TreeTrim(start, nullptr, start);
-    return RemRoot(start);
-  }
-
   TreeNode_* Find(const std::string& name) {
     for (TreeNode_* node = NodeList; node; node = node->next)
       if (name == node->name) return node;

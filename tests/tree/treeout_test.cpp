@@ -29,14 +29,14 @@ TEST_F(TreeOutTest, WholeFilesMatchTheirGoldenCopies) {
     NumNodes = 0;
     TreeNode_* start = Read(tc.tree);
     Attach();
-    EXPECT_EQ(Written(Prune(start)), testutil::read_file(KOVSCAN_GOLDEN_FILE(tc.golden))) << tc.tree;
+    EXPECT_EQ(Written(PruneTree(start)), testutil::read_file(KOVSCAN_GOLDEN_FILE(tc.golden))) << tc.tree;
   }
 }
 
 TEST_F(TreeOutTest, TipStartIsWrittenAsMemberOfItsPartnersGroup) {
   TreeNode_* start = Read("((A:1,B:2):3,C:4);");
   Attach();
-  start = Prune(start);
+  start = PruneTree(start);
   ASSERT_EQ(start, Find("C"));
   std::string text = Written(start);
   std::string expected = std::string("(C") + BRANCH + ":7.000\n,A" + BRANCH + ":1.000\n,B" + BRANCH + ":2.000\n)";
