@@ -2,7 +2,7 @@
 // pair likelihood evaluation performs on its 4 x 4 rate matrix.
 #include <benchmark/benchmark.h>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "numeric/complex.h"
 #include "numeric/eigen.h"
 

@@ -16,7 +16,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "driver/globals.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
 #include "pairmodel/pairprob.h"

@@ -10,7 +10,7 @@
 
 #include "support/example_run.h"
 #include "support/scoped.h"
-#include "driver/globals.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/sitefit.h"
 #include "sitemodel/sitelike.h"
 #include "sitemodel/sitemodel.h"

@@ -1,7 +1,9 @@
 #include "alignment/alignout.h"
 
 #include "alignment/masks.h"
-#include "driver/globals.h"
+#include "base/limits.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "tree/treenode.h"
 
 namespace {

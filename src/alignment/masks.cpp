@@ -1,7 +1,10 @@
 #include "alignment/masks.h"
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 
 int column_count(char** seqs) {
   for (int c = 0; c <= MAXSITES; ++c)

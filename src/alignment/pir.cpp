@@ -3,8 +3,10 @@
 #include <cstring>
 #include <string>
 
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/files.h"
+#include "base/limits.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "tree/treenode.h"
 
 namespace {

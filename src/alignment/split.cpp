@@ -3,10 +3,12 @@
 #include <cctype>
 
 #include "alignment/masks.h"
-#include "driver/alloc.h"
-#include "driver/files.h"
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/alloc.h"
+#include "base/files.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 
 double* GetSplitDef2() {
   FILE* from = open_input("splitdef");

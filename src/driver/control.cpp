@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/files.h"
+#include "base/noise.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "driver/files.h"
+#include "base/files.h"
 
 // Reads resmax, seqprint, showpdb and loudness (defaults 2, 0, 0, 0) from
 // the command line and prints the usage text with the values in force on

@@ -2,21 +2,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "alignment/alignout.h"
 #include "alignment/masks.h"
 #include "alignment/pir.h"
 #include "alignment/split.h"
+#include "base/ordered.h"
 #include "driver/control.h"
-#include "driver/files.h"
+#include "driver/options.h"
+#include "base/files.h"
 #include "driver/runstore.h"
-#include "driver/globals.h"
-#include "pairmodel/pairscan.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
+#include "scan/pairscan.h"
 #include "sitemodel/sitefit.h"
 #include "sitemodel/siteresults.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
-#include "tree/likechange.h"
+#include "sitemodel/likechange.h"
 #include "tree/treeout.h"
 
 namespace {
@@ -25,6 +29,7 @@ struct Options {
   int resmax = 2;
   int seqprint = 0;
   int showpdb = 0;
+  int threads = 1;
 };
 
 void progress(const char* line) { std::fputs(line, stderr); }
@@ -107,13 +112,13 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
 }
 
 // The single-column fits, or their results read back from SiteL.crypt.
-void fit_columns(ControlValues& control, RunStore& store) {
+void fit_columns(const Options& options, ControlValues& control, RunStore& store) {
   if (control.runMode < 0) {
     ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);
     control.runMode = -control.runMode;
   } else {
     SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit, control.testSite,
-                 store.siteFreq, &control.startRate, store.siteLnL, store.siteRate);
+                 store.siteFreq, &control.startRate, store.siteLnL, store.siteRate, options.threads);
     printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
     CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
     progress("LikeChange Calculated.\n");
@@ -124,10 +129,22 @@ void fit_columns(ControlValues& control, RunStore& store) {
 }  // namespace
 
 int RunKovscan(int argc, char** argv) {
+  Options_ longOptions;
+  std::vector<char*> args = TakeOptions(argc, argv, longOptions);
+  if (longOptions.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (longOptions.version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return 0;
+  }
   // The banner's percent signs are part of its text.
   std::fputs("Kovalo version %I%: %E% %U%\n", stderr);
   Options options;
-  DoCommands(argc, argv, &options.resmax, &options.seqprint, &options.showpdb, &loudness);
+  options.threads = longOptions.threads > 0 ? longOptions.threads : HardwareThreads();
+  DoCommands(static_cast<int>(args.size()) - 1, args.data(), &options.resmax, &options.seqprint, &options.showpdb,
+             &loudness);
   RunStore store;
   ControlValues control;
   ReadControl(control, store.restrictions);
@@ -137,9 +154,12 @@ int RunKovscan(int argc, char** argv) {
   prune_tree(store);
   write_tree(control, store);
   encode_columns(options, control, store);
-  fit_columns(control, store);
+  fit_columns(options, control, store);
+  ScanSettings_ scan;
+  scan.threads = options.threads;
+  scan.stats = longOptions.stats;
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
-                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef);
+                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 
   control.alignment.close();
   return 0;

@@ -1,7 +1,7 @@
 #include "driver/runstore.h"
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
 #include "driver/store.h"
 
 RunStore::RunStore() {

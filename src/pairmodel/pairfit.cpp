@@ -1,9 +1,11 @@
 #include "pairmodel/pairfit.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 
-#include "driver/globals.h"
+#include "base/noise.h"
+#include "base/strformat.h"
 #include "pairmodel/pairlike.h"
 
 int NextPairParam(int k, const int* restrictions) {
@@ -47,7 +49,25 @@ void IncrementPW(const Model_* model, int k, double* step, int fails, int* rever
   }
 }
 
+void pair_log(PairWork_& work, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (!work.log) {
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    return;
+  }
+  vappendf(*work.log, format, args);
+  va_end(args);
+}
+
 namespace {
+
+bool same_point(const Model_* a, const Model_* b) {
+  for (int k = 0; k < PAIR_STATES; k++)
+    if (a->pi[k] != b->pi[k] || a->rate[k] != b->rate[k]) return false;
+  return true;
+}
 
 // State of one climb.
 struct Climb {
@@ -62,15 +82,28 @@ struct Climb {
   int improved = 0;
 };
 
-double climb(PairWork_& work, Model_* B, Model_* T, const int* restrictions) {
+// Log likelihood of the trial T. A trial at the best point B repeats an
+// evaluation already made (the first trial of a fit, a step set to 0 on a
+// bound): its value is bestValue, the same bits an evaluation would give.
+// Traced runs (loudness 1 and up) evaluate every trial, as their traces show
+// each evaluation.
+double evaluate_trial(PairWork_& work, Model_* T, const Model_* B, double bestValue) {
+  if (loudness < 1 && same_point(T, B)) return bestValue;
+  return CalcPWLikeW(work, T);
+}
+
+double climb(PairWork_& work, Model_* B, Model_* T, const int* restrictions, double startLnL) {
   Climb s;
+  double bestValue = startLnL;  // the log likelihood at B's point
   bool done = false;
   for (int n = 0; !done; n++) {
-    const double L = CalcPWLikeW(work, T);
-    firstpass = 0;
+    const double L = evaluate_trial(work, T, B, bestValue);
+    if (work.status != 0) return s.best;
+    work.firstpass = 0;
     if (L > s.best) {
       s.gain = L - s.best;
       s.best = L;
+      bestValue = L;
       CopyPWModel(T, B);
       s.fails = 0;
       s.improved = 1;
@@ -99,7 +132,7 @@ double climb(PairWork_& work, Model_* B, Model_* T, const int* restrictions) {
     }
     UpDatePW(T, s.k, s.step, restrictions);
     if (n > PAIRFIT_CYCLE_LIMIT) {
-      std::fprintf(stderr, "%d cycles reached.  %d %d %lf.\n", n, work.c1, work.c2, s.best);
+      pair_log(work, "%d cycles reached.  %d %d %lf.\n", n, work.c1, work.c2, s.best);
       if (n > PAIRFIT_CYCLE_LIMIT + 1) done = true;
     }
   }
@@ -118,8 +151,11 @@ double MaxLikePW(TreeNode_* root, int c1, int c2, int** siteSplit, Model_* model
   CopyPWModel(model, B);
   CopyPWModel(model, T);
   *startLnL = CalcPWLikeW(*work, T);
-  std::fprintf(stderr, "; Starting Pairwise Likelihood: %lf.\n", *startLnL);
-  const double best = climb(*work, B, T, restrictions);
+  double best = PAIRFIT_START_LNL;
+  if (work->status == 0) {
+    pair_log(*work, "; Starting Pairwise Likelihood: %lf.\n", *startLnL);
+    best = climb(*work, B, T, restrictions, *startLnL);
+  }
   CopyPWModel(B, model);
   freepairmodel(T);
   freepairmodel(B);

@@ -37,11 +37,17 @@ int NextPairParam(int k, const int* restrictions);
 // multiplied by 0.9 (clearing improved) until it fits or falls to 1e-7.
 void IncrementPW(const Model_* model, int k, double* step, int fails, int* reversed, int* improved);
 
+// Writes a message of the fit to the work's log, or to standard error when
+// the work has none.
+void pair_log(PairWork_& work, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Fits columns c1 and c2 (rows of siteSplit) on the tree at root, starting
 // from model. *startLnL receives the starting log likelihood, which is also
-// written as "; Starting Pairwise Likelihood: %lf.\n" on standard error.
+// written as "; Starting Pairwise Likelihood: %lf.\n" to the work's log.
 // Returns the best log likelihood; model receives the best parameters and
 // their eigen system (unchanged when no trial rose above -10000.0).
-// Allocates per call, never per trial; uses the caller's work when given.
+// Allocates per call, never per trial; uses the caller's work when given
+// (its firstpass switch, log and evaluation count). An evaluation that
+// cannot be made stops the fit with work->status set; the caller reports it.
 double MaxLikePW(TreeNode_* root, int c1, int c2, int** siteSplit, Model_* model, const int* restrictions,
                  double* startLnL, PairWork_* work = nullptr);

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
 #include "pairmodel/pairprob.h"
 #include "tree/treenode.h"
 
@@ -83,7 +84,7 @@ int PairTipState(const char* seq, const int* split1, const int* split2, int c1, 
 }
 
 double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int c1, int c2, Model_* model,
-                  TreeNode_* from) {
+                  TreeNode_* from, int firstpass) {
   if (!node) return nullptr;
   double* v = dvec(PAIR_STATES);
   if (node->seq) {
@@ -96,7 +97,7 @@ double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int c1,
     TreeNode_* sides[3] = {node->left, node->right, node->up};
     for (TreeNode_* side : sides) {
       if (!side || side == from) continue;
-      double* w = GetPWLike(side, split1, split2, c1, c2, model, node);
+      double* w = GetPWLike(side, split1, split2, c1, c2, model, node, firstpass);
       for (int k = 0; k < PAIR_STATES; k++) v[k] = v[k] * w[k];
       freedvec(w);
     }
@@ -122,9 +123,13 @@ double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int c1,
   return u;
 }
 
-double CalcPWLike(TreeNode_* root, const int* split1, const int* split2, int c1, int c2, Model_* model) {
-  Calc_Eigen(model, GetPQMat(model, 0), 0);
-  double* v = GetPWLike(root, split1, split2, c1, c2, model, nullptr);
+double CalcPWLike(TreeNode_* root, const int* split1, const int* split2, int c1, int c2, Model_* model,
+                  int firstpass, int* status) {
+  if (Calc_Eigen(model, GetPQMat(model, 0), 0) != 0) {
+    if (status) *status = PAIR_EIGEN_FAILED;
+    return std::nan("");
+  }
+  double* v = GetPWLike(root, split1, split2, c1, c2, model, nullptr, firstpass);
   if (!v) return std::log(0.0);
   double L = 0.0;
   for (int i = 0; i < PAIR_STATES; i++) L += v[i] * model->pi[i];
@@ -139,6 +144,7 @@ void MakePairWork(PairWork_& work, TreeNode_* root, const int* split1, const int
   work.split2 = split2;
   work.c1 = c1;
   work.c2 = c2;
+  work.status = 0;
   work.order.clear();
   int slots = 0;
   if (root) add_plan_node(work, root, nullptr, -1, slots);
@@ -146,12 +152,16 @@ void MakePairWork(PairWork_& work, TreeNode_* root, const int* split1, const int
 }
 
 double CalcPWLikeW(PairWork_& work, Model_* model) {
+  work.evaluations++;
   if (loudness >= 2 || work.order.empty())
-    return CalcPWLike(work.root, work.split1, work.split2, work.c1, work.c2, model);
+    return CalcPWLike(work.root, work.split1, work.split2, work.c1, work.c2, model, work.firstpass, &work.status);
   double qStore[PAIR_STATES][PAIR_STATES];
   double* Q[PAIR_STATES] = {qStore[0], qStore[1], qStore[2], qStore[3]};
   FillPQMat(model, 0, Q);
-  EigenPQ(model, Q, 0);
+  if (EigenPQ(model, Q, 0) != 0) {
+    work.status = PAIR_EIGEN_FAILED;
+    return std::nan("");
+  }
   double evec[16], ievec[16], P[16];
   pmat2amat(model->evec, evec, PAIR_STATES);
   pmat2amat(model->ievec, ievec, PAIR_STATES);
@@ -164,8 +174,15 @@ double CalcPWLikeW(PairWork_& work, Model_* model) {
   for (const PairPlanNode_& e : work.order) {
     v = e.state < 0 ? partial + e.slot * PAIR_STATES : kTipVector[e.state];
     if (e.parent < 0) break;  // the start node comes last
-    PWProbFlat(model->eval, evec, ievec, e.t, P);
     double* w = partial + e.parent * PAIR_STATES;
+    if (e.state >= 0 && e.state < PAIR_MISSING) {
+      // A tip in a known joint state: the carried vector is one column of P,
+      // since every other term of the sum multiplies an exact zero.
+      PWProbColumn(model->eval, evec, ievec, e.t, e.state, P);
+      for (int i = 0; i < PAIR_STATES; i++) w[i] = w[i] * P[i];
+      continue;
+    }
+    PWProbFlat(model->eval, evec, ievec, e.t, P);
     for (int i = 0; i < PAIR_STATES; i++) {
       double sum = 0.0;
       for (int j = 0; j < PAIR_STATES; j++) sum += P[i * 4 + j] * v[j];

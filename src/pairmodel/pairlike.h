@@ -9,6 +9,7 @@
 // maximisation uses it for every trial.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "pairmodel/pairmodel.h"
@@ -32,16 +33,20 @@ int PairTipState(const char* seq, const int* split1, const int* split2, int c1, 
 // of the tips beyond, given joint state i at from's end of the branch (at
 // the node itself for the top call). Needs the model's eigen system to be
 // current. Writes the traces of loudness 2 and 3 (tips, and with firstpass
-// the start node's vector and every branch's matrix and tables).
+// set the start node's vector and every branch's matrix and tables).
 double* GetPWLike(TreeNode_* node, const int* split1, const int* split2, int c1, int c2, Model_* model,
-                  TreeNode_* from);
+                  TreeNode_* from, int firstpass = 0);
 
 // Log likelihood of columns c1 and c2 on the tree at root: decomposes the
 // model's rate matrix (overwriting its eigen system), runs GetPWLike from
 // root and weights the start node's vector by the joint frequencies. No
 // scaling against underflow: a likelihood of 0 gives minus infinity. At
-// loudness 1 or more one line per evaluation on standard error.
-double CalcPWLike(TreeNode_* root, const int* split1, const int* split2, int c1, int c2, Model_* model);
+// loudness 1 or more one line per evaluation on standard error; firstpass
+// turns on GetPWLike's per-node traces. A rate matrix that cannot be
+// decomposed gives NaN, with *status set to PAIR_EIGEN_FAILED when status is
+// given.
+double CalcPWLike(TreeNode_* root, const int* split1, const int* split2, int c1, int c2, Model_* model,
+                  int firstpass = 0, int* status = nullptr);
 
 // One node of a flattened pair evaluation, in an order where every node
 // comes after all the nodes beyond it and the start node comes last.
@@ -62,6 +67,10 @@ struct PairWork_ {
   int c2 = 0;
   std::vector<PairPlanNode_> order;
   std::vector<double> partial;  // PAIR_STATES doubles per slot
+  int firstpass = 0;            // per-node traces of the next evaluation (loudness 2 and up)
+  int status = 0;               // PAIR_EIGEN_FAILED once an evaluation could not be made
+  long long evaluations = 0;    // evaluations made with this work, for the run's statistics
+  std::string* log = nullptr;   // where the fit's messages go; null: standard error
 };
 
 // Prepares work for columns c1 and c2 on the tree at root: walks the tree
@@ -70,9 +79,12 @@ struct PairWork_ {
 void MakePairWork(PairWork_& work, TreeNode_* root, const int* split1, const int* split2, int c1, int c2);
 
 // CalcPWLike for the pair of work, with the same arithmetic in the same
-// order, so the value is the same bit for bit; allocates nothing. At
-// loudness 2 or more, whose traces need the plain recursion, it calls
-// CalcPWLike instead.
+// order, so the value is the same bit for bit; allocates nothing. A tip in a
+// known joint state uses one column of its branch's transition matrix (the
+// other terms of its sum multiply exact zeros). At loudness 2 or more, whose
+// traces need the plain recursion, it calls CalcPWLike instead, with the
+// work's firstpass. Counts the evaluation; a rate matrix that cannot be
+// decomposed sets work.status and gives NaN.
 double CalcPWLikeW(PairWork_& work, Model_* model);
 
 // Writes node's single-column tables of column c to standard error: id,

@@ -14,6 +14,11 @@
 constexpr int PAIR_STATES = 4;
 constexpr int PAIR_PARAMS = 8;
 
+// Status of a pair evaluation whose rate matrix has complex eigenvalues, and
+// the message the run prints for it before stopping.
+constexpr int PAIR_EIGEN_FAILED = 1;
+constexpr const char* PAIR_EIGEN_MESSAGE = "imaginary eigenvalues\n";
+
 // Bounds that UpDatePW keeps.
 constexpr double PAIR_FREQ_LOW = 1e-5;
 constexpr double PAIR_FREQ_HIGH = 0.9999999;

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/alloc.h"
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/noise.h"
 #include "numeric/complex.h"
 #include "numeric/eigen.h"
 
@@ -38,14 +37,11 @@ void trace_prob(const Model_* model, double t, double** P) {
 
 }  // namespace
 
-void EigenPQ(Model_* model, double** M, int logFlag) {
+int EigenPQ(Model_* model, double** M, int logFlag) {
   double A[16], ri[4], vr[16], vi[16], work[16];
   pmat2amat(M, A, PAIR_STATES);
   const int status = eigen(1, A, PAIR_STATES, model->eval, ri, vr, vi, work);
-  if (status != 0) {
-    std::fprintf(stderr, "imaginary eigenvalues\n");
-    stop_run();
-  }
+  if (status != 0) return PAIR_EIGEN_FAILED;
   amat2pmat(vr, model->evec, PAIR_STATES);
   // The imaginary part of the inverse of a real matrix is discarded.
   double xStore[PAIR_STATES][PAIR_STATES];
@@ -53,11 +49,13 @@ void EigenPQ(Model_* model, double** M, int logFlag) {
   sqmatinv(model->evec, model->ievec, X, PAIR_STATES);
   if (logFlag == 1)
     for (int k = 0; k < PAIR_STATES; k++) model->eval[k] = std::log(model->eval[k]) * 10000.0;
+  return 0;
 }
 
-void Calc_Eigen(Model_* model, double** M, int logFlag) {
-  EigenPQ(model, M, logFlag);
+int Calc_Eigen(Model_* model, double** M, int logFlag) {
+  const int status = EigenPQ(model, M, logFlag);
   freedmat(M, PAIR_STATES, PAIR_STATES);
+  return status;
 }
 
 void PWProbFlat(const double* eval, const double* evec, const double* ievec, double t, double* P) {
@@ -72,6 +70,16 @@ void PWProbFlat(const double* eval, const double* evec, const double* ievec, dou
       for (int k = 0; k < PAIR_STATES; k++) sum += U[i * 4 + k] * ievec[k * 4 + j];
       P[i * 4 + j] = sum < kProbFloor ? kProbFloor : sum;
     }
+  }
+}
+
+void PWProbColumn(const double* eval, const double* evec, const double* ievec, double t, int j, double* col) {
+  double e[PAIR_STATES];
+  for (int k = 0; k < PAIR_STATES; k++) e[k] = std::exp(t * eval[k]);
+  for (int i = 0; i < PAIR_STATES; i++) {
+    double sum = 0.0;
+    for (int k = 0; k < PAIR_STATES; k++) sum += (evec[i * 4 + k] * e[k]) * ievec[k * 4 + j];
+    col[i] = sum < kProbFloor ? kProbFloor : sum;
   }
 }
 

@@ -3,9 +3,10 @@
 #include <cmath>
 
 #include "alignment/split.h"
-#include "driver/files.h"
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/files.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "alignment/alignstate.h"
 
 namespace {
 
@@ -80,9 +81,17 @@ void Site_Averages2(int c, char** seqs, double** M, const double* v, double* mea
 int Calc_Corr3(int c1, int c2, char** seqs, int kind, double* r, const double* v) {
   DiffMat M;
   Vec2Mat(M.rows, v);
-  double mean1, sd1, mean2, sd2;
-  Site_Averages2(c1, seqs, M.rows, v, &mean1, &sd1, kind);
-  Site_Averages2(c2, seqs, M.rows, v, &mean2, &sd2, kind);
+  ColumnAverages_ a1, a2;
+  Site_Averages2(c1, seqs, M.rows, v, &a1.mean, &a1.sd, kind);
+  Site_Averages2(c2, seqs, M.rows, v, &a2.mean, &a2.sd, kind);
+  return CorrGiven(c1, c2, seqs, kind, r, v, a1, a2);
+}
+
+int CorrGiven(int c1, int c2, char** seqs, int kind, double* r, const double* v, const ColumnAverages_& a1,
+              const ColumnAverages_& a2) {
+  DiffMat M;
+  Vec2Mat(M.rows, v);
+  const double mean1 = a1.mean, sd1 = a1.sd, mean2 = a2.mean, sd2 = a2.sd;
   *r = 0;
   if (!(sd1 * sd2 > 0)) return 0;
   int count = 0;

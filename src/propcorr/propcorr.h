@@ -32,6 +32,19 @@ void Site_Averages2(int c, char** seqs, double** M, const double* v, double* mea
 // standard deviation is 0. Allocates nothing.
 int Calc_Corr3(int c1, int c2, char** seqs, int kind, double* r, const double* v);
 
+// Mean and standard deviation of one column's quantity of one kind, as
+// Site_Averages2 gives them.
+struct ColumnAverages_ {
+  double mean = 0.0;
+  double sd = 0.0;
+};
+
+// Calc_Corr3 with the two columns' averages of the same kind given, so that
+// a scan computes each column's averages once instead of once per pair. The
+// value is the same bit for bit.
+int CorrGiven(int c1, int c2, char** seqs, int kind, double* r, const double* v, const ColumnAverages_& a1,
+              const ColumnAverages_& a2);
+
 // Loads the property vector of kind 4 ("Taylor.q") or 5 ("Grantham.vol")
 // from the working folder into v and fills M from it. A file that cannot be
 // opened or read stops the run with status 1. Returns 0, or -1 (with a

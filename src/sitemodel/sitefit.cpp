@@ -2,8 +2,13 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
+#include <vector>
 
-#include "driver/globals.h"
+#include "base/noise.h"
+#include "base/ordered.h"
+#include "base/strformat.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/sitelike.h"
 #include "sitemodel/sitemodel.h"
 
@@ -97,7 +102,7 @@ void phase_work(Climb_& s, double rate, double* freq) {
 
 }  // namespace
 
-double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq) {
+double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq, std::string* log) {
   Climb_ s;
   s.bestRate = *rate;
   s.bestFreq = freq[0];
@@ -135,7 +140,10 @@ double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq) 
       freq[1] = 1 - freq[0];
     }
     if (cycle > CLIMB_MAX_CYCLES) {
-      std::fprintf(stderr, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
+      if (log)
+        appendf(*log, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
+      else
+        std::fprintf(stderr, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
       done = true;
     }
   }
@@ -165,46 +173,71 @@ double site_eval(void* context, double rate, double* freq) {
 }  // namespace
 
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
-                double* rates) {
+                double* rates, std::string* log) {
   SiteClimb_ context{root, split, column, n};
-  double best = ClimbRateFreq(site_eval, &context, rate, freq);
+  double best = ClimbRateFreq(site_eval, &context, rate, freq, log);
   rates[column] = *rate;
   return best;
 }
 
 namespace {
 
-// Fits (or declines to fit) one column and writes its standard-output line.
-// Returns true when the column was fitted.
+// The text one column's fit writes: err to standard error, out to standard
+// output, in that order.
+struct ColumnReport_ {
+  std::string err;
+  std::string out;
+};
+
+// Fits (or declines to fit) one column and writes its report, straight to
+// the streams when report is null. Returns true when the column was fitted.
 bool fit_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, double** siteFreq,
-                double startRate, double* siteLnL, double* siteRate) {
+                double startRate, double* siteLnL, double* siteRate, ColumnReport_* report) {
   double rate = startRate;
   if (loudness > 0) PrintLikes(stderr, root, siteFreqs[c], siteSplit[c], SITE_STATES, c, nullptr);
+  std::string err, out;
   if (loudness >= 0) {
     double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
-    std::fprintf(stderr, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
+    appendf(err, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
   }
+  if (!report) std::fputs(err.c_str(), stderr), err.clear();
   double f = siteFreq[c][0];
   double edge = 1.0 / NumSeqs;
   bool fitted = !(f >= 1 - edge || f <= edge);
   if (fitted) {
-    siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate);
+    siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate, report ? &err : nullptr);
   } else {
     siteLnL[c] = 0.0;
     siteFreq[c][0] = f > 0.5 ? 1.0 : 0.0;
   }
   siteRate[c] = rate;
-  std::printf("site %d rate %f freq %f likelihood: %11f\n", c, siteRate[c], siteFreq[c][0],
-              siteLnL[c]);
-  std::fflush(stdout);
+  appendf(out, "site %d rate %f freq %f likelihood: %11f\n", c, siteRate[c], siteFreq[c][0], siteLnL[c]);
+  if (report) {
+    report->err = std::move(err);
+    report->out = std::move(out);
+  } else {
+    std::fputs(out.c_str(), stdout);
+    std::fflush(stdout);
+  }
   return fitted;
+}
+
+// One column's whole stage: the fit, then the tables brought to the result.
+void analyse_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, double** siteFreq, double startRate,
+                    double* siteLnL, double* siteRate, ColumnReport_* report) {
+  bool fitted = fit_column(root, siteFreqs, siteSplit, c, siteFreq, startRate, siteLnL, siteRate, report);
+  // The climb leaves the matrices and rows of its last trial; bring them to
+  // the result so that later readers (branch change, diagnostics) see the
+  // fitted model, with the outside rows filled in as well.
+  if (fitted) SiteModelA(root, c, siteFreq[c], siteRate[c], nullptr);
+  FillSiteTables(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
 }
 
 }  // namespace
 
 void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
                   int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                  double* siteLnL, double* siteRate) {
+                  double* siteLnL, double* siteRate, int threads) {
   std::fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
   AddModelA(root, siteFreq, *startRate, nullptr);
@@ -223,14 +256,30 @@ void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char*
   // The mask ends at its first negative entry.
   int end = 0;
   while (end < NumSites && useMask[end] >= 0) ++end;
-  for (int c = first; c <= last; ++c) {
-    if (c < 0 || c >= end || useMask[c] == 0) continue;
-    bool fitted =
-        fit_column(root, siteFreqs, siteSplit, c, siteFreq, *startRate, siteLnL, siteRate);
-    // The climb leaves the matrices and rows of its last trial; bring them to
-    // the result so that later readers (branch change, diagnostics) see the
-    // fitted model, with the outside rows filled in as well.
-    if (fitted) SiteModelA(root, c, siteFreq[c], siteRate[c], nullptr);
-    FillSiteTables(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
+  std::vector<int> columns;
+  for (int c = first; c <= last; ++c)
+    if (c >= 0 && c < end && useMask[c] != 0) columns.push_back(c);
+  const double rate = *startRate;
+  if (loudness > 0) {
+    // A traced fit writes as it goes, on this thread.
+    for (int c : columns) analyse_column(root, siteFreqs, siteSplit, c, siteFreq, rate, siteLnL, siteRate, nullptr);
+    return;
   }
+  // Each column's fit reads the tree and writes only its own column's rows
+  // of the node tables and of the result arrays, so columns run in parallel.
+  std::vector<ColumnReport_> reports(columns.size());
+  RunOrdered(
+      static_cast<int>(columns.size()), threads,
+      [&](int task, int) {
+        analyse_column(root, siteFreqs, siteSplit, columns[static_cast<size_t>(task)], siteFreq, rate, siteLnL,
+                       siteRate, &reports[static_cast<size_t>(task)]);
+      },
+      [&](int task) {
+        ColumnReport_& report = reports[static_cast<size_t>(task)];
+        std::fputs(report.err.c_str(), stderr);
+        std::fputs(report.out.c_str(), stdout);
+        std::fflush(stdout);
+        report = ColumnReport_();
+        return true;
+      });
 }

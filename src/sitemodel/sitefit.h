@@ -9,6 +9,8 @@
 // limits are part of the program's output.
 #pragma once
 
+#include <string>
+
 struct TreeNode_;
 
 // Bounds and limits of the climb.
@@ -31,8 +33,9 @@ using ClimbEval = double (*)(void* context, double rate, double* freq);
 // per cycle; every trial after the first has freq[1] = 1 - freq[0]. On return
 // *rate and freq hold the best point found and the best log likelihood is
 // returned; -10000.0 when no trial rose above it (the starting point is then
-// kept). At loudness above 1 every cycle is traced on standard error.
-double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq);
+// kept). At loudness above 1 every cycle is traced on standard error. The
+// cycle-limit message goes to log, or to standard error when log is null.
+double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq, std::string* log = nullptr);
 
 // Step rule of the climb for one parameter at value with bounds lower and
 // upper: after a failure (failures not 0) the step is quartered when the last
@@ -46,9 +49,9 @@ void Increment(double value, double* step, double lower, double upper, int failu
 // set by SiteModelA before every evaluation. split is the column's siteSplit
 // row, freq its siteFreq row (starting pair in, best pair out), *rate the
 // starting rate (best rate out), rates[column] receives the best rate.
-// Returns the best log likelihood.
+// Returns the best log likelihood. Messages go to log as in ClimbRateFreq.
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
-                double* rates);
+                double* rates, std::string* log = nullptr);
 
 // The single-column fitting stage. Computes every column's observed
 // frequency pair, gives the tree its model at *startRate, then fits every
@@ -58,7 +61,8 @@ double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int
 // analysed column on standard output, "site %d rate %f freq %f likelihood:
 // %11f". Afterwards each analysed column's matrices and partial likelihood
 // rows, inside and outside, describe its result (fitted rate and frequency,
-// or the starting model for a column not fitted).
+// or the starting model for a column not fitted). The columns are fitted on
+// threads workers; what is written is the same for any number.
 void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
                   int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                  double* siteLnL, double* siteRate);
+                  double* siteLnL, double* siteRate, int threads = 1);

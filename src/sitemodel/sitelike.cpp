@@ -4,9 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/files.h"
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/files.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
 #include "sitemodel/sitemodel.h"
 #include "tree/treenode.h"
 

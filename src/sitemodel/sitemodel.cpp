@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "alignment/masks.h"
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "tree/treenode.h"
 
 void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSplit) {
@@ -45,10 +47,13 @@ namespace {
 // missing length is reported and used as it is.
 void check_length(TreeNode_* node) {
   if (!(node->distance < 0)) return;
-  if (node->up && node->up->up == node)
-    node->distance = node->up->distance;
-  else
+  if (node->up && node->up->up == node) {
+    // Written only when it changes, so that columns fitted in parallel
+    // never write the same node at once.
+    if (node->distance != node->up->distance) node->distance = node->up->distance;
+  } else {
     std::fputs("Error in up up match (distance).", stderr);
+  }
 }
 
 void free_tables(TreeNode_* node) {

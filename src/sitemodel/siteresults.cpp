@@ -8,8 +8,10 @@
 #include <string>
 
 #include "alignment/split.h"
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/files.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "alignment/alignstate.h"
 
 namespace {
 

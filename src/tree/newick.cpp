@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/files.h"
+#include "tree/treenode.h"
 
 namespace {
 

@@ -3,9 +3,11 @@
 #include <cstdint>
 #include <new>
 
-#include "driver/alloc.h"
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/files.h"
+
+TreeNode_* NodeList = nullptr;
+int NumNodes = 0;
 
 TreeNode_* MakeTNode() {
   TreeNode_* node = new (std::nothrow) TreeNode_;

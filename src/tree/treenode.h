@@ -8,6 +8,14 @@ constexpr double NO_LENGTH = -10000000.0;
 constexpr double NO_LENGTH_LIMIT = -9999999.0;
 constexpr int TREE_NAME_SIZE = 32;  // 31 characters and the terminator
 
+struct TreeNode_;
+
+// The list of every tree node of the run and the node counter (the source
+// of node ids). Changed only by the tree reader and the pruning stages, on
+// the driver's thread, before any worker starts.
+extern TreeNode_* NodeList;
+extern int NumNodes;
+
 struct TreeNode_ {
   TreeNode_* left = nullptr;   // first child
   TreeNode_* right = nullptr;  // second child

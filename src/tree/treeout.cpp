@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "driver/globals.h"
+#include "base/noise.h"
 
 namespace {
 

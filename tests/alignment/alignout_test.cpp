@@ -1,3 +1,4 @@
+#include "base/alphabet.h"
 #include "alignment/alignout.h"
 
 #include <gtest/gtest.h>

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "tree/treenode.h"
 
 class AlignmentStore : public testing::Test {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "alignment/alignstate.h"
 #include "driver/runstore.h"
 #include "driver/store.h"
 

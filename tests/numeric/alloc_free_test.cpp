@@ -13,7 +13,7 @@
 #include <set>
 #include <string>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "numeric/complex.h"
 #include "numeric/eigen.h"
 #include "support/alloc_counter.h"

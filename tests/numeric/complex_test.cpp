@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "numeric/complex.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "eigen_check.h"
 #include "numeric/complex.h"
 #include "numeric/eigen.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "numeric/complex.h"
 #include "numeric/matutil.h"
 #include "support/testutil.h"

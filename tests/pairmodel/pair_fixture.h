@@ -13,9 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/alloc.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "pairmodel/pairmodel.h"
 #include "support/example_run.h"
 #include "support/scoped.h"

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/globals.h"
+#include "base/limits.h"
+#include "base/noise.h"
 #include "pairmodel/pairlike.h"
 #include "support/testutil.h"
 #include "tree/newick.h"

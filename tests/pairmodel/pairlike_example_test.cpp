@@ -10,7 +10,7 @@
 #include "pair_fixture.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
-#include "pairmodel/pairscan.h"
+#include "scan/pairscan.h"
 #include "propcorr/propcorr.h"
 #include "sitemodel/sitelike.h"
 #include "sitemodel/sitemodel.h"

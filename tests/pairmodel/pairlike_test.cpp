@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/noise.h"
 #include "pairmodel/pairprob.h"
 #include "support/testutil.h"
 #include "tree/newick.h"
@@ -31,7 +32,6 @@ class SmallTree : public testing::Test {
     ClearNodeList();
     NumNodes = 0;
     loudness = 0;
-    firstpass = 0;
     std::memset(split1, 0, sizeof split1);
     std::memset(split2, 0, sizeof split2);
     split1[0] = 1;  // G
@@ -78,9 +78,10 @@ class SmallTree : public testing::Test {
   }
 
   double like(TreeNode_* root) { return CalcPWLike(root, split1, split2, 0, 1, model.get()); }
-  double like_flat(TreeNode_* root) {
+  double like_flat(TreeNode_* root, int firstpass = 0) {
     PairWork_ work;
     MakePairWork(work, root, split1, split2, 0, 1);
+    work.firstpass = firstpass;
     return CalcPWLikeW(work, model.get());
   }
 
@@ -181,9 +182,8 @@ TEST_F(SmallTree, LoudnessOneWritesOneLinePerEvaluation) {
 TEST_F(SmallTree, TracesOfTheFirstPass) {
   TreeNode_* root = build("(X:0.1,Y:0.25,Z:0.6);", {{"X", "GL"}, {"Y", "AV"}, {"Z", "AL"}});
   loudness = 3;
-  firstpass = 1;
   testing::internal::CaptureStderr();
-  const double traced = like_flat(root);
+  const double traced = like_flat(root, 1);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Sequence G L : 0 3 : 1 2\n"), std::string::npos) << err;
   EXPECT_NE(err.find("Prelike:0 "), std::string::npos);

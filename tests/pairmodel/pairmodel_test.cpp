@@ -6,8 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
 #include "pair_fixture.h"
 
 namespace {

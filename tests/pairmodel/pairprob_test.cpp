@@ -6,7 +6,7 @@
 #include <cmath>
 #include <memory>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "pair_fixture.h"
 
 namespace {
@@ -63,14 +63,15 @@ TEST(CalcEigen, LogFlagUndoesTheScaledMatrixOnlyWhenOne) {
   }
 }
 
-TEST(CalcEigen, ComplexEigenvaluesStopTheRunWithStatusOne) {
+TEST(CalcEigen, ComplexEigenvaluesAreReportedToTheCallerSilently) {
   ModelPtr m(makepairmodel(kNoFlags, 0.5, 0.5, 1.0, 1.0));
   double** M = dmat(4, 4);
   const double rotation[4][4] = {{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, -1, 0}, {0, 0, 0, -2}};
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++) M[i][j] = rotation[i][j];
-  EXPECT_EXIT(Calc_Eigen(m.get(), M, 0), testing::ExitedWithCode(1), "^imaginary eigenvalues\n$");
-  freedmat(M, 4, 4);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Calc_Eigen(m.get(), M, 0), PAIR_EIGEN_FAILED);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(CalcPWProb, RowAaAtTimeOneIsTheProductOfTheColumns) {

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "alignment/alignstate.h"
 #include "support/testutil.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "sitemodel/site_fixture.h"
 #include "sitemodel/siteresults.h"
 #include "support/testutil.h"
-#include "tree/likechange.h"
+#include "sitemodel/likechange.h"
 
 namespace {
 

@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "driver/runstore.h"
 #include "sitemodel/sitemodel.h"
 #include "support/scoped.h"

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/globals.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/site_fixture.h"
 #include "sitemodel/sitefit.h"
 #include "sitemodel/sitelike.h"

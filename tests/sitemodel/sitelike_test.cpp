@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/site_fixture.h"
 #include "sitemodel/sitelike.h"
 #include "sitemodel/sitemodel.h"

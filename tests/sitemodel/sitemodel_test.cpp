@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/sitemodel.h"
 #include "sitemodel/site_fixture.h"
 #include "tree/treenode.h"

@@ -6,8 +6,9 @@
 #include <set>
 #include <string>
 
-#include "driver/globals.h"
-#include "driver/store.h"
+#include "base/limits.h"
+#include "base/alphabet.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/site_fixture.h"
 #include "sitemodel/siteresults.h"
 #include "support/testutil.h"

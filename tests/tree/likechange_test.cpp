@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/site_fixture.h"
 #include "sitemodel/sitefit.h"
-#include "tree/likechange.h"
+#include "sitemodel/likechange.h"
 #include "tree/treenode.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "driver/globals.h"
+#include "base/noise.h"
 #include "support/testutil.h"
 #include "tree/newick.h"
 #include "tree/prune.h"

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "driver/files.h"
+#include "base/files.h"
 #include "support/scoped.h"
 #include "support/testutil.h"
 

@@ -1,4 +1,4 @@
-#include "driver/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,17 @@
 // The pair scan: walks the column pairs chosen by the run mode, fits a pair
 // model to each from the two single-column fits and writes one line per
 // fitted pair to corrs.out in the working folder.
+//
+// The driver's thread walks the pairs in scan order, applies the masks, the
+// run mode's random draws and the correlation filter, and lists the pairs to
+// fit; workers fit them, each with its own scratch; the driver's thread
+// writes corrs.out and standard error in scan order, each line flushed as
+// soon as every earlier line is written. The outputs are the same bytes for
+// any number of threads.
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "pairmodel/pairmodel.h"
 
@@ -11,6 +19,12 @@ struct TreeNode_;
 
 // Name of the scan's result file.
 constexpr const char* CORRS_NAME = "corrs.out";
+
+// How the scan runs; none of it changes what the scan writes.
+struct ScanSettings_ {
+  int threads = 1;     // workers (loudness above 0 always runs on one)
+  bool stats = false;  // write the scan statistics line at the end
+};
 
 // Last partner column of column i in the scan for runMode (0 or more):
 // NumSites for modes 0, 2, 4 and above, min(i + 5, NumSites) for modes 1
@@ -26,16 +40,22 @@ int PairPartnerLast(int i, int runMode);
 // loudness above 0 one character is then read from standard input (end of
 // input does not wait). Progress goes to standard error. startRate and
 // siteLnL are not read. Returns 0.0. A corrs.out that cannot be created
-// stops the run with status 1 and a message naming it, before any fit.
+// stops the run with status 1 and a message naming it, before any fit; a
+// pair whose rate matrix cannot be decomposed stops it with status 1 after
+// every earlier pair's line is written.
 double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
                         double* startRate, double* siteRate, double* siteLnL, int* restrictions, int runMode,
-                        double* splitDef);
+                        double* splitDef, const ScanSettings_& settings = ScanSettings_());
 
-// Writes one corrs.out line for columns i and j and flushes stream:
-// the fixed fields (a, b, c, d and distance are placeholders the scan sets
-// to 0), the kind 0 and kind 1 correlations with their term counts,
-// DeltaLnL, Combo LnL and New LnL, then, when delta > 0, the model's
-// frequencies and rates. r2 and count2 are accepted and not written.
+// The corrs.out line of columns i and j: the fixed fields (a, b, c, d and
+// distance are placeholders the scan sets to 0), the kind 0 and kind 1
+// correlations with their term counts, DeltaLnL, Combo LnL and New LnL,
+// then, when delta > 0, the model's frequencies and rates.
+std::string corrs_line(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
+                       int count1, double delta, double combo, double fitted, const Model_* model);
+
+// Writes corrs_line to stream and flushes it. r2 and count2 are accepted and
+// not written.
 void printcorrs(FILE* stream, int i, int j, int a, int b, int c, int d, double distance, double r0, int count0,
                 double r1, int count1, double r2, int count2, double delta, double combo, double fitted,
                 const Model_* model);

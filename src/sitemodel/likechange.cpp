@@ -1,11 +1,12 @@
-#include "tree/likechange.h"
+#include "sitemodel/likechange.h"
 
 #include <cmath>
 #include <cstdio>
 
-#include "driver/alloc.h"
-#include "driver/files.h"
-#include "driver/globals.h"
+#include "base/alloc.h"
+#include "base/files.h"
+#include "base/noise.h"
+#include "alignment/alignstate.h"
 #include "sitemodel/sitemodel.h"
 #include "tree/treenode.h"
 

@@ -1,6 +1,6 @@
 // The pair scan: the corrs.out line layout, the partner ranges and the
 // pairs each run mode fits on the bundled example.
-#include "pairmodel/pairscan.h"
+#include "scan/pairscan.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "pair_fixture.h"
+#include "pairmodel/pair_fixture.h"
 #include "propcorr/propcorr.h"
 
 namespace {

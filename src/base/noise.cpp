@@ -1,0 +1,3 @@
+#include "base/noise.h"
+
+int loudness = 0;

@@ -1,0 +1,67 @@
+#include "base/ordered.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+int HardwareThreads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}
+
+bool RunOrdered(int count, int threads, const std::function<void(int task, int worker)>& work,
+                const std::function<bool(int task)>& emit, const std::function<void()>& idle,
+                double idleSeconds) {
+  if (count <= 0) return true;
+  threads = std::max(1, std::min(threads, count));
+  std::atomic<int> next{0};
+  std::atomic<bool> stop{false};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<char> done(static_cast<size_t>(count), 0);
+
+  auto worker_body = [&](int worker) {
+    for (;;) {
+      if (stop.load()) return;
+      const int task = next.fetch_add(1);
+      if (task >= count) return;
+      work(task, worker);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done[static_cast<size_t>(task)] = 1;
+      }
+      finished.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads));
+  for (int w = 0; w < threads; ++w) pool.emplace_back(worker_body, w);
+
+  const auto wait = std::chrono::duration<double>(idleSeconds);
+  bool completed = true;
+  for (int task = 0; task < count; ++task) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!done[static_cast<size_t>(task)]) {
+        if (!idle) {
+          finished.wait(lock);
+        } else if (!finished.wait_for(lock, wait, [&] { return done[static_cast<size_t>(task)] != 0; })) {
+          lock.unlock();
+          idle();
+          lock.lock();
+        }
+      }
+    }
+    if (!emit(task)) {
+      completed = false;
+      stop.store(true);
+      break;
+    }
+  }
+  for (std::thread& t : pool) t.join();
+  return completed;
+}

@@ -1,0 +1,133 @@
+#include "driver/options.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "base/files.h"
+#include "base/strformat.h"
+
+namespace {
+
+constexpr const char* kProgram = "kovscan";
+
+enum class Arg { None, Count };
+
+struct OptionSpec_ {
+  const char* name;   // long form, without the leading "--"
+  char shortName;     // single-letter form, or 0
+  Arg arg;
+  const char* help;
+};
+
+// Every option of the program.
+constexpr OptionSpec_ kOptions[] = {
+    {"threads", 'T', Arg::Count,
+     "worker threads of the column fits and the pair scan (default: every hardware thread);\n"
+     "      the results are the same for any number"},
+    {"stats", 0, Arg::None, "after the pair scan, write one line of scan statistics on standard error"},
+    {"help", 'h', Arg::None, "print this text and exit"},
+    {"version", 0, Arg::None, "print the version and the build and exit"},
+};
+
+[[noreturn]] void option_error(const char* format, const char* text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: ", kProgram);
+  std::fprintf(stderr, format, text);
+  std::fprintf(stderr, "\n(try '%s --help')\n", kProgram);
+  stop_run();
+}
+
+const OptionSpec_* find_long(const std::string& name) {
+  for (const OptionSpec_& spec : kOptions)
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+const OptionSpec_* find_short(char letter) {
+  for (const OptionSpec_& spec : kOptions)
+    if (spec.shortName && letter == spec.shortName) return &spec;
+  return nullptr;
+}
+
+int count_value(const OptionSpec_& spec, const char* text) {
+  int value = 0;
+  if (!text || !parse_int(text, &value) || value < 1) {
+    std::string what = std::string("--") + spec.name + " needs a whole number of at least 1, not '%s'";
+    option_error(what.c_str(), text ? text : "");
+  }
+  return value;
+}
+
+void apply(const OptionSpec_& spec, const char* value, Options_& options) {
+  const std::string name = spec.name;
+  if (name == "threads") options.threads = count_value(spec, value);
+  if (name == "stats") options.stats = true;
+  if (name == "help") options.help = true;
+  if (name == "version") options.version = true;
+}
+
+}  // namespace
+
+std::vector<char*> TakeOptions(int argc, char** argv, Options_& options) {
+  std::vector<char*> rest;
+  if (argc > 0) rest.push_back(argv[0]);
+  for (int a = 1; a < argc; ++a) {
+    const char* word = argv[a];
+    const OptionSpec_* spec = nullptr;
+    const char* value = nullptr;
+    bool inlineValue = false;
+    if (std::strncmp(word, "--", 2) == 0 && word[2] != '\0') {
+      std::string name = word + 2;
+      const size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = word + 2 + eq + 1;
+        inlineValue = true;
+        name.resize(eq);
+      }
+      spec = find_long(name);
+      if (!spec) option_error("unknown option '%s'", word);
+    } else if (word[0] == '-' && std::isalpha(static_cast<unsigned char>(word[1])) && word[2] == '\0') {
+      spec = find_short(word[1]);
+      if (!spec) option_error("unknown option '%s'", word);
+    } else {
+      rest.push_back(argv[a]);  // a positional value (negative numbers included)
+      continue;
+    }
+    if (spec->arg == Arg::None && inlineValue) option_error("the option '%s' takes no value", word);
+    if (spec->arg != Arg::None && !inlineValue) {
+      if (a + 1 >= argc) option_error("the option '%s' needs a value", word);
+      value = argv[++a];
+    }
+    apply(*spec, value, options);
+  }
+  rest.push_back(nullptr);
+  return rest;
+}
+
+std::string UsageText() {
+  std::string text;
+  appendf(text, "Usage: %s [options] [resmax] [seqprint] [showpdb] [loudness]\n\n", kProgram);
+  text +=
+      "Runs in a working folder holding control_file, the tree and alignment files it names\n"
+      "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt and corrs.out there.\n\n"
+      "Positional values (whole numbers, each optional, in this order):\n"
+      "  resmax    largest number of distinct residues of a column in use (default 2)\n"
+      "  seqprint  seq.out: 0 input order, 1 tree order, other values nothing (default 0)\n"
+      "  showpdb   echoed only (default 0)\n"
+      "  loudness  diagnostic noise level; above 0 the scan pauses after each line (default 0)\n\n"
+      "Options (anywhere on the command line):\n";
+  for (const OptionSpec_& spec : kOptions) {
+    std::string forms = std::string("--") + spec.name;
+    if (spec.arg == Arg::Count) forms += " N";
+    if (spec.shortName) forms += std::string(", -") + spec.shortName + (spec.arg == Arg::Count ? " N" : "");
+    appendf(text, "  %-20s %s\n", forms.c_str(), spec.help);
+  }
+  return text;
+}
+
+std::string VersionText() {
+  std::string text;
+  appendf(text, "%s %s\nbuild: %s\n", kProgram, KOVSCAN_VERSION, KOVSCAN_BUILD);
+  return text;
+}

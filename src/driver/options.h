@@ -1,0 +1,25 @@
+// The long options of kovscan, declared once in one table. They may stand
+// anywhere on the command line and are taken out before the four positional
+// integers are read, so those keep their meaning and their order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Options_ {
+  int threads = 0;     // worker threads; 0 until set (the default is every hardware thread)
+  bool stats = false;  // write the scan statistics line at the end of the pair scan
+  bool help = false;
+  bool version = false;
+};
+
+// Splits argv into the options and the remaining arguments (program name
+// first). Refuses an unknown long option or a bad value with a message on
+// standard error and status 1.
+std::vector<char*> TakeOptions(int argc, char** argv, Options_& options);
+
+// The usage text: the positional values and every long option.
+std::string UsageText();
+
+// "kovscan VERSION" and the compiler and flags of this build.
+std::string VersionText();
