@@ -6,7 +6,7 @@ namespace testutil {
 std::atomic<long> allocations{0};
 }  // namespace testutil
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizer runtime's public hook (its header is not installed with
 // every compiler).
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),

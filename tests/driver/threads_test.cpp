@@ -1,0 +1,96 @@
+// The run's outputs do not depend on the number of worker threads, and the
+// long options are read wherever they stand.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "corrs.out"};
+
+void PrepareExample(const ScratchDir& dir, int runMode) {
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  std::string control = read_file(dir / "control_file");
+  control.erase(control.find_last_not_of(" \n") + 1);
+  control.erase(control.find_last_of(" \n") + 1);
+  dir.write("control_file", control + std::to_string(runMode) + "\n");
+}
+
+class ThreadCounts : public testing::TestWithParam<int> {};
+
+TEST_P(ThreadCounts, EveryOutputIsTheSameAsWithOneThread) {
+  const int runMode = GetParam();
+  ScratchDir one;
+  PrepareExample(one, runMode);
+  RunResult reference = testutil::run_kovscan(one.path(), {"--threads", "1"});
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  // The three spellings of the option, with 2 and 3 workers.
+  const std::vector<std::vector<std::string>> runs = {{"-T", "2"}, {"--threads=3"}, {"--threads", "2", "2", "0"}};
+  for (const auto& args : runs) {
+    ScratchDir dir;
+    PrepareExample(dir, runMode);
+    RunResult run = testutil::run_kovscan(dir.path(), args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : OUTPUTS) EXPECT_EQ(read_file(dir / name), read_file(one / name)) << name << " " << args[0];
+    EXPECT_EQ(run.out, reference.out) << args[0];
+    EXPECT_EQ(run.err, reference.err) << args[0];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RunModes, ThreadCounts, testing::Values(0, 2, 4),
+                         [](const testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
+
+TEST(LongOptions, StandAnywhereAndLeaveThePositionalValuesInPlace) {
+  ScratchDir dir;
+  PrepareExample(dir, 3);
+  RunResult run = testutil::run_kovscan(dir.path(), {"3", "--threads", "2", "1", "--stats"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("\tMaximum Number Residues in Alignment to Consider: 2 (3)\n"), std::string::npos);
+  EXPECT_NE(run.err.find("\tPrint sequences as input, or by tree order: 0 (1)\n"), std::string::npos);
+  EXPECT_NE(run.err.find("\nscan statistics: pairs "), std::string::npos);
+  EXPECT_NE(run.err.find(" threads 2\n"), std::string::npos);
+}
+
+TEST(LongOptions, HelpAndVersionPrintAndStop) {
+  ScratchDir dir;  // no control_file: nothing of the run may start
+  RunResult help = testutil::run_kovscan(dir.path(), {"2", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--threads N, -T N", "--stats", "--help", "--version", "resmax", "loudness"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  RunResult version = testutil::run_kovscan(dir.path(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("kovscan ", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("\nbuild: "), std::string::npos) << version.out;
+  EXPECT_FALSE(testutil::file_exists(dir / "corrs.out"));
+}
+
+TEST(LongOptions, BadOptionsAreRefusedBeforeTheRun) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--thread", "2"}, "unknown option '--thread'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--threads", "0"}, "--threads needs a whole number of at least 1, not '0'"},
+      {{"--threads=abc"}, "not 'abc'"},
+      {{"-T"}, "the option '-T' needs a value"},
+      {{"--stats=1"}, "the option '--stats=1' takes no value"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    PrepareExample(dir, 0);
+    RunResult run = testutil::run_kovscan(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1) << c.args[0];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_FALSE(testutil::file_exists(dir / "tree.out")) << c.args[0];
+  }
+}
+
+}  // namespace
