@@ -17,6 +17,7 @@
 #include "alignment/alignstate.h"
 #include "scan/pairscan.h"
 #include "sitemodel/sitefit.h"
+#include "sitemodel/sitemodel.h"
 #include "sitemodel/siteresults.h"
 #include "tree/newick.h"
 #include "tree/prune.h"
@@ -33,6 +34,12 @@ struct Options {
 };
 
 void progress(const char* line) { std::fputs(line, stderr); }
+
+// Ends the run with status after a failure whose message is written.
+[[noreturn]] void stop_with(int status) {
+  std::fflush(nullptr);
+  std::exit(status);
+}
 
 // Every later stage needs a tree of at least three tips with sequences.
 void require_three_sequence_tips(const ControlValues& control, TreeNode_* root) {
@@ -117,10 +124,16 @@ void fit_columns(const Options& options, ControlValues& control, RunStore& store
     ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);
     control.runMode = -control.runMode;
   } else {
-    SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit, control.testSite,
-                 store.siteFreq, &control.startRate, store.siteLnL, store.siteRate, options.threads);
+    int status = SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit,
+                              control.testSite, store.siteFreq, &control.startRate, store.siteLnL, store.siteRate,
+                              options.threads);
+    if (status != SITE_OK) stop_with(status);
     printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
-    CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
+    status = CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
+    if (status != SITE_OK) {
+      std::fputs(SiteStatusMessage(status), stderr);
+      stop_with(status);
+    }
     progress("LikeChange Calculated.\n");
   }
   progress("Simple Model done.\n");

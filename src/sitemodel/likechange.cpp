@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "base/alloc.h"
-#include "base/files.h"
 #include "base/noise.h"
 #include "alignment/alignstate.h"
 #include "sitemodel/sitemodel.h"
@@ -55,13 +54,9 @@ bool has_change(const TreeNode_* node, int site) {
 
 }  // namespace
 
-void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count) {
-  if (!node) return;
-  if (count < 1 || count > SITE_STATES) {
-    std::fprintf(stderr, "kovscan: the branch change has 1 or %d states, not %d\n", SITE_STATES,
-                 count);
-    stop_run();
-  }
+int CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count) {
+  if (!node) return SITE_OK;
+  if (count < 1 || count > SITE_STATES) return SITE_BAD_STATES;
   if (!from) {
     freedvec(node->lnLChange);
     freedvec(node->lnLNoChange);
@@ -74,6 +69,7 @@ void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count) 
   if (node->left != from) CalcLikeChange(node->left, node, freq, count);
   if (node->right != from) CalcLikeChange(node->right, node, freq, count);
   if (node->up != from) CalcLikeChange(node->up, node, freq, count);
+  return SITE_OK;
 }
 
 void LikeChangeColor(TreeNode_* node, int site) {

@@ -19,8 +19,9 @@ struct TreeNode_;
 // column's model on both sides of every branch (as SimpleModel2 leaves them);
 // then for every node and fitted column log(exp(change) + exp(no change)) is
 // the column's log likelihood. Nodes without tables are skipped. At loudness above 1 lists
-// columns whose change part is the larger on standard output.
-void CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count);
+// columns whose change part is the larger on standard output. Returns
+// SITE_OK, or SITE_BAD_STATES for another count (nothing is computed).
+int CalcLikeChange(TreeNode_* node, TreeNode_* from, double** freq, int count);
 
 // Colours every branch reached from node for column site with ColorLC.
 void LikeChangeColor(TreeNode_* node, int site);

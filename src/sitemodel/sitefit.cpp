@@ -162,82 +162,99 @@ struct SiteClimb_ {
   const int* split;
   int column;
   int n;
+  int status;  // the first failure; later trials are not evaluated
 };
 
 double site_eval(void* context, double rate, double* freq) {
-  const SiteClimb_* s = static_cast<const SiteClimb_*>(context);
-  SiteModelA(s->root, s->column, freq, rate, nullptr);
-  return CalcLike(s->root, freq, s->split, s->column, s->n);
+  SiteClimb_* s = static_cast<SiteClimb_*>(context);
+  if (s->status == SITE_OK) s->status = SiteModelA(s->root, s->column, freq, rate, nullptr);
+  if (s->status != SITE_OK) return std::nan("");
+  return CalcLike(s->root, freq, s->split, s->column, s->n, &s->status);
 }
 
 }  // namespace
 
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
-                double* rates, std::string* log) {
-  SiteClimb_ context{root, split, column, n};
+                double* rates, std::string* log, int* status) {
+  SiteClimb_ context{root, split, column, n, SITE_OK};
   double best = ClimbRateFreq(site_eval, &context, rate, freq, log);
   rates[column] = *rate;
+  if (status) *status = context.status;
   return best;
 }
 
 namespace {
 
-// The text one column's fit writes: err to standard error, out to standard
-// output, in that order.
+// What one column's stage writes, err to standard error before out to
+// standard output, and the status of its kernels.
 struct ColumnReport_ {
   std::string err;
   std::string out;
+  int status = SITE_OK;
 };
 
-// Fits (or declines to fit) one column and writes its report, straight to
-// the streams when report is null. Returns true when the column was fitted.
+// Fits (or declines to fit) column c. Its text goes to report, or straight to
+// the streams when direct. Returns true when the column was fitted.
 bool fit_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, double** siteFreq,
-                double startRate, double* siteLnL, double* siteRate, ColumnReport_* report) {
+                double startRate, double* siteLnL, double* siteRate, ColumnReport_& report, bool direct) {
   double rate = startRate;
   if (loudness > 0) PrintLikes(stderr, root, siteFreqs[c], siteSplit[c], SITE_STATES, c, nullptr);
-  std::string err, out;
   if (loudness >= 0) {
-    double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
-    appendf(err, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
+    double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES, &report.status);
+    if (report.status != SITE_OK) return false;
+    appendf(report.err, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
   }
-  if (!report) std::fputs(err.c_str(), stderr), err.clear();
+  if (direct) {
+    std::fputs(report.err.c_str(), stderr);
+    report.err.clear();
+  }
   double f = siteFreq[c][0];
   double edge = 1.0 / NumSeqs;
   bool fitted = !(f >= 1 - edge || f <= edge);
   if (fitted) {
-    siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate, report ? &err : nullptr);
+    siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate,
+                          direct ? nullptr : &report.err, &report.status);
+    if (report.status != SITE_OK) return false;
   } else {
     siteLnL[c] = 0.0;
     siteFreq[c][0] = f > 0.5 ? 1.0 : 0.0;
   }
   siteRate[c] = rate;
-  appendf(out, "site %d rate %f freq %f likelihood: %11f\n", c, siteRate[c], siteFreq[c][0], siteLnL[c]);
-  if (report) {
-    report->err = std::move(err);
-    report->out = std::move(out);
-  } else {
-    std::fputs(out.c_str(), stdout);
-    std::fflush(stdout);
-  }
+  appendf(report.out, "site %d rate %f freq %f likelihood: %11f\n", c, siteRate[c], siteFreq[c][0], siteLnL[c]);
   return fitted;
 }
 
 // One column's whole stage: the fit, then the tables brought to the result.
 void analyse_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, double** siteFreq, double startRate,
-                    double* siteLnL, double* siteRate, ColumnReport_* report) {
-  bool fitted = fit_column(root, siteFreqs, siteSplit, c, siteFreq, startRate, siteLnL, siteRate, report);
+                    double* siteLnL, double* siteRate, ColumnReport_& report, bool direct) {
+  bool fitted = fit_column(root, siteFreqs, siteSplit, c, siteFreq, startRate, siteLnL, siteRate, report, direct);
+  if (report.status != SITE_OK) return;
   // The climb leaves the matrices and rows of its last trial; bring them to
   // the result so that later readers (branch change, diagnostics) see the
   // fitted model, with the outside rows filled in as well.
-  if (fitted) SiteModelA(root, c, siteFreq[c], siteRate[c], nullptr);
-  FillSiteTables(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
+  if (fitted) report.status = SiteModelA(root, c, siteFreq[c], siteRate[c], nullptr);
+  if (report.status == SITE_OK) FillSiteTables(root, siteFreq[c], siteSplit[c], c, SITE_STATES, &report.status);
+}
+
+// Writes a column's report; false when its kernels failed (the message
+// written last).
+bool write_report(ColumnReport_& report) {
+  std::fputs(report.err.c_str(), stderr);
+  if (report.status != SITE_OK) {
+    std::fputs(SiteStatusMessage(report.status), stderr);
+    return false;
+  }
+  std::fputs(report.out.c_str(), stdout);
+  std::fflush(stdout);
+  report = ColumnReport_();
+  return true;
 }
 
 }  // namespace
 
-void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
-                  int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                  double* siteLnL, double* siteRate, int threads) {
+int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
+                 int** siteSplit, int testSite, double** siteFreq, double* startRate,
+                 double* siteLnL, double* siteRate, int threads) {
   std::fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
   AddModelA(root, siteFreq, *startRate, nullptr);
@@ -262,24 +279,27 @@ void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char*
   const double rate = *startRate;
   if (loudness > 0) {
     // A traced fit writes as it goes, on this thread.
-    for (int c : columns) analyse_column(root, siteFreqs, siteSplit, c, siteFreq, rate, siteLnL, siteRate, nullptr);
-    return;
+    for (int c : columns) {
+      ColumnReport_ report;
+      analyse_column(root, siteFreqs, siteSplit, c, siteFreq, rate, siteLnL, siteRate, report, true);
+      if (!write_report(report)) return report.status;
+    }
+    return SITE_OK;
   }
   // Each column's fit reads the tree and writes only its own column's rows
   // of the node tables and of the result arrays, so columns run in parallel.
   std::vector<ColumnReport_> reports(columns.size());
+  int status = SITE_OK;
   RunOrdered(
       static_cast<int>(columns.size()), threads,
       [&](int task, int) {
         analyse_column(root, siteFreqs, siteSplit, columns[static_cast<size_t>(task)], siteFreq, rate, siteLnL,
-                       siteRate, &reports[static_cast<size_t>(task)]);
+                       siteRate, reports[static_cast<size_t>(task)], false);
       },
       [&](int task) {
         ColumnReport_& report = reports[static_cast<size_t>(task)];
-        std::fputs(report.err.c_str(), stderr);
-        std::fputs(report.out.c_str(), stdout);
-        std::fflush(stdout);
-        report = ColumnReport_();
-        return true;
+        status = report.status;
+        return write_report(report);
       });
+  return status;
 }

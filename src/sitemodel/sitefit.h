@@ -50,8 +50,10 @@ void Increment(double value, double* step, double lower, double upper, int failu
 // row, freq its siteFreq row (starting pair in, best pair out), *rate the
 // starting rate (best rate out), rates[column] receives the best rate.
 // Returns the best log likelihood. Messages go to log as in ClimbRateFreq.
+// A kernel failure ends the fit's evaluations; its status goes to *status
+// when status is given.
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
-                double* rates, std::string* log = nullptr);
+                double* rates, std::string* log = nullptr, int* status = nullptr);
 
 // The single-column fitting stage. Computes every column's observed
 // frequency pair, gives the tree its model at *startRate, then fits every
@@ -62,7 +64,9 @@ double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int
 // %11f". Afterwards each analysed column's matrices and partial likelihood
 // rows, inside and outside, describe its result (fitted rate and frequency,
 // or the starting model for a column not fitted). The columns are fitted on
-// threads workers; what is written is the same for any number.
-void SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
-                  int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                  double* siteLnL, double* siteRate, int threads = 1);
+// threads workers; what is written is the same for any number. Returns
+// SITE_OK, or the status of a failed kernel, whose message is written after
+// the lines of every earlier column; no later column's line is written.
+int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
+                 int** siteSplit, int testSite, double** siteFreq, double* startRate,
+                 double* siteLnL, double* siteRate, int threads = 1);

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "base/files.h"
 #include "base/limits.h"
 #include "base/alphabet.h"
 #include "base/noise.h"
@@ -13,18 +12,13 @@
 
 namespace {
 
-[[noreturn]] void broken_link() {
-  std::fputs("Error in tree connectivity, likelihood calcs.\n", stderr);
-  std::fflush(stdout);
-  std::exit(2);
-}
-
 // The matrix of the branch between node and its neighbour from: the branch
-// belongs to whichever of the two has the other as up.
+// belongs to whichever of the two has the other as up. Null for neighbours
+// that are not linked that way.
 double** branch_matrix(TreeNode_* node, TreeNode_* from, int column) {
   if (from == node->up) return node->siteP[column];
   if (node == from->up) return from->siteP[column];
-  broken_link();
+  return nullptr;
 }
 
 // Observation vector of a tip, also stored as its likeLeft and likeRight rows.
@@ -44,27 +38,30 @@ void tip_like(TreeNode_* node, const int* split, int c, int n, double* v) {
 
 // One side of an internal node: the neighbour's vector goes straight into the
 // side's row and multiplies v.
-void inner_side(TreeNode_* node, TreeNode_* link, double** table, const int* split, int c, int n,
-                TreeNode_* from, double* v) {
-  if (!link || link == from) return;
+int inner_side(TreeNode_* node, TreeNode_* link, double** table, const int* split, int c, int n,
+               TreeNode_* from, double* v) {
+  if (!link || link == from) return SITE_OK;
   double* row = table[c];
-  GetLike(link, split, c, n, node, row);
+  const int status = GetLike(link, split, c, n, node, row);
   for (int k = 0; k < n; ++k) v[k] *= row[k];
+  return status;
 }
 
-void inner_like(TreeNode_* node, const int* split, int c, int n, TreeNode_* from, double* v) {
+int inner_like(TreeNode_* node, const int* split, int c, int n, TreeNode_* from, double* v) {
   for (int k = 0; k < n; ++k) v[k] = 1.0;
-  inner_side(node, node->left, node->likeLeft, split, c, n, from, v);
+  int status = inner_side(node, node->left, node->likeLeft, split, c, n, from, v);
   if (loudness > 1 && node->left && node->left != from)
     std::fprintf(stderr, "%d %ld %ld %ld %ld\n", n, node_number(v), node_number(node),
                  node_number(node->likeLeft[c]), node_number(node->left));
-  inner_side(node, node->right, node->likeRight, split, c, n, from, v);
-  inner_side(node, node->up, node->likeUp, split, c, n, from, v);
+  if (status == SITE_OK) status = inner_side(node, node->right, node->likeRight, split, c, n, from, v);
+  if (status == SITE_OK) status = inner_side(node, node->up, node->likeUp, split, c, n, from, v);
+  if (status != SITE_OK) return status;
   if (loudness > 1)
     std::fprintf(stderr, "ll0: %f ll1 %f lr0: %f lr1 %f lu0: %f lu1 %f site %d seq %c fb %d ss %d\n",
                  node->likeLeft[c][0], node->likeLeft[c][1], node->likeRight[c][0],
                  node->likeRight[c][1], node->likeUp[c][0], node->likeUp[c][1], c, ' ', NUMRES,
                  -1);
+  return SITE_OK;
 }
 
 // w[i] = sum over j of M[i][j] v[j], accumulated from 0 in order of j.
@@ -78,39 +75,44 @@ void carry(double** M, const double* v, int n, double* w) {
 
 // The node tables hold SITE_STATES entries per row; more states cannot be
 // evaluated.
-void check_states(int n) {
-  if (n >= 1 && n <= SITE_STATES) return;
-  std::fprintf(stderr, "kovscan: the site likelihood has 1 or %d states, not %d\n", SITE_STATES, n);
-  stop_run();
-}
+bool states_fit(int n) { return n >= 1 && n <= SITE_STATES; }
 
 }  // namespace
 
-void GetLike(TreeNode_* node, const int* split, int column, int n, TreeNode_* from, double* out) {
-  if (!node) return;
-  if (!from) check_states(n);
+int GetLike(TreeNode_* node, const int* split, int column, int n, TreeNode_* from, double* out) {
+  if (!node) return SITE_OK;
+  if (!from && !states_fit(n)) return SITE_BAD_STATES;
   if (loudness > 1) std::fprintf(stderr, "GetLike visiting node %d; states %d\n", node->id, n);
   double v[SITE_STATES] = {1.0, 1.0};
-  if (node->seq)
+  if (node->seq) {
     tip_like(node, split, column, n, v);
-  else
-    inner_like(node, split, column, n, from, v);
+  } else {
+    const int status = inner_like(node, split, column, n, from, v);
+    if (status != SITE_OK) return status;
+  }
   if (!from) {
     if (loudness > 1)
       std::fprintf(stderr, "pl0: %f pl1 %f site %d dist %lf\n", v[0], v[1], node->id,
                    node->distance);
     for (int k = 0; k < n; ++k) out[k] = v[k];
-    return;
+    return SITE_OK;
   }
-  carry(branch_matrix(node, from, column), v, n, out);
+  double** P = branch_matrix(node, from, column);
+  if (!P) return SITE_BROKEN_LINK;
+  carry(P, v, n, out);
   if (loudness > 1)
     std::fprintf(stderr, "rl0: %f rl1 %f site %d dist %lf\n", out[0], n > 1 ? out[1] : 0.0,
                  node->id, node->distance);
+  return SITE_OK;
 }
 
-double CalcLike(TreeNode_* node, const double* freq, const int* split, int column, int n) {
+double CalcLike(TreeNode_* node, const double* freq, const int* split, int column, int n, int* status) {
   double v[SITE_STATES] = {1.0, 1.0};
-  GetLike(node, split, column, n, nullptr, v);
+  const int failed = GetLike(node, split, column, n, nullptr, v);
+  if (failed != SITE_OK) {
+    if (status) *status = failed;
+    return std::nan("");
+  }
   double L = 0.0;
   for (int k = 0; k < n; ++k) L += v[k] * freq[k];
   return std::log(L);
@@ -127,35 +129,42 @@ void trace_outside(TreeNode_* node, const double* outside, int c, int n) {
 }
 
 // Hands node's neighbour link the product of node's two other side rows.
-void outside_side(TreeNode_* node, TreeNode_* link, double** a, double** b, int c, int n,
-                  TreeNode_* from, bool trace) {
-  if (!link || link == from) return;
+int outside_side(TreeNode_* node, TreeNode_* link, double** a, double** b, int c, int n,
+                 TreeNode_* from, bool trace) {
+  if (!link || link == from) return SITE_OK;
   double o[SITE_STATES] = {1.0, 1.0};
   for (int k = 0; k < n; ++k) o[k] = a[c][k] * b[c][k];
-  OutsideLikes(link, o, c, n, node, trace);
+  return OutsideLikes(link, o, c, n, node, trace);
 }
 
 }  // namespace
 
-void OutsideLikes(TreeNode_* node, const double* outside, int column, int n, TreeNode_* from,
-                  bool trace) {
-  if (!node) return;
-  if (!from) check_states(n);
+int OutsideLikes(TreeNode_* node, const double* outside, int column, int n, TreeNode_* from,
+                 bool trace) {
+  if (!node) return SITE_OK;
+  if (!from && !states_fit(n)) return SITE_BAD_STATES;
   if (trace && loudness > 1) trace_outside(node, outside, column, n);
   if (from) {
     double** toward = node->left == from    ? node->likeLeft
                       : node->right == from ? node->likeRight
                                             : node->likeUp;
-    carry(branch_matrix(node, from, column), outside, n, toward[column]);
+    double** P = branch_matrix(node, from, column);
+    if (!P) return SITE_BROKEN_LINK;
+    carry(P, outside, n, toward[column]);
   }
-  outside_side(node, node->left, node->likeUp, node->likeRight, column, n, from, trace);
-  outside_side(node, node->right, node->likeLeft, node->likeUp, column, n, from, trace);
-  outside_side(node, node->up, node->likeLeft, node->likeRight, column, n, from, trace);
+  int status = outside_side(node, node->left, node->likeUp, node->likeRight, column, n, from, trace);
+  if (status == SITE_OK)
+    status = outside_side(node, node->right, node->likeLeft, node->likeUp, column, n, from, trace);
+  if (status == SITE_OK)
+    status = outside_side(node, node->up, node->likeLeft, node->likeRight, column, n, from, trace);
+  return status;
 }
 
-double FillSiteTables(TreeNode_* root, const double* freq, const int* split, int column, int n) {
-  double lnL = CalcLike(root, freq, split, column, n);
-  OutsideLikes(root, freq, column, n, nullptr, false);
+double FillSiteTables(TreeNode_* root, const double* freq, const int* split, int column, int n, int* status) {
+  int failed = SITE_OK;
+  double lnL = CalcLike(root, freq, split, column, n, &failed);
+  if (failed == SITE_OK) failed = OutsideLikes(root, freq, column, n, nullptr, false);
+  if (failed != SITE_OK && status) *status = failed;
   return lnL;
 }
 

@@ -109,13 +109,22 @@ void AddModelA(TreeNode_* node, double** freqs, double rate, TreeNode_* from) {
   if (node->up != from) AddModelA(node->up, freqs, rate, node);
 }
 
-void SiteModelA(TreeNode_* node, int column, const double* freq, double rate, TreeNode_* from) {
-  if (!node) return;
-  if (!node->siteP) {
-    std::fputs("Error--Modifying Site Model which doesn't exist.\n", stderr);
-    std::fflush(stdout);
-    std::exit(3);
+const char* SiteStatusMessage(int status) {
+  switch (status) {
+    case SITE_BAD_STATES:
+      return "kovscan: the site likelihood has 1 or 2 states only\n";
+    case SITE_BROKEN_LINK:
+      return "Error in tree connectivity, likelihood calcs.\n";
+    case SITE_NO_MODEL:
+      return "Error--Modifying Site Model which doesn't exist.\n";
+    default:
+      return "";
   }
+}
+
+int SiteModelA(TreeNode_* node, int column, const double* freq, double rate, TreeNode_* from) {
+  if (!node) return SITE_OK;
+  if (!node->siteP) return SITE_NO_MODEL;
   if (loudness > 2 && !from) {
     double** P = node->siteP[column];
     std::fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", freq[0], freq[1]);
@@ -123,7 +132,11 @@ void SiteModelA(TreeNode_* node, int column, const double* freq, double rate, Tr
   }
   check_length(node);
   branch_probs(node->siteP[column], freq, rate, node->distance);
-  if (node->left != from) SiteModelA(node->left, column, freq, rate, node);
-  if (node->right != from) SiteModelA(node->right, column, freq, rate, node);
-  if (node->up != from) SiteModelA(node->up, column, freq, rate, node);
+  TreeNode_* sides[3] = {node->left, node->right, node->up};
+  for (TreeNode_* side : sides) {
+    if (side == from) continue;
+    const int status = SiteModelA(side, column, freq, rate, node);
+    if (status != SITE_OK) return status;
+  }
+  return SITE_OK;
 }

@@ -15,6 +15,17 @@ struct TreeNode_;
 // node tables holds this many entries.
 constexpr int SITE_STATES = 2;
 
+// Statuses of the single-column kernels. They print nothing and never end
+// the process: the caller reports a failure with SiteStatusMessage and stops
+// the run with the status as exit status.
+constexpr int SITE_OK = 0;
+constexpr int SITE_BAD_STATES = 1;  // a state count the node tables cannot hold
+constexpr int SITE_BROKEN_LINK = 2;  // neighbours that are not linked by up
+constexpr int SITE_NO_MODEL = 3;     // tables used before AddModelA made them
+
+// The message of a failed status, ending in a newline.
+const char* SiteStatusMessage(int status);
+
 // Fills siteFreq[c] for every column c of the alignment (up to the '*' of row
 // 0 of seqs): the summed residue frequencies siteFreqs[c] of the residues in
 // state 1 and in state 2, normalised to sum 1 when both are present, plain
@@ -36,5 +47,5 @@ void AddModelA(TreeNode_* node, double** freqs, double rate, TreeNode_* from);
 
 // Recomputes siteP[column] of every node reachable from node for frequency
 // pair freq and rate; other columns are untouched. Allocates nothing.
-// A node without tables (AddModelA not run) stops the run with status 3.
-void SiteModelA(TreeNode_* node, int column, const double* freq, double rate, TreeNode_* from);
+// Returns SITE_NO_MODEL for a node without tables (AddModelA not run).
+int SiteModelA(TreeNode_* node, int column, const double* freq, double rate, TreeNode_* from);

@@ -160,13 +160,23 @@ TEST_F(SiteLikeTest, OutsidePassStoresThePartialLikelihoodTowardTheStartNode) {
   }
 }
 
-TEST_F(SiteLikeTest, BrokenLinkStopsTheRun) {
+TEST_F(SiteLikeTest, BrokenLinksAndBadStateCountsAreReportedSilently) {
   TreeNode_* root = Build("(A:0.1,B:0.2,C:0.3);", {{"A", "G"}, {"B", "K"}, {"C", "R"}});
   GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
   AddModelA(root, siteFreq, 1.0, nullptr);
+  double out[2];
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(GetLike(root, siteSplit[0], 0, 3, nullptr, out), SITE_BAD_STATES);
+  EXPECT_EQ(OutsideLikes(root, siteFreq[0], 0, 0, nullptr, false), SITE_BAD_STATES);
   root->left->up = root->right;  // B no longer points back at the start node
-  EXPECT_EXIT(CalcLike(root, siteFreq[0], siteSplit[0], 0, 2), testing::ExitedWithCode(2),
-              "Error in tree connectivity, likelihood calcs.\n");
+  int status = SITE_OK;
+  EXPECT_TRUE(std::isnan(CalcLike(root, siteFreq[0], siteSplit[0], 0, 2, &status)));
+  EXPECT_EQ(status, SITE_BROKEN_LINK);
+  status = SITE_OK;
+  FillSiteTables(root, siteFreq[0], siteSplit[0], 0, 2, &status);
+  EXPECT_EQ(status, SITE_BROKEN_LINK);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_STREQ(SiteStatusMessage(SITE_BROKEN_LINK), "Error in tree connectivity, likelihood calcs.\n");
 }
 
 TEST_F(SiteLikeTest, PrintLikesWritesOnlyTheHeaderBelowLoudnessTwo) {

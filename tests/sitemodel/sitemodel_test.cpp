@@ -139,12 +139,12 @@ TEST_F(SiteModelTest, UnsetLengthsAreTakenFromThePartnerOrReported) {
             "Error in up up match (distance).Error in up up match (distance).");
 }
 
-TEST_F(SiteModelTest, ChangingAModelThatWasNeverBuiltStops) {
+TEST_F(SiteModelTest, ChangingAModelThatWasNeverBuiltIsReported) {
   TreeNode_* node = MakeTNode();
   AddNodeList(node, node->id);
   const double freq[2] = {0.5, 0.5};
-  EXPECT_EXIT(SiteModelA(node, 0, freq, 1.0, nullptr), testing::ExitedWithCode(3),
-              "Error--Modifying Site Model which doesn't exist.\n");
+  EXPECT_EQ(SiteModelA(node, 0, freq, 1.0, nullptr), SITE_NO_MODEL);
+  EXPECT_STREQ(SiteStatusMessage(SITE_NO_MODEL), "Error--Modifying Site Model which doesn't exist.\n");
 }
 
 }  // namespace
