@@ -61,26 +61,25 @@ int Calc_Eigen(Model_* model, double** M, int logFlag) {
 void PWProbFlat(const double* eval, const double* evec, const double* ievec, double t, double* P) {
   double e[PAIR_STATES];
   for (int k = 0; k < PAIR_STATES; k++) e[k] = std::exp(t * eval[k]);
-  double U[16];
-  for (int i = 0; i < PAIR_STATES; i++)
-    for (int k = 0; k < PAIR_STATES; k++) U[i * 4 + k] = evec[i * 4 + k] * e[k];
+  // Each entry is summed from 0.0 in increasing k; the loops run over j
+  // innermost so that the four entries of a row are summed side by side.
   for (int i = 0; i < PAIR_STATES; i++) {
-    for (int j = 0; j < PAIR_STATES; j++) {
-      double sum = 0.0;
-      for (int k = 0; k < PAIR_STATES; k++) sum += U[i * 4 + k] * ievec[k * 4 + j];
-      P[i * 4 + j] = sum < kProbFloor ? kProbFloor : sum;
+    double sum[PAIR_STATES] = {0.0, 0.0, 0.0, 0.0};
+    for (int k = 0; k < PAIR_STATES; k++) {
+      const double u = evec[i * 4 + k] * e[k];
+      for (int j = 0; j < PAIR_STATES; j++) sum[j] += u * ievec[k * 4 + j];
     }
+    for (int j = 0; j < PAIR_STATES; j++) P[i * 4 + j] = sum[j] < kProbFloor ? kProbFloor : sum[j];
   }
 }
 
 void PWProbColumn(const double* eval, const double* evec, const double* ievec, double t, int j, double* col) {
   double e[PAIR_STATES];
   for (int k = 0; k < PAIR_STATES; k++) e[k] = std::exp(t * eval[k]);
-  for (int i = 0; i < PAIR_STATES; i++) {
-    double sum = 0.0;
-    for (int k = 0; k < PAIR_STATES; k++) sum += (evec[i * 4 + k] * e[k]) * ievec[k * 4 + j];
-    col[i] = sum < kProbFloor ? kProbFloor : sum;
-  }
+  double sum[PAIR_STATES] = {0.0, 0.0, 0.0, 0.0};
+  for (int k = 0; k < PAIR_STATES; k++)
+    for (int i = 0; i < PAIR_STATES; i++) sum[i] += (evec[i * 4 + k] * e[k]) * ievec[k * 4 + j];
+  for (int i = 0; i < PAIR_STATES; i++) col[i] = sum[i] < kProbFloor ? kProbFloor : sum[i];
 }
 
 double** CalcPWProb(const Model_* model, double t) {
