@@ -15,6 +15,7 @@ int counttips(TreeNode_* node, TreeNode_* from) {
     std::fflush(stdout);
     std::exit(3);
   }
+  if (!node) return 0;
   int count = 0;
   if (!node->left && !node->right) {
     count = 1;

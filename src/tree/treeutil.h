@@ -10,7 +10,7 @@ struct TreeNode_;
 constexpr int MAX_COUNTTIPS_CALLS = 100;
 
 // Number of tips in the part of the tree reached from node away from from
-// (node must be set); stored in node's numtips and in that of every node
+// (0 for a none node); stored in node's numtips and in that of every node
 // below it. A node with neither left nor right counts as one tip. Every call
 // raises NumCycles; the call that takes it above 100 stops the process with
 // status 3 and no message.
