@@ -33,23 +33,29 @@ int no_gap_site(char** seqs, int column) {
   return 1;
 }
 
-namespace {
-
-// Entry of NumResMask for one column.
-int num_res_entry(char** seqs, int column, int limit) {
+void column_chars(char** seqs, int column, int* distinct, int* gaps) {
   bool seen[256] = {};
-  int distinct = 0;
-  int gaps = 0;
+  *distinct = 0;
+  *gaps = 0;
   for (int i = 0; i < NumSeqs; ++i) {
     if (!SeqsInTree[i]) continue;
     unsigned char c = static_cast<unsigned char>(seqs[i][column]);
     if (c == '-') {
-      ++gaps;
+      ++*gaps;
     } else if (c != '*' && !seen[c]) {
       seen[c] = true;
-      ++distinct;
+      ++*distinct;
     }
   }
+}
+
+namespace {
+
+// Entry of NumResMask for one column.
+int num_res_entry(char** seqs, int column, int limit) {
+  int distinct = 0;
+  int gaps = 0;
+  column_chars(seqs, column, &distinct, &gaps);
   int entry = 0;
   if (limit == 0)
     entry = 1;

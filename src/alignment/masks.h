@@ -21,6 +21,10 @@ void numres_at_site(char** seqs, int column, int* counts);
 // 0 when some tree sequence has '-' or 'X' in column, else 1.
 int no_gap_site(char** seqs, int column);
 
+// Counts, over the tree sequences, the gaps ('-') of column and the distinct
+// other characters (every character but '-' and '*', case-sensitive).
+void column_chars(char** seqs, int column, int* distinct, int* gaps);
+
 // Fills mask (at least column_count + 1 entries, caller-owned) with the number
 // of distinct characters of each column when that number lies between 2 and
 // limit and the column holds no gap, 0 otherwise; limit 0 selects every column
