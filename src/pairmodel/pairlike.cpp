@@ -211,6 +211,6 @@ void printlhdata(TreeNode_* node, int c) {
   std::fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", side[0], side[1], side[2], side[3], side[4], side[5]);
   std::fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", std::log(side[0]), std::log(side[1]),
                std::log(side[2]), std::log(side[3]), std::log(side[4]), std::log(side[5]));
-  double** P = node->siteP[c];
+  const NodeMatrix_& P = node->siteP[c];
   std::fprintf(stderr, "\t%11f %11f %11f %11f  \n", P[0][0], P[0][1], P[1][0], P[1][1]);
 }

@@ -97,7 +97,7 @@ void list_rows(TreeNode_* node, int site) {
   std::fprintf(stderr, "\t%11f %11f %11f %11f %11f %11f \n", std::log(values[0]),
                std::log(values[1]), std::log(values[2]), std::log(values[3]), std::log(values[4]),
                std::log(values[5]));
-  double** P = node->siteP[site];
+  const NodeMatrix_& P = node->siteP[site];
   std::fprintf(stderr, "\t%11f %11f %11f %11f  \n", P[0][0], P[0][1], P[1][0], P[1][1]);
 }
 

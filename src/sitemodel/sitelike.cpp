@@ -15,7 +15,7 @@ namespace {
 // The matrix of the branch between node and its neighbour from: the branch
 // belongs to whichever of the two has the other as up. Null for neighbours
 // that are not linked that way.
-double** branch_matrix(TreeNode_* node, TreeNode_* from, int column) {
+const NodeRow_* branch_matrix(TreeNode_* node, TreeNode_* from, int column) {
   if (from == node->up) return node->siteP[column];
   if (node == from->up) return from->siteP[column];
   return nullptr;
@@ -38,7 +38,7 @@ void tip_like(TreeNode_* node, const int* split, int c, int n, double* v) {
 
 // One side of an internal node: the neighbour's vector goes straight into the
 // side's row and multiplies v.
-int inner_side(TreeNode_* node, TreeNode_* link, double** table, const int* split, int c, int n,
+int inner_side(TreeNode_* node, TreeNode_* link, NodeRow_* table, const int* split, int c, int n,
                TreeNode_* from, double* v) {
   if (!link || link == from) return SITE_OK;
   double* row = table[c];
@@ -65,7 +65,7 @@ int inner_like(TreeNode_* node, const int* split, int c, int n, TreeNode_* from,
 }
 
 // w[i] = sum over j of M[i][j] v[j], accumulated from 0 in order of j.
-void carry(double** M, const double* v, int n, double* w) {
+void carry(const NodeRow_* M, const double* v, int n, double* w) {
   for (int i = 0; i < n; ++i) {
     double sum = 0.0;
     for (int j = 0; j < n; ++j) sum += M[i][j] * v[j];
@@ -97,7 +97,7 @@ int GetLike(TreeNode_* node, const int* split, int column, int n, TreeNode_* fro
     for (int k = 0; k < n; ++k) out[k] = v[k];
     return SITE_OK;
   }
-  double** P = branch_matrix(node, from, column);
+  const NodeRow_* P = branch_matrix(node, from, column);
   if (!P) return SITE_BROKEN_LINK;
   carry(P, v, n, out);
   if (loudness > 1)
@@ -129,7 +129,7 @@ void trace_outside(TreeNode_* node, const double* outside, int c, int n) {
 }
 
 // Hands node's neighbour link the product of node's two other side rows.
-int outside_side(TreeNode_* node, TreeNode_* link, double** a, double** b, int c, int n,
+int outside_side(TreeNode_* node, TreeNode_* link, NodeRow_* a, NodeRow_* b, int c, int n,
                  TreeNode_* from, bool trace) {
   if (!link || link == from) return SITE_OK;
   double o[SITE_STATES] = {1.0, 1.0};
@@ -145,10 +145,10 @@ int OutsideLikes(TreeNode_* node, const double* outside, int column, int n, Tree
   if (!from && !states_fit(n)) return SITE_BAD_STATES;
   if (trace && loudness > 1) trace_outside(node, outside, column, n);
   if (from) {
-    double** toward = node->left == from    ? node->likeLeft
-                      : node->right == from ? node->likeRight
-                                            : node->likeUp;
-    double** P = branch_matrix(node, from, column);
+    NodeRow_* toward = node->left == from    ? node->likeLeft
+                       : node->right == from ? node->likeRight
+                                             : node->likeUp;
+    const NodeRow_* P = branch_matrix(node, from, column);
     if (!P) return SITE_BROKEN_LINK;
     carry(P, outside, n, toward[column]);
   }
@@ -181,7 +181,7 @@ void print_header(FILE* stream, const double* residueFreq, const int* split, int
   std::fputs("\n", stream);
 }
 
-void print_side(FILE* stream, TreeNode_* node, TreeNode_* link, double** table, const char* heading,
+void print_side(FILE* stream, TreeNode_* node, TreeNode_* link, const NodeRow_* table, const char* heading,
                 int n, int c) {
   if (!link || loudness <= 1) return;
   std::fprintf(stream, heading, node->id, link->id);
@@ -195,7 +195,7 @@ void PrintLikes(FILE* stream, TreeNode_* node, const double* residueFreq, const 
   if (!from) print_header(stream, residueFreq, split, n, column);
   if (!node) return;
   if (loudness > 1) {
-    double** P = node->siteP[column];
+    const NodeMatrix_& P = node->siteP[column];
     std::fprintf(stream, "\nModel: 0: %11f %10f  1: %10f %10f Branch %f", P[0][0], P[0][1], P[1][0],
                  P[1][1], node->distance);
     if (node->seq)

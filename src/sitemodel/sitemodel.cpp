@@ -32,7 +32,7 @@ void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSpl
   }
 }
 
-void branch_probs(double** P, const double* f, double rate, double distance) {
+void branch_probs(NodeMatrix_& P, const double* f, double rate, double distance) {
   double e = std::exp(-rate * distance);
   P[0][1] = (1 - e) * f[1];
   P[1][0] = (1 - e) * f[0];
@@ -57,22 +57,13 @@ void check_length(TreeNode_* node) {
 }
 
 void free_tables(TreeNode_* node) {
-  freethreedmat(node->siteP, 0, 0, 0);
-  freedmat(node->likeLeft, 0, 0);
-  freedmat(node->likeRight, 0, 0);
-  freedmat(node->likeUp, 0, 0);
+  std::free(node->tables);
   freedvec(node->lnLChange);
   freedvec(node->lnLNoChange);
+  node->tables = nullptr;
   node->siteP = nullptr;
   node->likeLeft = node->likeRight = node->likeUp = nullptr;
   node->lnLChange = node->lnLNoChange = nullptr;
-}
-
-double** like_table(int columns) {
-  double** table = dmat(columns, SITE_STATES - 1);
-  for (int c = 0; c <= columns; ++c)
-    for (int k = 0; k < SITE_STATES; ++k) table[c][k] = 1.0;
-  return table;
 }
 
 double* zero_vector(int columns) {
@@ -81,14 +72,27 @@ double* zero_vector(int columns) {
   return v;
 }
 
-// Tables for columns 0 to NumSites - 1 (one spare row, as every allocator
-// gives). The like tables start as all ones: no data.
+// Tables for columns 0 to NumSites - 1 (and one spare column, as every
+// allocator gives), in one block: the branch matrices, then the like rows,
+// which start as all ones (no data). A tip's right rows are its left rows.
 void new_tables(TreeNode_* node) {
   free_tables(node);
-  node->siteP = threedmat(NumSites, SITE_STATES - 1, SITE_STATES - 1);
-  node->likeLeft = like_table(NumSites);
-  node->likeRight = like_table(NumSites);
-  node->likeUp = like_table(NumSites);
+  const size_t columns = static_cast<size_t>(NumSites) + 1;
+  const size_t rowSets = node->seq ? 2 : 3;
+  const size_t doubles = columns * (NODE_STATES * NODE_STATES + rowSets * NODE_STATES);
+  double* block = static_cast<double*>(std::malloc(doubles * sizeof(double)));
+  if (!block) {
+    std::fputs("Allocation Failure in AddModelA()\n", stdout);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  for (size_t k = 0; k < doubles; ++k) block[k] = 1.0;
+  node->tables = block;
+  node->siteP = reinterpret_cast<NodeMatrix_*>(block);
+  NodeRow_* rows = reinterpret_cast<NodeRow_*>(block + columns * NODE_STATES * NODE_STATES);
+  node->likeLeft = rows;
+  node->likeUp = rows + columns;
+  node->likeRight = node->seq ? node->likeLeft : rows + 2 * columns;
   node->lnLChange = zero_vector(NumSites);
   node->lnLNoChange = zero_vector(NumSites);
 }
@@ -126,7 +130,7 @@ int SiteModelA(TreeNode_* node, int column, const double* freq, double rate, Tre
   if (!node) return SITE_OK;
   if (!node->siteP) return SITE_NO_MODEL;
   if (loudness > 2 && !from) {
-    double** P = node->siteP[column];
+    const NodeMatrix_& P = node->siteP[column];
     std::fprintf(stderr, "sf[0]: %lf  sf[1]:%lf\n", freq[0], freq[1]);
     std::fprintf(stderr, "%f %f %f %f\n", P[0][1], P[1][0], P[0][0], P[1][1]);
   }

@@ -9,11 +9,12 @@
 // likelihood.
 #pragma once
 
-struct TreeNode_;
+#include "tree/treenode.h"
+
 
 // Number of states of the single-column model; every per-state row of the
 // node tables holds this many entries.
-constexpr int SITE_STATES = 2;
+constexpr int SITE_STATES = NODE_STATES;
 
 // Statuses of the single-column kernels. They print nothing and never end
 // the process: the caller reports a failure with SiteStatusMessage and stops
@@ -35,7 +36,7 @@ void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSpl
 // Transition probabilities of one branch of length distance for frequency
 // pair f and rate: P[0][1] = (1 - e) f[1], P[1][0] = (1 - e) f[0] with
 // e = exp(-rate * distance), diagonal entries 1 minus the row's other entry.
-void branch_probs(double** P, const double* f, double rate, double distance);
+void branch_probs(NodeMatrix_& P, const double* f, double rate, double distance);
 
 // Gives every node reachable from node (the start node; from is null at the
 // top call) fresh likelihood tables for NumSites columns: siteP, likeLeft,

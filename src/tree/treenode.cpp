@@ -21,10 +21,7 @@ TreeNode_* MakeTNode() {
 
 void freeTNode(TreeNode_* node) {
   if (!node) return;
-  freethreedmat(node->siteP, 0, 0, 0);
-  freedmat(node->likeLeft, 0, 0);
-  freedmat(node->likeRight, 0, 0);
-  freedmat(node->likeUp, 0, 0);
+  std::free(node->tables);
   freedvec(node->lnLChange);
   freedvec(node->lnLNoChange);
   delete node;

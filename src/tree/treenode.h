@@ -8,6 +8,13 @@ constexpr double NO_LENGTH = -10000000.0;
 constexpr double NO_LENGTH_LIMIT = -9999999.0;
 constexpr int TREE_NAME_SIZE = 32;  // 31 characters and the terminator
 
+// States of the single-column model whose tables a node holds: a column's
+// branch matrix is NODE_STATES x NODE_STATES, its partial likelihood rows
+// NODE_STATES long.
+constexpr int NODE_STATES = 2;
+using NodeMatrix_ = double[NODE_STATES][NODE_STATES];
+using NodeRow_ = double[NODE_STATES];
+
 struct TreeNode_;
 
 // The list of every tree node of the run and the node counter (the source
@@ -29,12 +36,15 @@ struct TreeNode_ {
   char* seq = nullptr;  // the tip's row of seqs, when attached
   int color = 0;        // colour index of the branch to up
   // Likelihood tables, created by the site model when it first needs them:
-  // per column 2 x 2 branch transition probabilities, per column and state
-  // partial likelihoods through each side, and the branch change values.
-  double*** siteP = nullptr;
-  double** likeLeft = nullptr;
-  double** likeRight = nullptr;
-  double** likeUp = nullptr;
+  // per column the branch transition probabilities and the partial
+  // likelihoods through each side, all in one block (tables) that the node
+  // owns; at a tip likeRight is the same rows as likeLeft (both hold the
+  // tip's observation). Then the branch change values per column.
+  double* tables = nullptr;
+  NodeMatrix_* siteP = nullptr;
+  NodeRow_* likeLeft = nullptr;
+  NodeRow_* likeRight = nullptr;
+  NodeRow_* likeUp = nullptr;
   double* lnLChange = nullptr;
   double* lnLNoChange = nullptr;
 };

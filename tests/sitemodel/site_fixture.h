@@ -144,7 +144,7 @@ inline std::vector<double> partial(TreeNode_* y, TreeNode_* x, const int* split,
     }
   }
   if (!x) return v;
-  double** M = x->up == y ? x->siteP[c] : y->siteP[c];
+  const NodeMatrix_& M = x->up == y ? x->siteP[c] : y->siteP[c];
   std::vector<double> w(2);
   for (int i = 0; i < 2; ++i) {
     double sum = 0.0;

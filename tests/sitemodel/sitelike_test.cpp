@@ -92,7 +92,7 @@ TEST_F(SiteLikeTest, AgreesBitForBitWithThePlainRecursion) {
         if (node->seq) continue;
         const struct {
           TreeNode_* link;
-          double** table;
+          NodeRow_* table;
         } sides[] = {{node->left, node->likeLeft}, {node->right, node->likeRight}, {node->up, node->likeUp}};
         for (const auto& side : sides) {
           if (!side.link || (node != root && side.link == node->up)) continue;
@@ -113,12 +113,12 @@ TEST_F(SiteLikeTest, CalcLikeTwiceGivesTheSameValueAndRows) {
   collect_nodes(root, nullptr, &nodes);
   std::vector<double> rows;
   for (TreeNode_* node : nodes)
-    for (double** table : {node->likeLeft, node->likeRight, node->likeUp})
+    for (NodeRow_* table : {node->likeLeft, node->likeRight, node->likeUp})
       rows.insert(rows.end(), table[1], table[1] + 2);
   EXPECT_EQ(CalcLike(root, siteFreq[1], siteSplit[1], 1, 2), first);
   std::vector<double> again;
   for (TreeNode_* node : nodes)
-    for (double** table : {node->likeLeft, node->likeRight, node->likeUp})
+    for (NodeRow_* table : {node->likeLeft, node->likeRight, node->likeUp})
       again.insert(again.end(), table[1], table[1] + 2);
   EXPECT_EQ(again, rows);
 }

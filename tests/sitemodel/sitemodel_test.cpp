@@ -24,7 +24,7 @@ TEST(BranchProbs, MatchesTheTwoStateFormula) {
       {"pair (0, 0)", 0.7, 3.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0},
       {"pair (1, 0)", 1.0, 1.0, 1.0, 0.0, 1.0, 0.0, 1 - std::exp(-1.0), std::exp(-1.0)},
   };
-  double** P = dmat(1, 1);
+  NodeMatrix_ P;
   for (const auto& tc : cases) {
     const double f[2] = {tc.f0, tc.f1};
     branch_probs(P, f, tc.rate, tc.distance);
@@ -33,11 +33,10 @@ TEST(BranchProbs, MatchesTheTwoStateFormula) {
     EXPECT_DOUBLE_EQ(P[1][0], tc.p10) << tc.what;
     EXPECT_DOUBLE_EQ(P[1][1], tc.p11) << tc.what;
   }
-  freedmat(P, 1, 1);
 }
 
 TEST(BranchProbs, RowsSumToOneAndLongBranchesReachTheFrequencies) {
-  double** P = dmat(1, 1);
+  NodeMatrix_ P;
   const double f[2] = {0.3, 0.7};
   for (double t : {0.01, 0.5, 3.0}) {
     branch_probs(P, f, 1.3, t);
@@ -49,7 +48,6 @@ TEST(BranchProbs, RowsSumToOneAndLongBranchesReachTheFrequencies) {
   branch_probs(P, f, 1.0, 60.0);
   EXPECT_NEAR(P[0][0], f[0], 1e-15);
   EXPECT_NEAR(P[1][0], f[0], 1e-15);
-  freedmat(P, 1, 1);
 }
 
 using SiteModelTest = SiteTest;
@@ -82,7 +80,7 @@ TEST_F(SiteModelTest, AddModelAGivesEveryNodeTablesAndMatricesForEachColumn) {
   std::vector<TreeNode_*> nodes;
   collect_nodes(root, nullptr, &nodes);
   ASSERT_EQ(nodes.size(), 6u);
-  double** expected = dmat(1, 1);
+  NodeMatrix_ expected;
   for (TreeNode_* node : nodes) {
     ASSERT_NE(node->siteP, nullptr);
     ASSERT_NE(node->likeUp, nullptr);
@@ -93,7 +91,6 @@ TEST_F(SiteModelTest, AddModelAGivesEveryNodeTablesAndMatricesForEachColumn) {
         for (int j = 0; j < 2; ++j) EXPECT_EQ(node->siteP[c][i][j], expected[i][j]);
     }
   }
-  freedmat(expected, 1, 1);
   // The central branch's length (0.9) is taken by the node that lacked it.
   EXPECT_DOUBLE_EQ(root->distance, 0.9);
   EXPECT_DOUBLE_EQ(root->up->distance, 0.9);
