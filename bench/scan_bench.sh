@@ -9,9 +9,9 @@
 # "kovscan --threads T --stats" in a fresh copy of it for T = 1 and
 # T = $(nproc), each under /usr/bin/time -v. Reports pairs fitted, pair fits
 # and likelihood evaluations per second of the scan, nanoseconds per branch
-# per evaluation, peak memory and wall time, the thread speedup of the scan,
-# and IDENTICAL or DIFFERENT for corrs.out, standard output and standard error
-# (without the statistics line) of the two runs.
+# per evaluation, peak memory, wall and processor time, the thread speedup of
+# the scan, and IDENTICAL or DIFFERENT for corrs.out, standard output and
+# standard error (without the statistics line) of the two runs.
 #
 # --largest also runs the largest input kovscan accepts (300 sequences, 1000
 # columns) in run mode 3, which fits at most five partners per column, and
@@ -115,6 +115,13 @@ wall_seconds() {
   }' "$work/$1/time.txt"
 }
 
+# The processor seconds (user and system) of a run: on a shared machine a
+# steadier figure than its wall time.
+cpu_seconds() {
+  awk -F': ' '/User time \(seconds\)|System time \(seconds\)/ { s += $2 } END { printf "%.2f", s }' \
+    "$work/$1/time.txt"
+}
+
 # report NAME LABEL: prints the figures of one run.
 report() {
   local name="$1" label="$2"
@@ -148,6 +155,7 @@ report() {
   fi
   echo "  peak memory (MB)                         $peak"
   echo "  wall time of the whole run (s)           $wall"
+  echo "  processor time of the whole run (s)      $(cpu_seconds "$name")"
 }
 
 scan_seconds() {
@@ -193,10 +201,11 @@ if ((largest)); then
   threads="$jobs"
   ((legacy)) && threads=1
   run largest "$work/largest-input" "$threads"
-  echo "largest input (300 sequences, 1000 columns, run mode 3, $threads threads):"
+  echo "largest input (300 sequences, 1000 columns, run mode 3, threads: $threads):"
   echo "  pairs fitted (lines of corrs.out)        $(wc -l <"$work/largest/run/corrs.out")"
   echo "  peak memory (MB)                         $(peak_mb largest)"
   echo "  wall time of the whole run (s)           $(wall_seconds largest)"
+  echo "  processor time of the whole run (s)      $(cpu_seconds largest)"
 fi
 
 if ((${#differ[@]})); then
