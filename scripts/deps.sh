@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# Installs the Debian packages the build, the tests and bench/scan_bench.sh
+# need, when missing.
 set -euo pipefail
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev)
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
