@@ -19,11 +19,6 @@
 # --seqs, --cols and --seed are passed to the generator (defaults: its own).
 # --keep leaves the temporary folder in place and prints its name.
 # Exit status: 0, or 3 when the two runs differ, 1 or 2 on other failures.
-#
-# KOVSCAN_BENCH_LEGACY=1 runs a kovscan without --threads and --stats: the
-# runs are plain single-threaded runs, and only the figures that need no
-# scan statistics are reported (pairs from corrs.out, rates per wall second
-# of the whole run).
 # Needs cmake, a C++ compiler, awk and GNU time (scripts/deps.sh installs them).
 set -euo pipefail
 
@@ -49,8 +44,6 @@ while (($#)); do
   shift
 done
 
-legacy="${KOVSCAN_BENCH_LEGACY:-0}"
-[ "$legacy" = 1 ] || legacy=0
 timer=/usr/bin/time
 if [ ! -x "$timer" ] || ! "$timer" -v true >/dev/null 2>&1; then
   echo "scan_bench.sh: GNU time is needed at $timer (Debian package 'time'; see scripts/deps.sh)" >&2
@@ -79,8 +72,7 @@ run() {
   local dir="$work/$name"
   mkdir -p "$dir"
   cp -r "$input" "$dir/run"
-  local args=()
-  ((legacy)) || args=(--threads "$threads" --stats)
+  local args=(--threads "$threads" --stats)
   local status=0
   (cd "$dir/run" && "$timer" -v -o "$dir/time.txt" "$kovscan" "${args[@]}" \
     </dev/null >"$dir/stdout" 2>"$dir/stderr") || status=$?
@@ -92,14 +84,11 @@ run() {
     exit 1
   fi
   grep -v "^$STATS_PREFIX" "$dir/stderr" >"$dir/stderr.nostats" || true
-  if ((!legacy)); then
-    local count
-    count="$(grep -c "^$STATS_PREFIX" "$dir/stderr" || true)"
-    if [ "$count" != 1 ]; then
-      echo "scan_bench.sh: expected one '${STATS_PREFIX}...' line on kovscan's standard error, found $count." >&2
-      echo "  This kovscan may lack --threads and --stats; KOVSCAN_BENCH_LEGACY=1 runs it without them." >&2
-      exit 1
-    fi
+  local count
+  count="$(grep -c "^$STATS_PREFIX" "$dir/stderr" || true)"
+  if [ "$count" != 1 ]; then
+    echo "scan_bench.sh: expected one '${STATS_PREFIX}...' line on kovscan's standard error, found $count." >&2
+    exit 1
   fi
 }
 
@@ -131,14 +120,7 @@ report() {
   peak="$(peak_mb "$name")"
   lines="$(wc -l <"$dir/run/corrs.out")"
   echo "$label"
-  if ((legacy)); then
-    awk -v p="$lines" -v w="$wall" 'BEGIN {
-      printf "  pairs fitted (lines of corrs.out)        %d\n", p
-      printf "  pair fits per second (whole run)         %.1f\n", (w > 0 ? p / w : 0)
-      printf "  evaluations per second, ns per branch    n/a without --stats\n"
-    }'
-  else
-    grep "^$STATS_PREFIX" "$dir/stderr" | awk -v lines="$lines" '{
+  grep "^$STATS_PREFIX" "$dir/stderr" | awk -v lines="$lines" '{
       # scan statistics: pairs P evaluations E branches B seconds S threads T
       for (i = 3; i < NF; i += 2) v[$i] = $(i + 1)
       p = v["pairs"]; e = v["evaluations"]; b = v["branches"]; s = v["seconds"]; t = v["threads"]
@@ -152,7 +134,6 @@ report() {
         printf "  ns per branch per evaluation, wall       %.2f  (scan seconds / (evaluations x branches))\n", s * 1e9 / (e * b)
       }
     }'
-  fi
   echo "  peak memory (MB)                         $peak"
   echo "  wall time of the whole run (s)           $wall"
   echo "  processor time of the whole run (s)      $(cpu_seconds "$name")"
@@ -165,25 +146,18 @@ scan_seconds() {
 "$generate" "${gen_args[@]}" --mode 2 "$work/input" >"$work/generator.txt"
 head -n 1 "$work/generator.txt" | sed "s|$work/input|the input folder|"
 echo "kovscan: $kovscan"
-((legacy)) && echo "KOVSCAN_BENCH_LEGACY=1: runs without --threads and --stats"
 echo
 
 run one "$work/input" 1
 report one "1 thread:"
 run all "$work/input" "$jobs"
-if ((legacy)); then
-  report all "second run (legacy: also single-threaded):"
-else
-  report all "$jobs threads:"
-fi
+report all "$jobs threads:"
 echo
 
-if ((!legacy)); then
-  awk -v one="$(scan_seconds one)" -v all="$(scan_seconds all)" -v n="$jobs" 'BEGIN {
+awk -v one="$(scan_seconds one)" -v all="$(scan_seconds all)" -v n="$jobs" 'BEGIN {
     if (all > 0) printf "speedup of the scan with %d threads: %.2f (scan seconds %.3f / %.3f)\n", n, one / all, one, all
     else print "speedup of the scan: n/a (scan seconds 0)"
   }'
-fi
 
 differ=()
 cmp -s "$work/one/run/corrs.out" "$work/all/run/corrs.out" || differ+=(corrs.out)
@@ -199,7 +173,6 @@ if ((largest)); then
   echo
   "$generate" --seqs 300 --cols 1000 --mode 3 "$work/largest-input" >/dev/null
   threads="$jobs"
-  ((legacy)) && threads=1
   run largest "$work/largest-input" "$threads"
   echo "largest input (300 sequences, 1000 columns, run mode 3, threads: $threads):"
   echo "  pairs fitted (lines of corrs.out)        $(wc -l <"$work/largest/run/corrs.out")"
