@@ -1,5 +1,8 @@
 #include "base/ordered.h"
 
+#include <pthread.h>
+
+#include <csignal>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -37,9 +40,15 @@ bool RunOrdered(int count, int threads, const std::function<void(int task, int w
       finished.notify_all();
     }
   };
+  // Workers take no process signals (they inherit this mask): a signal is
+  // handled on the calling thread, between two of its emits.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
   std::vector<std::thread> pool;
   pool.reserve(static_cast<size_t>(threads));
   for (int w = 0; w < threads; ++w) pool.emplace_back(worker_body, w);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 
   const auto wait = std::chrono::duration<double>(idleSeconds);
   bool completed = true;

@@ -17,6 +17,7 @@ int HardwareThreads();
 // no further task is started and RunOrdered returns false once the workers
 // have finished the tasks they hold. idle, when given, is called on the
 // calling thread about every idleSeconds while it waits for the next task.
+// Process signals are taken by the calling thread only, never by a worker.
 // work(task, worker) gets the worker's number, 0 to threads - 1, so that
 // each worker can keep its own scratch; it must not touch state another
 // task reads.

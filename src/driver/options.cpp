@@ -26,6 +26,9 @@ constexpr OptionSpec_ kOptions[] = {
      "worker threads of the column fits and the pair scan (default: every hardware thread);\n"
      "      the results are the same for any number"},
     {"stats", 0, Arg::None, "after the pair scan, write one line of scan statistics on standard error"},
+    {"resume", 0, Arg::None,
+     "go on with an interrupted pair scan: keep the complete lines of corrs.out when they are\n"
+     "      the first lines this run writes (checked), and fit the pairs after them"},
     {"help", 'h', Arg::None, "print this text and exit"},
     {"version", 0, Arg::None, "print the version and the build and exit"},
 };
@@ -63,6 +66,7 @@ void apply(const OptionSpec_& spec, const char* value, Options_& options) {
   const std::string name = spec.name;
   if (name == "threads") options.threads = count_value(spec, value);
   if (name == "stats") options.stats = true;
+  if (name == "resume") options.resume = true;
   if (name == "help") options.help = true;
   if (name == "version") options.version = true;
 }
@@ -103,6 +107,37 @@ std::vector<char*> TakeOptions(int argc, char** argv, Options_& options) {
   }
   rest.push_back(nullptr);
   return rest;
+}
+
+namespace {
+
+// word as one word for a POSIX shell.
+std::string shell_word(const std::string& word) {
+  if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_=./,:+@%") ==
+                           std::string::npos)
+    return word;
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+}  // namespace
+
+std::string ResumeCommand(int argc, char** argv) {
+  std::string command = shell_word(argc > 0 ? argv[0] : kProgram);
+  command += " --resume";
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--resume") == 0) continue;
+    command += ' ';
+    command += shell_word(argv[a]);
+  }
+  return command;
 }
 
 std::string UsageText() {

@@ -9,6 +9,7 @@
 struct Options_ {
   int threads = 0;     // worker threads; 0 until set (the default is every hardware thread)
   bool stats = false;  // write the scan statistics line at the end of the pair scan
+  bool resume = false; // go on after the complete lines of an existing corrs.out
   bool help = false;
   bool version = false;
 };
@@ -17,6 +18,10 @@ struct Options_ {
 // first). Refuses an unknown long option or a bad value with a message on
 // standard error and status 1.
 std::vector<char*> TakeOptions(int argc, char** argv, Options_& options);
+
+// The command line that resumes a run started with argv: the same words
+// with --resume added (once), quoted for a POSIX shell where needed.
+std::string ResumeCommand(int argc, char** argv);
 
 // The usage text: the positional values and every long option.
 std::string UsageText();

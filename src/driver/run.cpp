@@ -1,6 +1,13 @@
 #include "driver/run.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -26,6 +33,9 @@
 
 namespace {
 
+// The lock file of a folder with a run in progress.
+constexpr const char* LOCK_NAME = ".kovscan.lock";
+
 struct Options {
   int resmax = 2;
   int seqprint = 0;
@@ -34,6 +44,32 @@ struct Options {
 };
 
 void progress(const char* line) { std::fputs(line, stderr); }
+
+// Takes the folder's run lock for the rest of the process, so that a second
+// run started here meanwhile is refused instead of splicing its results into
+// this one's. A folder where the lock file cannot be made goes on unlocked:
+// its outputs cannot be written either, and those failures are reported.
+void lock_folder() {
+  const int fd = open(LOCK_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "kovscan: another kovscan run is writing in this folder (it holds %s); wait for it to end or "
+               "run in another folder\n",
+               LOCK_NAME);
+  stop_run();
+}
+
+// Standard output is checked once at the end: its lines are written as the
+// run goes, and a failed write (a full disk) must not pass as success.
+void check_standard_output() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
+  const int error = errno ? errno : EIO;
+  std::fprintf(stderr, "kovscan: standard output: cannot write: %s\n", std::strerror(error));
+  std::exit(1);
+}
 
 // Ends the run with status after a failure whose message is written.
 [[noreturn]] void stop_with(int status) {
@@ -152,6 +188,10 @@ int RunKovscan(int argc, char** argv) {
     std::fputs(VersionText().c_str(), stdout);
     return 0;
   }
+  // Past a file-size limit a write then fails (and is reported) instead of
+  // ending the process in the middle of a line.
+  std::signal(SIGXFSZ, SIG_IGN);
+  lock_folder();
   // The banner's percent signs are part of its text.
   std::fputs("Kovalo version %I%: %E% %U%\n", stderr);
   Options options;
@@ -171,9 +211,12 @@ int RunKovscan(int argc, char** argv) {
   ScanSettings_ scan;
   scan.threads = options.threads;
   scan.stats = longOptions.stats;
+  scan.resume = longOptions.resume;
+  scan.resumeCommand = ResumeCommand(argc, argv);
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
                    store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 
   control.alignment.close();
+  check_standard_output();
   return 0;
 }

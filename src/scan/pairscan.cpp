@@ -19,6 +19,8 @@
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
 #include "propcorr/propcorr.h"
+#include "scan/corrsfile.h"
+#include "scan/interrupt.h"
 #include "scan/progress.h"
 
 namespace {
@@ -27,17 +29,6 @@ constexpr double kSubsample = 0.05;
 constexpr double kThreshold = 0.2;
 // Pairs handed to the workers at a time: bounds the results held in memory.
 constexpr int kBlock = 4096;
-
-FILE* create_corrs() {
-  FILE* out = std::fopen(CORRS_NAME, "w");
-  if (!out) {
-    const int error = errno;
-    std::fflush(stdout);
-    std::fprintf(stderr, "kovscan: %s: cannot create the file: %s\n", CORRS_NAME, std::strerror(error));
-    stop_run();
-  }
-  return out;
-}
 
 bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
 
@@ -130,6 +121,59 @@ void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Pair
   freepairmodel(model);
 }
 
+// The starting log likelihood of a pair (the Combo LnL of its line).
+double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work) {
+  Model_* model = makepairmodel(in.restrictions, in.siteFreq[pair.i][0], in.siteFreq[pair.j][0],
+                                in.siteRate[pair.i], in.siteRate[pair.j]);
+  MakePairWork(work, in.root, in.siteSplit[pair.i], in.siteSplit[pair.j], pair.i, pair.j);
+  const double lnl = CalcPWLikeW(work, model);
+  freepairmodel(model);
+  return lnl;
+}
+
+// Whether line k of an earlier corrs.out is the line this run writes for
+// pair: its columns, kind 0 correlation and starting likelihood, and for the
+// last line (whole) every field, by fitting the pair again.
+bool same_line(const ScanInput_& in, const PairTask_& pair, const std::string& line, bool last, PairWork_& work) {
+  if (last) {
+    PairResult_ result;
+    std::string log;
+    fit_pair(in, pair, work, result, false);
+    return result.status == 0 && result.line == line;
+  }
+  int count0 = 0;
+  const double r0 = kind0_corr(in, pair.i, pair.j, &count0);
+  std::string head;
+  appendf(head, "%d %d fstp 0 0; secp 0 0; Distance %f;BASIC %lf %d; ", pair.i, pair.j, 0.0, r0, count0);
+  if (line.compare(0, head.size(), head) != 0) return false;
+  std::string combo;
+  appendf(combo, "; Combo LnL %lf; ", starting_lnl(in, pair, work));
+  return line.find(combo) != std::string::npos;
+}
+
+// Checks the complete lines of an earlier corrs.out against the pairs and
+// keeps them; returns how many pairs they cover. Any difference stops the
+// run with status 1, the file untouched.
+size_t resume_from(const ScanInput_& in, const std::vector<PairTask_>& pairs, CorrsFile_& corrs) {
+  long complete = 0;
+  const std::vector<std::string> lines = ReadCompleteLines(CORRS_NAME, &complete);
+  PairWork_ work;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    if (k < pairs.size() && same_line(in, pairs[k], lines[k], k + 1 == lines.size(), work)) continue;
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "kovscan: %s: line %zu is not the line this run writes there; the file is left as it is "
+                 "(run without --resume to start the scan again)\n",
+                 CORRS_NAME, k + 1);
+    stop_run();
+  }
+  TruncateCorrs(CORRS_NAME, complete);
+  corrs.append = true;
+  corrs.length = complete;
+  std::fprintf(stderr, "Resuming after %zu of %zu pairs.\n", lines.size(), pairs.size());
+  return lines.size();
+}
+
 // Totals of a scan for the statistics line.
 struct ScanTotals_ {
   long long pairs = 0;
@@ -154,46 +198,55 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
                         int runMode, double* splitDef, const ScanSettings_& settings) {
   const auto started = std::chrono::steady_clock::now();
   std::fprintf(stderr, "Pairwise Likelihoods.\n");
-  FILE* corrs = create_corrs();
+  CheckCorrsWritable(CORRS_NAME);
+  CorrsFile_ corrs;
+  corrs.name = CORRS_NAME;
   ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}};
   column_averages(in, useMask);
   const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
+  const size_t first = settings.resume ? resume_from(in, pairs, corrs) : 0;
 
   // A traced run pauses after every line: it fits on the driver's thread,
   // its messages going straight to standard error between its traces.
   const bool direct = loudness > 0;
   const int threads = direct ? 1 : std::max(1, settings.threads);
   std::vector<PairWork_> works(static_cast<size_t>(threads));
-  std::vector<PairResult_> results(static_cast<size_t>(std::min<size_t>(pairs.size(), kBlock)));
+  std::vector<PairResult_> results(static_cast<size_t>(std::min<size_t>(pairs.size() - first, kBlock)));
   ScanProgress_ progress;
   StartProgress(progress, stderr, static_cast<long long>(pairs.size()));
+  progress.done = static_cast<long long>(first);
+  InstallScanInterrupt(settings.resumeCommand, static_cast<long long>(pairs.size()));
+  SetPairsDone(static_cast<long long>(first));
   bool failed = false;
 
-  auto emit = [&](int base, int task) {
+  auto emit = [&](size_t base, int task) {
     PairResult_& result = results[static_cast<size_t>(task)];
-    ClearProgress(progress);
-    std::fputs(result.log.c_str(), stderr);
-    if (result.status != 0) {
-      std::fputs(PAIR_EIGEN_MESSAGE, stderr);
-      failed = true;
-      return false;
+    {
+      HoldSignals hold;  // a line is written whole or not at all
+      ClearProgress(progress);
+      std::fputs(result.log.c_str(), stderr);
+      if (result.status != 0) {
+        std::fputs(PAIR_EIGEN_MESSAGE, stderr);
+        failed = true;
+        return false;
+      }
+      WriteCorrsLine(corrs, result.line);
+      progress.done = static_cast<long long>(base) + task + 1;
+      SetPairsDone(progress.done);
     }
-    std::fputs(result.line.c_str(), corrs);
-    std::fflush(corrs);
     result = PairResult_();
-    progress.done = base + task + 1;
     ShowProgress(progress);
     if (direct) std::getchar();  // a pause per line; end of input does not wait
     return true;
   };
 
-  for (size_t base = 0; base < pairs.size() && !failed; base += kBlock) {
+  for (size_t base = first; base < pairs.size() && !failed; base += kBlock) {
     const int count = static_cast<int>(std::min<size_t>(kBlock, pairs.size() - base));
     const PairTask_* block = pairs.data() + base;
     if (direct) {
       for (int t = 0; t < count && !failed; t++) {
         fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true);
-        emit(static_cast<int>(base), t);
+        emit(base, t);
       }
       continue;
     }
@@ -202,22 +255,22 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
         [&](int task, int worker) {
           fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false);
         },
-        [&](int task) { return emit(static_cast<int>(base), task); }, [&] { ShowProgress(progress); });
+        [&](int task) { return emit(base, task); }, [&] { ShowProgress(progress); });
   }
   ClearProgress(progress);
+  RemoveScanInterrupt();
   if (failed) stop_run();
+  CloseCorrs(corrs);
 
   if (settings.stats) {
     ScanTotals_ totals;
-    totals.pairs = static_cast<long long>(pairs.size());
+    totals.pairs = static_cast<long long>(pairs.size() - first);
     for (const PairWork_& w : works) totals.evaluations += w.evaluations;
     for (const PairWork_& w : works)
       if (!w.order.empty()) totals.branches = static_cast<int>(w.order.size()) - 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print_stats(totals, seconds, threads);
   }
-  // Every line is flushed already; closing releases the handle.
-  std::fclose(corrs);
   return 0.0;
 }
 

@@ -22,8 +22,10 @@ constexpr const char* CORRS_NAME = "corrs.out";
 
 // How the scan runs; none of it changes what the scan writes.
 struct ScanSettings_ {
-  int threads = 1;     // workers (loudness above 0 always runs on one)
-  bool stats = false;  // write the scan statistics line at the end
+  int threads = 1;            // workers (loudness above 0 always runs on one)
+  bool stats = false;         // write the scan statistics line at the end
+  bool resume = false;        // go on after the complete lines of an existing corrs.out
+  std::string resumeCommand;  // the command that resumes this run, for the interrupt message
 };
 
 // Last partner column of column i in the scan for runMode (0 or more):
@@ -42,7 +44,13 @@ int PairPartnerLast(int i, int runMode);
 // siteLnL are not read. Returns 0.0. A corrs.out that cannot be created
 // stops the run with status 1 and a message naming it, before any fit; a
 // pair whose rate matrix cannot be decomposed stops it with status 1 after
-// every earlier pair's line is written.
+// every earlier pair's line is written. An earlier corrs.out is kept as it
+// is until the first new line is ready; every write is checked.
+// With settings.resume the complete lines of an existing corrs.out are kept
+// when they are the first lines this run writes (the pairs in order, their
+// correlations and starting likelihoods, and the last line refitted whole);
+// otherwise the run stops with status 1 and the file untouched. SIGINT and
+// SIGTERM end the scan between two lines with a message on how to resume.
 double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
                         double* startRate, double* siteRate, double* siteLnL, int* restrictions, int runMode,
                         double* splitDef, const ScanSettings_& settings = ScanSettings_());
