@@ -156,10 +156,7 @@ void PrintRasScript(FILE* f, const Chain_* chain, const int* mask, const int* co
   }
   int last = static_cast<int>(groups.size()) - 1;
   std::fprintf(stderr, "group%d:%s\n", last, groups[last].c_str());
-  // RasMol refuses a definition with no expression; an empty group selects
-  // nothing.
-  for (int g = 0; g <= last; g++)
-    std::fprintf(f, "define group%d %s\n", g, groups[g].empty() ? "none" : groups[g].c_str());
+  for (int g = 0; g <= last; g++) std::fprintf(f, "define group%d %s\n", g, groups[g].c_str());
   std::fprintf(f, "define groupA ");
   for (int g = 0; g <= last; g++) std::fprintf(f, g ? ",group%d" : "group%d", g);
   std::fprintf(f, "\n");
