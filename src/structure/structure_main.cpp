@@ -94,7 +94,7 @@ Options parse_options(int argc, char** argv) {
   Options o;
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "+", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c':
         if (std::strlen(optarg) != 1) usage_error("--chain takes one character, not '%s'", optarg);

@@ -2,9 +2,9 @@
 """Writes examples/vibrio_alpha.pdb: an idealised model of the sequence
 Vibrio_alpha of examples/alignment.pir (backbone N, CA, C, O and CB), built
 from ideal bond lengths and angles with helical and loop backbone angles.
-The loop angles are drawn with a fixed seed; of the clash-free draws the one
-kept is the most compact, counting also how close the residues of the
-example's three planted column pairs (10, 45), (23, 88) and (60, 97) come. It is a
+The loop angles are chosen by a Monte Carlo search with a fixed seed that
+makes the model compact and brings together the residues of the example's
+three planted column pairs (10, 45), (23, 88) and (60, 97). It is a
 synthetic structure for the example, not an experimental one."""
 import math
 import random
@@ -78,25 +78,45 @@ def radius_of_gyration(atoms):
     return math.sqrt(sum(dot(sub(p, centre), sub(p, centre)) for p in cas) / len(cas))
 
 
+def ca_clashes(atoms):
+    """Pairs of alpha carbons three or more residues apart closer than 4.5 A."""
+    cas = [r["CA"] for r in atoms]
+    return sum(1 for i in range(len(cas)) for j in range(i + 3, len(cas)) if dist(cas[i], cas[j]) < 4.5)
+
+
+def score(atoms):
+    planted = sum(dist(atoms[i]["CA"], atoms[j]["CA"]) for i, j in PLANTED) / len(PLANTED)
+    return planted + 0.5 * radius_of_gyration(atoms) + 10.0 * ca_clashes(atoms)
+
+
+LOOP_ANGLES = [(-70.0, 140.0), (-90.0, 0.0), (60.0, 40.0), (-120.0, 130.0), (-65.0, -40.0), (-80.0, 80.0),
+               (80.0, 0.0), (-150.0, 160.0)]
+
+
 def main(out):
     helix = set()
     for first, last in HELICES:
         helix.update(range(first, last + 1))
+    loops = [k for k in range(len(SEQ)) if k + 1 not in helix]
     rng = random.Random(20261215)
-    draws = []
-    for _ in range(2500):
-        phipsi = []
-        for k in range(1, len(SEQ) + 1):
-            if k in helix:
-                phipsi.append((-57.0, -47.0))
-            else:
-                phipsi.append(rng.choice([(-70.0, 140.0), (-90.0, 0.0), (60.0, 40.0), (-120.0, 130.0), (-65.0, -40.0)]))
-        atoms = build(phipsi)
-        planted = sum(dist(atoms[i]["CA"], atoms[j]["CA"]) for i, j in PLANTED) / len(PLANTED)
-        draws.append((radius_of_gyration(atoms) + planted, atoms))
-    draws.sort(key=lambda d: d[0])
-    best = next(d for d in draws if clash_free(d[1]))
-    atoms = best[1]
+    phipsi = [(-57.0, -47.0) if k + 1 in helix else rng.choice(LOOP_ANGLES) for k in range(len(SEQ))]
+    atoms = build(phipsi)
+    current = score(atoms)
+    # Monte Carlo over the loop angles: one loop residue changes at a time and
+    # the change is kept when the score does not grow (rarely also when it does).
+    for step in range(4000):
+        k = rng.choice(loops)
+        old = phipsi[k]
+        phipsi[k] = rng.choice(LOOP_ANGLES)
+        trial = build(phipsi)
+        s = score(trial)
+        if s <= current or rng.random() < math.exp(-(s - current) / max(0.05, 2.0 * (1 - step / 4000))):
+            atoms, current = trial, s
+        else:
+            phipsi[k] = old
+    if not clash_free(atoms):
+        sys.exit("the model has clashing atoms; change the seed")
+    best = (current, atoms)
     lines = ["HEADER    SYNTHETIC MODEL                                                   ",
              "TITLE     IDEALISED MODEL OF VIBRIO_ALPHA FROM THE KOVSCAN EXAMPLE           "]
     for k, (first, last) in enumerate(HELICES, 1):
