@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev)
+# rasmol and python3-gemmi are outside checks of the structure tools: the
+# tests run RasMol's scripts in rasmol-classic and read written PDB files
+# with gemmi.
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev rasmol python3-gemmi)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

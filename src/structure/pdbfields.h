@@ -22,7 +22,7 @@ class PdbLine {
     while (b >= a && is_blank(line_[b - 1])) b--;
     size_t n = a <= b ? static_cast<size_t>(b - a + 1) : 0;
     if (n > cap - 1) n = cap - 1;
-    std::memcpy(out, line_ + a - 1, n);
+    if (n) std::memcpy(out, line_ + a - 1, n);
     out[n] = '\0';
     return n > 0;
   }

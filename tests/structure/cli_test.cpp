@@ -225,7 +225,9 @@ TEST(StructureCommand, ScriptRunsInRasMol) {
   dir.write("setup.ras", "wireframe off\ncartoons\n");
   dir.write("emphset.ras", "select theset\nspacefill\n");
   std::string script = testutil::read_file(dir / "contacts.ras") + "select theset\nquit\n";
-  CommandResult ras = structtest::run_command({"rasmol-classic", "-8", "-nodisplay"}, dir.path(), script);
+  // As in the PrintRas test: the 8-bit program needs no display; quit ends
+  // it and timeout guards against a hang.
+  CommandResult ras = structtest::run_command({"timeout", "60", "rasmol-classic", "-8", "-nodisplay"}, dir.path(), script);
   ASSERT_EQ(ras.status, 0) << ras.out << ras.err;
   for (const char* bad : {"Unrecognised command", "rror", "Cannot", "not found", "^", "No atoms selected"})
     EXPECT_EQ(ras.out.find(bad), std::string::npos) << bad << "\n" << ras.out;

@@ -266,8 +266,10 @@ TEST_F(ColumnFiles, HandleStopsWhenTheFileCannotBeCreated) {
 // printed.
 structtest::CommandResult run_rasmol(const testutil::ScratchDir& dir, const std::string& script) {
   // The first argument chooses the 8-bit program, so that the wrapper does
-  // not need a display to find the screen's depth.
-  return structtest::run_command({"rasmol-classic", "-8", "-nodisplay"}, dir.path(), script);
+  // not need a display to find the screen's depth. RasMol goes on waiting at
+  // the end of its input: the scripts end with quit, and timeout stops a
+  // RasMol that hangs all the same.
+  return structtest::run_command({"timeout", "60", "rasmol-classic", "-8", "-nodisplay"}, dir.path(), script);
 }
 
 // The replies of RasMol to each command of its standard input, by command.

@@ -58,35 +58,26 @@ def build(phipsi):
     return atoms
 
 
-def clash_free(atoms):
-    """No two atoms of residues two or more apart closer than 2.5 A (a helix's
-    own hydrogen bonds are 2.9 A)."""
-    for i in range(len(atoms)):
-        for j in range(i + 2, len(atoms)):
-            if dist(atoms[i]["CA"], atoms[j]["CA"]) > 12.0:
-                continue
-            for a in atoms[i].values():
-                for b in atoms[j].values():
-                    if dist(a, b) < 2.5:
-                        return False
-    return True
-
-
 def radius_of_gyration(atoms):
     cas = [r["CA"] for r in atoms]
     centre = scale([sum(p[k] for p in cas) for k in range(3)], 1.0 / len(cas))
     return math.sqrt(sum(dot(sub(p, centre), sub(p, centre)) for p in cas) / len(cas))
 
 
-def ca_clashes(atoms):
-    """Pairs of alpha carbons three or more residues apart closer than 4.5 A."""
-    cas = [r["CA"] for r in atoms]
-    return sum(1 for i in range(len(cas)) for j in range(i + 3, len(cas)) if dist(cas[i], cas[j]) < 4.5)
+def clashes(atoms):
+    """Pairs of atoms of residues two or more apart closer than 2.5 A."""
+    count = 0
+    for i in range(len(atoms)):
+        for j in range(i + 2, len(atoms)):
+            if dist(atoms[i]["CA"], atoms[j]["CA"]) > 9.0:
+                continue
+            count += sum(1 for a in atoms[i].values() for b in atoms[j].values() if dist(a, b) < 2.5)
+    return count
 
 
 def score(atoms):
     planted = sum(dist(atoms[i]["CA"], atoms[j]["CA"]) for i, j in PLANTED) / len(PLANTED)
-    return planted + 0.5 * radius_of_gyration(atoms) + 10.0 * ca_clashes(atoms)
+    return planted + 0.5 * radius_of_gyration(atoms) + 10.0 * clashes(atoms)
 
 
 LOOP_ANGLES = [(-70.0, 140.0), (-90.0, 0.0), (60.0, 40.0), (-120.0, 130.0), (-65.0, -40.0), (-80.0, 80.0),
@@ -104,17 +95,17 @@ def main(out):
     current = score(atoms)
     # Monte Carlo over the loop angles: one loop residue changes at a time and
     # the change is kept when the score does not grow (rarely also when it does).
-    for step in range(4000):
+    for step in range(3000):
         k = rng.choice(loops)
         old = phipsi[k]
         phipsi[k] = rng.choice(LOOP_ANGLES)
         trial = build(phipsi)
         s = score(trial)
-        if s <= current or rng.random() < math.exp(-(s - current) / max(0.05, 2.0 * (1 - step / 4000))):
+        if s <= current or rng.random() < math.exp(-(s - current) / max(0.05, 2.0 * (1 - step / 3000))):
             atoms, current = trial, s
         else:
             phipsi[k] = old
-    if not clash_free(atoms):
+    if clashes(atoms):
         sys.exit("the model has clashing atoms; change the seed")
     best = (current, atoms)
     lines = ["HEADER    SYNTHETIC MODEL                                                   ",
