@@ -127,6 +127,26 @@ TEST(ReadPdb, InsertionCodesStartResidues) {
   EXPECT_EQ(s[0].atoms[0].iCode, ' ');
 }
 
+TEST(ReadPdb, NamesLongerThanTheirColumnsAreCut) {
+  //                    1         2         3         4         5
+  //           12345678901234567890123456789012345678901234567890123456
+  std::string atom = "ATOM      1  CA  LYSXA   7       1.000   2.000   3.000  1.00  5.00";
+  std::string wide = "ATOM      2 HD2X LYSXA   7       1.000   2.000   3.000  1.00  5.00";
+  std::string helix = "HELIX    1 H1XXLYSXA    7  GLYYA    9  1";
+  Structure s;
+  read_text(s, lines({helix, atom, wide}));
+  ASSERT_EQ(s.count, 1);
+  EXPECT_EQ(s[0].chainId, 'A');
+  EXPECT_EQ(seq_of(s[0]), "K");
+  EXPECT_EQ(s[0].atoms[0].resSeq, 7);
+  EXPECT_STREQ(s[0].atoms[1].atomName, "HD2X");
+  ASSERT_EQ(s[0].numElements, 1);
+  EXPECT_STREQ(s[0].elements[0].elementId, "H1X");
+  EXPECT_EQ(s[0].elements[0].initRes, 'K');
+  EXPECT_EQ(s[0].elements[0].endRes, 'G');
+  EXPECT_EQ(s[0].elements[0].endSeq, 9);
+}
+
 TEST(ReadPdb, ElementsAreReadAndSortedByChainThenFirstResidue) {
   std::string text = lines({
       "HELIX    2  H2 LEU B   30  ALA B   40  5",
