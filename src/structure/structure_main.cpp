@@ -276,11 +276,15 @@ int main(int argc, char** argv) {
   for (int a = 0; a < copy.numAtoms; a++) copy.atoms[a].occupancy = 0.0f;
   iOccColor(&copy, mask.data(), values.data(), 1);
   std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
+  // Both files are written under temporary names and renamed only when both
+  // are complete.
   StagedFile stagedPdb, stagedRas;
-  StructOut(open_staged(stagedPdb, pdbOut.c_str()), &copy, base_name(o.prefix).c_str(), 0);
+  FILE* pdbFile = open_staged(stagedPdb, pdbOut.c_str());
+  FILE* rasFile = open_staged(stagedRas, rasOut.c_str());
+  StructOut(pdbFile, &copy, base_name(o.prefix).c_str(), 0);
+  PrintRasScript(rasFile, &copy, rasMask.data(), counts.data(), pdbOut.c_str());
+  std::fputc('\n', rasFile);
   commit_staged(stagedPdb);
-  PrintRasScript(open_staged(stagedRas, rasOut.c_str()), &copy, rasMask.data(), counts.data(), pdbOut.c_str());
-  std::fputc('\n', stagedRas.file);
   commit_staged(stagedRas);
 
   print_contacts(stdout, chain, rows);

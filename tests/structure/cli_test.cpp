@@ -204,6 +204,14 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   EXPECT_FALSE(testutil::file_exists(dir / "contacts.ras"));
 }
 
+TEST(StructureCommand, OutputThatCannotBeCreatedStopsBeforeTheTable) {
+  ScratchDir dir;
+  prepare(dir);
+  CommandResult r = run(dir, {"--out", "missing/x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "can't open 'missing/x.pdb', peabrain\n");
+}
+
 TEST(StructureCommand, PdbFromAPipeIsRefused) {
   ScratchDir dir;
   prepare(dir);
