@@ -290,6 +290,8 @@ int main(int argc, char** argv) {
   print_contacts(stdout, chain, rows);
   remove_chain(&copy);
   for (int c = 0; c < numChains; c++) remove_chain(&chains[c]);
+  freecmat(seqs, MAXSEQS, MAXSITES);
+  freecmat(names, MAXSEQS, MAXNAME);
   std::fflush(stdout);
   return std::ferror(stdout) ? 1 : 0;
 }
