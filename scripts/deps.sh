@@ -2,7 +2,10 @@
 # Installs the Debian packages the build, the tests and bench/scan_bench.sh
 # need, when missing.
 set -euo pipefail
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time)
+# rasmol and python3-gemmi are outside checks of the structure tools: the
+# tests run RasMol's scripts in rasmol-classic and read written PDB files
+# with gemmi.
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

@@ -20,10 +20,10 @@
 
 namespace {
 
-// Undefined symbols of each member of the core library, by member name.
-std::map<std::string, std::set<std::string>> undefined_symbols() {
-  const std::filesystem::path lib =
-      std::filesystem::path(KOVSCAN_EXE).parent_path() / "src" / "libkovscan_core.a";
+// Undefined symbols of each member of one of the layer libraries, by member
+// name.
+std::map<std::string, std::set<std::string>> undefined_symbols(const char* library) {
+  const std::filesystem::path lib = std::filesystem::path(KOVSCAN_EXE).parent_path() / "src" / library;
   std::map<std::string, std::set<std::string>> out;
   if (!std::filesystem::exists(lib)) return out;
   const std::string command = "nm -u '" + lib.string() + "' 2>/dev/null";
@@ -57,13 +57,14 @@ bool is_allocator(const std::string& symbol) {
 }
 
 TEST(NumericAllocation, NumericObjectsReferToNoAllocator) {
-  const auto symbols = undefined_symbols();
-  if (symbols.empty()) GTEST_SKIP() << "nm or the core library is not available";
+  const auto base = undefined_symbols("libkovscan_base.a");
+  const auto symbols = undefined_symbols("libkovscan_numeric.a");
+  if (base.empty() || symbols.empty()) GTEST_SKIP() << "nm or the layer libraries are not available";
   // The check can see an allocator reference where there is one.
-  ASSERT_TRUE(symbols.count("alloc.cpp.o"));
-  bool driver_allocates = false;
-  for (const auto& s : symbols.at("alloc.cpp.o")) driver_allocates |= is_allocator(s);
-  ASSERT_TRUE(driver_allocates);
+  ASSERT_TRUE(base.count("alloc.cpp.o"));
+  bool allocates = false;
+  for (const auto& s : base.at("alloc.cpp.o")) allocates |= is_allocator(s);
+  ASSERT_TRUE(allocates);
   for (const char* member : {"eigen.cpp.o", "realeig.cpp.o", "complex.cpp.o"}) {
     ASSERT_TRUE(symbols.count(member)) << member;
     for (const auto& s : symbols.at(member)) EXPECT_FALSE(is_allocator(s)) << member << " refers to " << s;

@@ -1,0 +1,159 @@
+#include "structure/contacts.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "structure/pdbwrite.h"
+
+namespace {
+
+bool corrs_error(const char* source, int line, const char* what) {
+  std::fprintf(stderr, "kovscan-structure: %s: line %d: %s\n", source, line, what);
+  return false;
+}
+
+// Reads a whole line into text; false at the end of the file.
+bool read_whole_line(FILE* f, std::string* text) {
+  text->clear();
+  int c;
+  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
+  return c != EOF || !text->empty();
+}
+
+bool read_column(const char** p, int* value) {
+  char* end;
+  errno = 0;
+  long v = std::strtol(*p, &end, 10);
+  if (end == *p || errno || v < 0 || v > INT_MAX) return false;
+  *value = static_cast<int>(v);
+  *p = end;
+  return true;
+}
+
+// The residue number as the PDB file gives it, with the insertion code
+// appended when there is one.
+std::string residue_label(const PdbAtom& a) {
+  std::string label = std::to_string(a.resSeq);
+  if (a.iCode != ' ') label += a.iCode;
+  return label;
+}
+
+std::string distance_text(double d) {
+  if (d < 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", d);
+  return text;
+}
+
+// Residue number (from 1) of column col, 0 when the column is a gap or
+// beyond the mask.
+int residue_of(const int* mask, int col) {
+  for (int j = 0; j <= col; j++)
+    if (mask[j] < 0) return 0;
+  return mask[col];
+}
+
+}  // namespace
+
+bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
+  std::string text;
+  for (int line = 1; read_whole_line(f, &text); line++) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    CorrPair pair;
+    const char* p = text.c_str();
+    if (!read_column(&p, &pair.colI) || !read_column(&p, &pair.colJ))
+      return corrs_error(source, line, "the line does not start with two column numbers");
+    if (pair.colI >= columns || pair.colJ >= columns) {
+      std::string what = "column " + std::to_string(std::max(pair.colI, pair.colJ)) +
+                         " is beyond the alignment's " + std::to_string(columns) + " columns";
+      return corrs_error(source, line, what.c_str());
+    }
+    const char* field = std::strstr(p, "DeltaLnL ");
+    char* end = nullptr;
+    if (field) pair.deltaLnL = std::strtod(field + 9, &end);
+    if (!field || end == field + 9) return corrs_error(source, line, "the line has no DeltaLnL value");
+    pairs->push_back(pair);
+  }
+  if (std::ferror(f)) return corrs_error(source, 0, "read error");
+  return true;
+}
+
+void rank_pairs(std::vector<CorrPair>* pairs, int top) {
+  std::stable_sort(pairs->begin(), pairs->end(),
+                   [](const CorrPair& a, const CorrPair& b) { return a.deltaLnL > b.deltaLnL; });
+  if (top >= 0 && static_cast<size_t>(top) < pairs->size()) pairs->resize(static_cast<size_t>(top));
+}
+
+std::vector<ResidueSpan> residue_spans(const Chain_& chain) {
+  std::vector<ResidueSpan> spans;
+  for (int a = 0; a < chain.numAtoms; a++) {
+    if (a == 0 || !same_residue(chain.atoms[a], chain.atoms[a - 1])) spans.push_back({a, a});
+    spans.back().end = a + 1;
+  }
+  return spans;
+}
+
+bool is_hydrogen(const char* atomName) {
+  const char* p = atomName;
+  while (std::isdigit(static_cast<unsigned char>(*p))) p++;
+  return *p == 'H' || *p == 'D';
+}
+
+std::vector<ContactRow> measure_pairs(const Chain_& chain, const int* mask, const std::vector<CorrPair>& pairs) {
+  std::vector<ResidueSpan> spans = residue_spans(chain);
+  int numResidues = static_cast<int>(spans.size());
+  std::vector<ContactRow> rows;
+  for (const CorrPair& pair : pairs) {
+    ContactRow row;
+    row.pair = pair;
+    row.resI = residue_of(mask, pair.colI);
+    row.resJ = residue_of(mask, pair.colJ);
+    if (row.resI > numResidues) row.resI = 0;
+    if (row.resJ > numResidues) row.resJ = 0;
+    if (row.resI > 0 && row.resJ > 0) {
+      const ResidueSpan& si = spans[static_cast<size_t>(row.resI - 1)];
+      const ResidueSpan& sj = spans[static_cast<size_t>(row.resJ - 1)];
+      for (int a = si.first; a < si.end; a++) {
+        const PdbAtom& atomA = chain.atoms[a];
+        for (int b = sj.first; b < sj.end; b++) {
+          const PdbAtom& atomB = chain.atoms[b];
+          if (std::strcmp(atomA.atomName, "CA") == 0 && std::strcmp(atomB.atomName, "CA") == 0 && row.caDist < 0)
+            row.caDist = atom_dist(&atomA, &atomB);
+          if (is_hydrogen(atomA.atomName) || is_hydrogen(atomB.atomName)) continue;
+          double d = atom_dist(&atomA, &atomB);
+          if (row.minHeavyDist < 0 || d < row.minHeavyDist) row.minHeavyDist = d;
+        }
+      }
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+void print_contacts(FILE* out, const Chain_& chain, const std::vector<ContactRow>& rows) {
+  std::vector<ResidueSpan> spans = residue_spans(chain);
+  std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\n");
+  int contacts = 0, longRange = 0;
+  for (const ContactRow& row : rows) {
+    std::string resText[2] = {"-", "-"}, aaText[2] = {"-", "-"};
+    int res[2] = {row.resI, row.resJ};
+    for (int k = 0; k < 2; k++) {
+      if (res[k] <= 0) continue;
+      const PdbAtom& first = chain.atoms[spans[static_cast<size_t>(res[k] - 1)].first];
+      resText[k] = residue_label(first);
+      aaText[k] = residue_name(first.residue);
+    }
+    std::fprintf(out, "%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%.6f\n", row.pair.colI, row.pair.colJ, resText[0].c_str(),
+                 aaText[0].c_str(), resText[1].c_str(), aaText[1].c_str(), distance_text(row.caDist).c_str(),
+                 distance_text(row.minHeavyDist).c_str(), row.pair.deltaLnL);
+    if (row.minHeavyDist >= 0 && row.minHeavyDist <= CONTACT_DISTANCE) contacts++;
+    if (row.resI > 0 && row.resJ > 0 && std::abs(row.resI - row.resJ) >= MIN_SEPARATION) longRange++;
+  }
+  std::fprintf(out, "# top %zu pairs: %d within %.0f A (closest heavy atoms), %d at least %d residues apart in sequence\n",
+               rows.size(), contacts, CONTACT_DISTANCE, longRange, MIN_SEPARATION);
+}

@@ -1,0 +1,64 @@
+// Reported column pairs measured on a structure: the pieces of the
+// kovscan-structure command that read corrs.out, pick the chain's sequence
+// and compute the distances of each pair's residues.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "structure/pdb.h"
+
+// One line of corrs.out: the two columns (from 0) and DeltaLnL.
+struct CorrPair {
+  int colI = 0;
+  int colJ = 0;
+  double deltaLnL = 0.0;
+};
+
+// Reads every line of a corrs.out file: two column numbers first and a
+// "DeltaLnL %lf" field. Blank lines are passed over. On a line that does not
+// have that form, or a column outside 0..columns-1, prints
+// "kovscan-structure: <source>: line N: <what>" on standard error and returns
+// false.
+bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);
+
+// Sorts pairs by DeltaLnL, largest first (file order among equal values), and
+// keeps the first top of them (all when top is negative).
+void rank_pairs(std::vector<CorrPair>* pairs, int top);
+
+// The atoms of one residue of a chain: indices first to end - 1.
+struct ResidueSpan {
+  int first = 0;
+  int end = 0;
+};
+
+// The residues of the chain in order (residue k, from 1, is entry k - 1).
+std::vector<ResidueSpan> residue_spans(const Chain_& chain);
+
+// True for a hydrogen or deuterium atom, by its name ("H", "HA", "1HB", ...).
+bool is_hydrogen(const char* atomName);
+
+// A pair of the table. resI and resJ are residue numbers from 1 in the chain's
+// sequence, 0 when the column is a gap of the matched sequence. A distance is
+// negative when it cannot be measured (no residue, no alpha carbon or no heavy
+// atom).
+struct ContactRow {
+  CorrPair pair;
+  int resI = 0;
+  int resJ = 0;
+  double caDist = -1.0;
+  double minHeavyDist = -1.0;
+};
+
+// Measures each pair on the chain; mask maps columns to residues (PdbMask).
+std::vector<ContactRow> measure_pairs(const Chain_& chain, const int* mask, const std::vector<CorrPair>& pairs);
+
+// Closest-heavy-atom distance under which a pair counts as a contact, and the
+// sequence separation from which it counts as long range.
+constexpr double CONTACT_DISTANCE = 8.0;
+constexpr int MIN_SEPARATION = 6;
+
+// Writes the tab-separated table, its header line first, then the summary
+// line "# top N pairs: C within 8 A (closest heavy atoms), S at least 6
+// residues apart in sequence".
+void print_contacts(FILE* out, const Chain_& chain, const std::vector<ContactRow>& rows);

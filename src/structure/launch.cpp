@@ -1,0 +1,60 @@
+#include "structure/launch.h"
+
+#include <spawn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+pid_t launch_program(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) {
+    std::fprintf(stderr, "kovscan: no viewer command given\n");
+    return -1;
+  }
+  std::vector<char*> args;
+  for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (error != 0) {
+    std::fprintf(stderr, "kovscan: cannot start '%s': %s\n", argv[0].c_str(), std::strerror(error));
+    return -1;
+  }
+  return pid;
+}
+
+pid_t launch_command(const std::string& command, const std::string& file) {
+  std::vector<std::string> argv;
+  size_t pos = 0;
+  while (pos < command.size()) {
+    size_t start = command.find_first_not_of(" \t", pos);
+    if (start == std::string::npos) break;
+    size_t end = command.find_first_of(" \t", start);
+    if (end == std::string::npos) end = command.size();
+    argv.push_back(command.substr(start, end - start));
+    pos = end;
+  }
+  if (argv.empty()) {
+    std::fprintf(stderr, "kovscan: no viewer command given\n");
+    return -1;
+  }
+  argv.push_back(file);
+  return launch_program(argv);
+}
+
+std::string viewer_command(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  if (value && value[strspn(value, " \t")]) return value;
+  return fallback ? fallback : "";
+}
+
+pid_t launch_viewer(const char* name, const char* fallback, const std::string& file) {
+  std::string command = viewer_command(name, fallback);
+  if (command.empty()) {
+    std::fprintf(stderr, "kovscan: no viewer for '%s': set %s\n", file.c_str(), name);
+    return -1;
+  }
+  return launch_command(command, file);
+}

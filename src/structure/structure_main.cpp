@@ -1,0 +1,298 @@
+// kovscan-structure: the column pairs of a finished run measured on a protein
+// structure. Reads a PDB file, the run's PIR alignment and its corrs.out,
+// matches a chain of the structure to a sequence of the alignment, and prints
+// for each pair the two residues and their distances; writes a RasMol script
+// and a PDB copy that mark the residues of the reported pairs.
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "alignment/pir.h"
+#include "base/alloc.h"
+#include "base/files.h"
+#include "base/limits.h"
+#include "alignment/alignstate.h"
+#include "structure/contacts.h"
+#include "structure/pdb.h"
+#include "structure/pdbwrite.h"
+#include "structure/structmask.h"
+
+namespace {
+
+const char* const VERSION = "kovscan-structure 1.0";
+
+const char* const USAGE =
+    "usage: kovscan-structure [options] PDB ALIGNMENT CORRS\n"
+    "\n"
+    "Measures the column pairs of a kovscan run (CORRS, its corrs.out) on a\n"
+    "protein structure (PDB). The structure's chain is matched to a sequence of\n"
+    "the run's PIR alignment; each pair's columns are mapped to residues of the\n"
+    "chain. The table goes to standard output, sorted by DeltaLnL, largest first:\n"
+    "  col_i col_j res_i aa_i res_j aa_j ca_dist min_heavy_dist delta_lnl\n"
+    "followed by a summary line. PREFIX.pdb (occupancy 1 on the residues of the\n"
+    "reported pairs, 0 elsewhere) and PREFIX.ras (a RasMol script defining them\n"
+    "as the set theset) are written too.\n"
+    "\n"
+    "options:\n"
+    "  --chain C      use chain C of the structure (default: the first chain\n"
+    "                 that matches a sequence)\n"
+    "  --seq NAME     use the alignment sequence NAME (default: the matching\n"
+    "                 sequence that covers most of the chain)\n"
+    "  --top N        report only the N pairs with the largest DeltaLnL\n"
+    "  --out PREFIX   names of the written files (default: contacts)\n"
+    "  --help         print this text and exit\n"
+    "  --version      print the version and exit\n";
+
+struct Options {
+  int chain = -1;  // chain identifier, -1 for any
+  const char* seqName = nullptr;
+  int top = -1;
+  std::string prefix = "contacts";
+  const char* pdbPath = nullptr;
+  const char* alignmentPath = nullptr;
+  const char* corrsPath = nullptr;
+};
+
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void fail(const char* format, ...) {
+  std::fflush(stdout);
+  std::fputs("kovscan-structure: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::exit(1);
+}
+
+[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void usage_error(const char* format, ...) {
+  std::fputs("kovscan-structure: ", stderr);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputs("\nTry 'kovscan-structure --help'.\n", stderr);
+  std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+  static const option longOptions[] = {{"chain", required_argument, nullptr, 'c'},
+                                       {"seq", required_argument, nullptr, 's'},
+                                       {"top", required_argument, nullptr, 't'},
+                                       {"out", required_argument, nullptr, 'o'},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'v'},
+                                       {nullptr, 0, nullptr, 0}};
+  Options o;
+  opterr = 0;
+  int c;
+  while ((c = getopt_long(argc, argv, ":", longOptions, nullptr)) != -1) {
+    switch (c) {
+      case 'c':
+        if (std::strlen(optarg) != 1) usage_error("--chain takes one character, not '%s'", optarg);
+        o.chain = static_cast<unsigned char>(optarg[0]);
+        break;
+      case 's':
+        o.seqName = optarg;
+        break;
+      case 't':
+        if (!parse_int(optarg, &o.top) || o.top < 1) usage_error("--top takes a positive whole number, not '%s'", optarg);
+        break;
+      case 'o':
+        o.prefix = optarg;
+        if (o.prefix.empty()) usage_error("--out takes a non-empty prefix");
+        if (o.prefix.find('"') != std::string::npos) usage_error("--out: the prefix must not hold a double quote");
+        break;
+      case 'h':
+        std::fputs(USAGE, stdout);
+        std::exit(0);
+      case 'v':
+        std::printf("%s\n", VERSION);
+        std::exit(0);
+      case ':':
+        usage_error("option '%s' needs a value", argv[optind - 1]);
+      default:
+        usage_error("unknown option '%s'", argv[optind - 1]);
+    }
+  }
+  if (argc - optind != 3) usage_error("expected PDB ALIGNMENT CORRS, got %d file names", argc - optind);
+  o.pdbPath = argv[optind];
+  o.alignmentPath = argv[optind + 1];
+  o.corrsPath = argv[optind + 2];
+  return o;
+}
+
+FILE* open_or_fail(const char* path) {
+  FILE* f = std::fopen(path, "r");
+  if (!f) fail("%s: cannot open the file: %s", path, std::strerror(errno));
+  return f;
+}
+
+// Number of alignment columns: the position of the '*' of the first row.
+int column_count(char** seqs) {
+  int n = 0;
+  while (n <= MAXSITES && seqs[0][n] != '*') n++;
+  return n;
+}
+
+// The sequence to use for a chain: the named one, or among those whose
+// residues equal the chain's sequence from its start, the one that covers
+// most of it (the first in alignment order among equals). -1 when none.
+int choose_sequence(const char* chainSeq, char** seqs, int named) {
+  if (named >= 0) return chain_match_length(seqs[named], chainSeq) >= 0 ? named : -1;
+  int best = -1, bestLength = -1;
+  for (int s = 0; s < NumSeqs; s++) {
+    int length = chain_match_length(seqs[s], chainSeq);
+    if (length > bestLength) {
+      best = s;
+      bestLength = length;
+    }
+  }
+  return bestLength > 0 ? best : -1;
+}
+
+std::string chain_label(char id) { return id == ' ' ? std::string("(blank)") : std::string(1, id); }
+
+// A copy of chain that write_pdb can write alone: its own atoms, the
+// elements of its chain identifier and the hydrogen bonds among its atoms,
+// taken from the first chain of the structure.
+Chain_ standalone_copy(const Chain_& chain, const Chain_& first) {
+  Chain_ copy = chain;
+  copy.atoms = static_cast<PdbAtom*>(std::malloc(sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms)));
+  copy.elements = static_cast<SecElement*>(std::malloc(sizeof(SecElement) * static_cast<size_t>(first.numElements + 1)));
+  copy.hbonds = static_cast<HBond*>(std::malloc(sizeof(HBond) * static_cast<size_t>(first.numHbonds + 1)));
+  if (!copy.atoms || !copy.elements || !copy.hbonds) fail("out of memory");
+  std::memcpy(copy.atoms, chain.atoms, sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms));
+  copy.numElements = 0;
+  for (int e = 0; e < first.numElements; e++)
+    if (first.elements[e].chainId == chain.chainId) copy.elements[copy.numElements++] = first.elements[e];
+  std::set<int> indices;
+  for (int a = 0; a < chain.numAtoms; a++) indices.insert(chain.atoms[a].serial - 1);
+  copy.numHbonds = 0;
+  for (int h = 0; h < first.numHbonds; h++) {
+    HBond b = first.hbonds[h];
+    if (!indices.count(b.atom)) continue;
+    if (!indices.count(b.hbondA)) b.hbondA = -1;
+    if (!indices.count(b.hbondB)) b.hbondB = -1;
+    copy.hbonds[copy.numHbonds++] = b;
+  }
+  return copy;
+}
+
+std::string base_name(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o = parse_options(argc, argv);
+
+  // The alignment.
+  std::ifstream alignment(o.alignmentPath);
+  if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath, std::strerror(errno));
+  char** seqs = cmat(MAXSEQS, MAXSITES);
+  char** names = cmat(MAXSEQS, MAXNAME);
+  if (Read_PIR(alignment, seqs, names, o.alignmentPath) != 0 || NumSeqs == 0)
+    fail("%s: no PIR alignment could be read", o.alignmentPath);
+  int columns = column_count(seqs);
+  int named = -1;
+  if (o.seqName) {
+    for (int s = 0; s < NumSeqs && named < 0; s++)
+      if (std::strcmp(names[s], o.seqName) == 0) named = s;
+    if (named < 0) fail("%s: no sequence named '%s'", o.alignmentPath, o.seqName);
+  }
+
+  // The pairs.
+  FILE* corrs = open_or_fail(o.corrsPath);
+  std::vector<CorrPair> pairs;
+  if (!read_corrs(corrs, o.corrsPath, columns, &pairs)) std::exit(1);
+  std::fclose(corrs);
+  rank_pairs(&pairs, o.top);
+
+  // The structure and the chain matched to a sequence.
+  FILE* pdb = open_or_fail(o.pdbPath);
+  static Chain_ chains[MAXCHAINS];
+  int numChains = GetStruct(pdb, chains, o.pdbPath);
+  std::fclose(pdb);
+  if (numChains < 0) std::exit(1);
+  if (numChains == 0) fail("%s: no amino-acid ATOM records", o.pdbPath);
+  bool chainSeen = false;
+  int chosen = -1, sequence = -1;
+  for (int c = 0; c < numChains && chosen < 0; c++) {
+    if (o.chain >= 0 && chains[c].chainId != o.chain) continue;
+    chainSeen = true;
+    char* chainSeq = pdb_seq(&chains[c]);
+    sequence = choose_sequence(chainSeq, seqs, named);
+    std::free(chainSeq);
+    if (sequence >= 0) chosen = c;
+  }
+  if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath, o.chain);
+  if (chosen < 0) {
+    std::string which = o.chain >= 0 ? "chain " + chain_label(static_cast<char>(o.chain)) : "any chain";
+    if (named >= 0)
+      fail("%s: sequence '%s' of %s does not match %s", o.pdbPath, o.seqName, o.alignmentPath, which.c_str());
+    fail("%s: no sequence of the alignment %s matches %s", o.pdbPath, o.alignmentPath, which.c_str());
+  }
+  Chain_& chain = chains[chosen];
+  for (int s = 0; s < NumSeqs; s++) SeqsInTree[s] = s == sequence;
+  std::vector<int> mask(MAXSITES + 2, -1);
+  std::free(PdbMask(mask.data(), &chain, seqs));
+  std::fprintf(stderr, "kovscan-structure: chain %s of %s matched to sequence %s\n",
+               chain_label(chain.chainId).c_str(), o.pdbPath, names[sequence]);
+
+  std::vector<ContactRow> rows = measure_pairs(chain, mask.data(), pairs);
+
+  // Columns of the reported pairs: occupancy 1 in the PDB copy, members of
+  // the script's set. PrintRas takes the entries whose count is above 1, and
+  // RasMol selects residues by the numbers of the file, so the script's mask
+  // holds the residues' PDB numbers.
+  std::vector<int> reported(MAXSITES + 2, 0);
+  for (const ContactRow& row : rows) {
+    if (row.resI > 0) reported[static_cast<size_t>(row.pair.colI)] = 1;
+    if (row.resJ > 0) reported[static_cast<size_t>(row.pair.colJ)] = 1;
+  }
+  std::vector<ResidueSpan> spans = residue_spans(chain);
+  std::vector<int> rasMask(MAXSITES + 2, -1), counts(MAXSITES + 2, -1);
+  std::vector<int> values(MAXSITES + 2, -1);
+  for (int j = 0; j <= MAXSITES && mask[static_cast<size_t>(j)] >= 0; j++) {
+    int res = mask[static_cast<size_t>(j)];
+    rasMask[static_cast<size_t>(j)] = res > 0 ? chain.atoms[spans[static_cast<size_t>(res - 1)].first].resSeq : 0;
+    if (rasMask[static_cast<size_t>(j)] < 0) rasMask[static_cast<size_t>(j)] = 0;
+    counts[static_cast<size_t>(j)] = reported[static_cast<size_t>(j)] ? 2 : 0;
+    values[static_cast<size_t>(j)] = reported[static_cast<size_t>(j)];
+  }
+
+  Chain_ copy = standalone_copy(chain, chains[0]);
+  for (int a = 0; a < copy.numAtoms; a++) copy.atoms[a].occupancy = 0.0f;
+  iOccColor(&copy, mask.data(), values.data(), 1);
+  std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
+  // Both files are written under temporary names and renamed only when both
+  // are complete.
+  StagedFile stagedPdb, stagedRas;
+  FILE* pdbFile = open_staged(stagedPdb, pdbOut.c_str());
+  FILE* rasFile = open_staged(stagedRas, rasOut.c_str());
+  StructOut(pdbFile, &copy, base_name(o.prefix).c_str(), 0);
+  PrintRasScript(rasFile, &copy, rasMask.data(), counts.data(), pdbOut.c_str());
+  std::fputc('\n', rasFile);
+  commit_staged(stagedPdb);
+  commit_staged(stagedRas);
+
+  print_contacts(stdout, chain, rows);
+  remove_chain(&copy);
+  for (int c = 0; c < numChains; c++) remove_chain(&chains[c]);
+  freecmat(seqs, MAXSEQS, MAXSITES);
+  freecmat(names, MAXSEQS, MAXNAME);
+  std::fflush(stdout);
+  return std::ferror(stdout) ? 1 : 0;
+}

@@ -1,0 +1,123 @@
+// The viewer launcher: programs started without a shell, one argument per
+// file name, the command taken from the environment.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <chrono>
+#include <thread>
+
+#include "structure/launch.h"
+#include "structure/pdbwrite.h"
+#include "support/scoped.h"
+#include "support/testutil.h"
+
+namespace {
+
+// Waits for the child and returns its exit status (-1 when it did not exit).
+int wait_for(pid_t pid) {
+  int raw = 0;
+  if (waitpid(pid, &raw, 0) != pid || !WIFEXITED(raw)) return -1;
+  return WEXITSTATUS(raw);
+}
+
+// Sets an environment variable for the enclosing scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_, old_.c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_;
+  std::string old_;
+};
+
+TEST(Launch, FileNameIsOneArgumentNeverShellText) {
+  testutil::ScratchDir dir;
+  std::string name = (dir / "a b; touch injected $(touch injected2) `x` 'q'").string();
+  pid_t pid = launch_command("touch -c -- ", name);  // -c: touch creates nothing
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_FALSE(testutil::file_exists(name));
+  pid = launch_command("  touch  ", name);
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_TRUE(testutil::file_exists(name));
+  EXPECT_FALSE(testutil::file_exists("injected"));
+  EXPECT_FALSE(testutil::file_exists(dir / "injected"));
+  EXPECT_FALSE(testutil::file_exists("injected2"));
+}
+
+TEST(Launch, ProgramThatCannotBeStartedIsReported) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(launch_command("kovscan-no-such-viewer --x", "file.pdb"), -1);
+  EXPECT_EQ(launch_command("   ", "file.pdb"), -1);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("kovscan: cannot start 'kovscan-no-such-viewer': No such file or directory\n"), std::string::npos)
+      << err;
+  EXPECT_NE(err.find("kovscan: no viewer command given\n"), std::string::npos) << err;
+}
+
+TEST(Launch, ViewerCommandComesFromTheEnvironment) {
+  const char* var = "KOVSCAN_TEST_VIEWER";
+  {
+    ScopedEnv unset(var, nullptr);
+    EXPECT_EQ(viewer_command(var, "plotfold"), "plotfold");
+    EXPECT_EQ(viewer_command(var, nullptr), "");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(launch_viewer(var, nullptr, "seq.out"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kovscan: no viewer for 'seq.out': set KOVSCAN_TEST_VIEWER\n");
+  }
+  {
+    ScopedEnv blank(var, "  ");
+    EXPECT_EQ(viewer_command(var, "plotfold"), "plotfold");
+  }
+  testutil::ScratchDir dir;
+  ScopedEnv set(var, "touch -m");
+  EXPECT_EQ(viewer_command(var, "plotfold"), "touch -m");
+  pid_t pid = launch_viewer(var, "plotfold", (dir / "seq out").string());
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(wait_for(pid), 0);
+  EXPECT_TRUE(testutil::file_exists(dir / "seq out"));
+}
+
+// Waits up to two seconds for a file that a background program creates.
+bool appears(const std::filesystem::path& file) {
+  for (int i = 0; i < 200 && !testutil::file_exists(file); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return testutil::file_exists(file);
+}
+
+TEST(Launch, StructOutStartsBothViewersWhenAsked) {
+  testutil::ScratchDir dir;
+  testutil::InFolder in(dir.path());
+  ScopedEnv structure(STRUCTURE_VIEWER_ENV, "touch");
+  ScopedEnv alignment(ALIGNMENT_VIEWER_ENV, "touch");
+  Chain_ chain;
+  testutil::CaptureFile out;
+  StructOut(out.get(), &chain, "no show", 0);
+  StructOut(out.get(), &chain, "my model", 1);
+  EXPECT_TRUE(appears(dir / "my model.out"));
+  EXPECT_TRUE(appears(dir / "seq.out"));
+  EXPECT_FALSE(testutil::file_exists(dir / "no show.out"));
+  while (waitpid(-1, nullptr, 0) > 0) {
+  }
+}
+
+}  // namespace
