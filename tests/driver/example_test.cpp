@@ -15,16 +15,6 @@ using testutil::ScratchDir;
 
 const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "corrs.out"};
 
-// Copies the example into dir with the given run mode as the control file's
-// last field.
-void PrepareExample(const ScratchDir& dir, int runMode) {
-  dir.copy_from(KOVSCAN_EXAMPLES);
-  std::string control = read_file(dir / "control_file");
-  control.erase(control.find_last_not_of(" \n") + 1);
-  control.erase(control.find_last_of(" \n") + 1);
-  dir.write("control_file", control + std::to_string(runMode) + "\n");
-}
-
 // The column pairs of corrs.out, in file order.
 std::vector<std::string> PairsOf(const std::string& corrs) {
   std::vector<std::string> pairs;
@@ -44,7 +34,7 @@ class BundledExample : public testing::TestWithParam<std::pair<int, const char*>
 TEST_P(BundledExample, OutputsMatchGoldenFiles) {
   const auto& [runMode, golden] = GetParam();
   ScratchDir dir;
-  PrepareExample(dir, runMode);
+  testutil::prepare_example(dir, runMode);
   RunResult run = testutil::run_kovscan(dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   std::filesystem::path expected = KOVSCAN_GOLDEN_FILE(golden);
@@ -61,14 +51,14 @@ INSTANTIATE_TEST_SUITE_P(RunModes, BundledExample,
 
 TEST(BundledExampleRerun, NegativeRunModeReadsSiteResultsAndFitsTheSamePairs) {
   ScratchDir dir;
-  PrepareExample(dir, 2);
+  testutil::prepare_example(dir, 2);
   ASSERT_EQ(testutil::run_kovscan(dir.path()).status, 0);
   std::string siteOut = read_file(dir / "SiteL.out");
   std::string siteCrypt = read_file(dir / "SiteL.crypt");
   std::vector<std::string> fitted = PairsOf(read_file(dir / "corrs.out"));
   ASSERT_EQ(fitted.size(), 820u);
 
-  PrepareExample(dir, -2);
+  testutil::prepare_example(dir, -2);
   RunResult rerun = testutil::run_kovscan(dir.path());
   ASSERT_EQ(rerun.status, 0) << rerun.err;
   EXPECT_EQ(PairsOf(read_file(dir / "corrs.out")), fitted);
@@ -81,9 +71,9 @@ TEST(BundledExampleRerun, NegativeRunModeReadsSiteResultsAndFitsTheSamePairs) {
 
 TEST(BundledExampleRerun, SiteResultsFromAnotherPropertyScaleStopTheRun) {
   ScratchDir dir;
-  PrepareExample(dir, 0);
+  testutil::prepare_example(dir, 0);
   ASSERT_EQ(testutil::run_kovscan(dir.path()).status, 0);
-  PrepareExample(dir, -1);
+  testutil::prepare_example(dir, -1);
   // Negating the scale keeps the mask in use but swaps every column's states.
   dir.write("splitdef",
             "G A V L I M F P S T C N Q Y W D E H K R\n"

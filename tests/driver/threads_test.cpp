@@ -15,27 +15,19 @@ using testutil::ScratchDir;
 
 const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "corrs.out"};
 
-void PrepareExample(const ScratchDir& dir, int runMode) {
-  dir.copy_from(KOVSCAN_EXAMPLES);
-  std::string control = read_file(dir / "control_file");
-  control.erase(control.find_last_not_of(" \n") + 1);
-  control.erase(control.find_last_of(" \n") + 1);
-  dir.write("control_file", control + std::to_string(runMode) + "\n");
-}
-
 class ThreadCounts : public testing::TestWithParam<int> {};
 
 TEST_P(ThreadCounts, EveryOutputIsTheSameAsWithOneThread) {
   const int runMode = GetParam();
   ScratchDir one;
-  PrepareExample(one, runMode);
+  testutil::prepare_example(one, runMode);
   RunResult reference = testutil::run_kovscan(one.path(), {"--threads", "1"});
   ASSERT_EQ(reference.status, 0) << reference.err;
   // The three spellings of the option, with 2 and 3 workers.
   const std::vector<std::vector<std::string>> runs = {{"-T", "2"}, {"--threads=3"}, {"--threads", "2", "2", "0"}};
   for (const auto& args : runs) {
     ScratchDir dir;
-    PrepareExample(dir, runMode);
+    testutil::prepare_example(dir, runMode);
     RunResult run = testutil::run_kovscan(dir.path(), args);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* name : OUTPUTS) EXPECT_EQ(read_file(dir / name), read_file(one / name)) << name << " " << args[0];
@@ -49,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(RunModes, ThreadCounts, testing::Values(0, 2, 4),
 
 TEST(LongOptions, StandAnywhereAndLeaveThePositionalValuesInPlace) {
   ScratchDir dir;
-  PrepareExample(dir, 3);
+  testutil::prepare_example(dir, 3);
   RunResult run = testutil::run_kovscan(dir.path(), {"3", "--threads", "2", "1", "--stats"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("\tMaximum Number Residues in Alignment to Consider: 2 (3)\n"), std::string::npos);
@@ -85,7 +77,7 @@ TEST(LongOptions, BadOptionsAreRefusedBeforeTheRun) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    PrepareExample(dir, 0);
+    testutil::prepare_example(dir, 0);
     RunResult run = testutil::run_kovscan(dir.path(), c.args);
     EXPECT_EQ(run.status, 1) << c.args[0];
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

@@ -22,18 +22,10 @@ using testutil::read_file;
 using testutil::RunResult;
 using testutil::ScratchDir;
 
-void PrepareExample(const ScratchDir& dir, int runMode) {
-  dir.copy_from(KOVSCAN_EXAMPLES);
-  std::string control = read_file(dir / "control_file");
-  control.erase(control.find_last_not_of(" \n") + 1);
-  control.erase(control.find_last_of(" \n") + 1);
-  dir.write("control_file", control + std::to_string(runMode) + "\n");
-}
-
 // corrs.out of an uninterrupted run in mode runMode.
 std::string FullCorrs(int runMode) {
   ScratchDir dir;
-  PrepareExample(dir, runMode);
+  testutil::prepare_example(dir, runMode);
   RunResult run = testutil::run_kovscan(dir.path());
   EXPECT_EQ(run.status, 0) << run.err;
   return read_file(dir / "corrs.out");
@@ -80,7 +72,7 @@ TEST(FinishedResults, AFailedWriteIsReportedAndLeavesWholeLines) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    PrepareExample(dir, 2);
+    testutil::prepare_example(dir, 2);
     const int status = Shell(dir, std::string(c.setup) + "exec " + kExe + " </dev/null >out 2>err");
     EXPECT_EQ(status, 1) << c.what;
     const std::string err = read_file(dir / "err");
@@ -97,7 +89,7 @@ TEST(FinishedResults, AFailedWriteIsReportedAndLeavesWholeLines) {
 
 TEST(FinishedResults, AnEarlierCorrsOutStaysWhenTheRunStopsBeforeItsFirstLine) {
   ScratchDir dir;
-  PrepareExample(dir, 2);
+  testutil::prepare_example(dir, 2);
   dir.write("corrs.out", "earlier results\n");
   dir.write("splitdef", "not a property scale\n");
   RunResult run = testutil::run_kovscan(dir.path());
@@ -107,7 +99,7 @@ TEST(FinishedResults, AnEarlierCorrsOutStaysWhenTheRunStopsBeforeItsFirstLine) {
 
 TEST(FinishedResults, ASecondRunInTheSameFolderIsRefused) {
   ScratchDir dir;
-  PrepareExample(dir, 2);
+  testutil::prepare_example(dir, 2);
   // This test process holds the lock, as a run in progress does.
   const int fd = open((dir / ".kovscan.lock").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
@@ -131,7 +123,7 @@ TEST_P(Resume, GoesOnAfterTheCompleteLinesToTheSameFile) {
   // leave it; also the whole file and none of it.
   for (int k : {0, 1, lines / 2, lines - 1, lines}) {
     ScratchDir dir;
-    PrepareExample(dir, runMode);
+    testutil::prepare_example(dir, runMode);
     std::string cut = FirstLines(full, k);
     if (k < lines) cut += full.substr(cut.size(), 17);
     dir.write("corrs.out", cut);
@@ -160,7 +152,7 @@ TEST(Resume, RefusesTheResultsOfAnotherInputAndLeavesThemAlone) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    PrepareExample(dir, 2);
+    testutil::prepare_example(dir, 2);
     dir.write("corrs.out", c.text);
     RunResult run = testutil::run_kovscan(dir.path(), {"--resume"});
     EXPECT_EQ(run.status, 1) << c.what;
@@ -172,7 +164,7 @@ TEST(Resume, RefusesTheResultsOfAnotherInputAndLeavesThemAlone) {
 TEST(Resume, AfterSigtermTheResumedFileEqualsAnUninterruptedRun) {
   const std::string full = FullCorrs(2);
   ScratchDir dir;
-  PrepareExample(dir, 2);
+  testutil::prepare_example(dir, 2);
   // The shell waits for kovscan and records its status.
   Shell(dir, "{ " + kExe + " -T 2 </dev/null >out 2>err & echo $! >pid; wait $!; echo $? >status; } &");
   pid_t pid = 0;

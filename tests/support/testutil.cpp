@@ -46,6 +46,14 @@ std::string read_file(const fs::path& file) {
 
 bool file_exists(const fs::path& file) { return fs::exists(file); }
 
+void prepare_example(const ScratchDir& dir, int runMode) {
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  std::string control = read_file(dir / "control_file");
+  control.erase(control.find_last_not_of(" \n") + 1);
+  control.erase(control.find_last_of(" \n") + 1);
+  dir.write("control_file", control + std::to_string(runMode) + "\n");
+}
+
 namespace {
 
 std::string quote(const std::string& word) {

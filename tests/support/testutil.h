@@ -29,6 +29,10 @@ class ScratchDir {
 };
 
 std::string read_file(const std::filesystem::path& file);
+
+// Copies the bundled example into dir with runMode as the control file's
+// last field.
+void prepare_example(const ScratchDir& dir, int runMode);
 bool file_exists(const std::filesystem::path& file);
 
 struct RunResult {
