@@ -76,10 +76,11 @@ void PWProbFlat(const double* eval, const double* evec, const double* ievec, dou
 void PWProbColumn(const double* eval, const double* evec, const double* ievec, double t, int j, double* col) {
   double e[PAIR_STATES];
   for (int k = 0; k < PAIR_STATES; k++) e[k] = std::exp(t * eval[k]);
-  double sum[PAIR_STATES] = {0.0, 0.0, 0.0, 0.0};
-  for (int k = 0; k < PAIR_STATES; k++)
-    for (int i = 0; i < PAIR_STATES; i++) sum[i] += (evec[i * 4 + k] * e[k]) * ievec[k * 4 + j];
-  for (int i = 0; i < PAIR_STATES; i++) col[i] = sum[i] < kProbFloor ? kProbFloor : sum[i];
+  for (int i = 0; i < PAIR_STATES; i++) {
+    double sum = 0.0;
+    for (int k = 0; k < PAIR_STATES; k++) sum += (evec[i * 4 + k] * e[k]) * ievec[k * 4 + j];
+    col[i] = sum < kProbFloor ? kProbFloor : sum;
+  }
 }
 
 double** CalcPWProb(const Model_* model, double t) {
