@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "base/files.h"
 #include "tree/newick.h"
@@ -222,6 +223,8 @@ void RequireBranchLengths(TreeNode_* start, const char* source) {
     input_error(source, "the branch to tip '%s' has no length", end->name);
   if (other->name[0] != '\0')
     input_error(source, "the branch to tip '%s' has no length", other->name);
+  // Name the branch by the tips of its smaller side.
+  if (CountSeqTips(end, other) > CountSeqTips(other, end)) std::swap(end, other);
   std::string names;
   int count = 0;
   collect_tips(end, other, names, count);
