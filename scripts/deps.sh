@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -euo pipefail
+# With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev)
+[ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

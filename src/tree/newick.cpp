@@ -24,8 +24,9 @@ struct Position_ {
 
 struct TreeInput_ {
   const char* source = "tree file";
-  Position_ next;  // position of the character read next
-  Position_ last;  // position of the character read last
+  Position_ next;    // position of the character read next
+  Position_ last;    // position of the character read last
+  int lastChar = -1;  // the character read last, -1 for the end of the file
 };
 
 TreeInput_ input;
@@ -34,6 +35,7 @@ TreeInput_ input;
 // means the file is not text: refuse it at once rather than read on.
 int next_raw(FILE* stream) {
   int c = std::fgetc(stream);
+  input.lastChar = c == EOF ? -1 : c;
   if (c == EOF) return c;
   input.last = input.next;
   input.last.column += 1;
@@ -80,7 +82,8 @@ std::string shown(int c) {
 }
 
 // Reads the branch length after a ":" into the distance of node, and the
-// next character into c. tip names the node in messages (empty for a group).
+// next character into c. Messages name the node by its tip name, or as the
+// group just closed.
 void read_length(FILE* stream, TreeNode_* node, int& c) {
   std::string text;
   c = getnc(stream);
@@ -167,7 +170,7 @@ void readtname(FILE* stream, char* name, int first, int& current) {
   name[length] = '\0';
 }
 
-void doerror(int code) { misplaced(code, -1, input.last); }
+void doerror(int code) { misplaced(code, input.lastChar, input.last); }
 
 TreeNode_* entertnode(FILE* stream, int& current, TreeNode_* up, int depth) {
   return ReadTree(stream, current, up, depth);
