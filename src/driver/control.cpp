@@ -20,6 +20,13 @@ struct ControlReader_ {
   int wordLine = 1;  // line of the last word read
 };
 
+// Closes the control file however ReadControl is left (a refusal may be
+// turned into an exception by a stop handler, see base/files.h).
+struct ClosesFile_ {
+  FILE* file;
+  ~ClosesFile_() { std::fclose(file); }
+};
+
 // Reads the next whitespace-separated word; false at end of file. A NUL byte
 // means the file is not text.
 bool read_word(ControlReader_& from, std::string& word) {
@@ -142,6 +149,7 @@ FILE* GetFileName(FILE* from, std::string& name) {
 
 void ReadControl(ControlValues& control, int* restrictions) {
   ControlReader_ from{open_input(CONTROL_FILE)};
+  ClosesFile_ closes{from.file};
   control.tree = open_named_file(from, control.treeName);
   std::fprintf(stderr, "\nTreefile: %s\n", control.treeName.c_str());
 
@@ -179,7 +187,6 @@ void ReadControl(ControlValues& control, int* restrictions) {
   // A negative mode is used by its magnitude, which must be an int too.
   if (control.runMode == INT_MIN)
     input_error(CONTROL_FILE, "line %d: the run mode %d is out of range", from.line, control.runMode);
-  std::fclose(from.file);
 }
 
 void CheckTestSite(const ControlValues& control, int columns) {

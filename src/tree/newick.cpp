@@ -24,7 +24,7 @@ struct Position_ {
 
 struct TreeInput_ {
   const char* source = "tree file";
-  Position_ next;    // position of the character read next
+  Position_ next;    // where the character read next starts counting from
   Position_ last;    // position of the character read last
   int lastChar = -1;  // the character read last, -1 for the end of the file
 };

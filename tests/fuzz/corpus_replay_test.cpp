@@ -56,21 +56,36 @@ TEST(FuzzCorpus, PirReader) { replay("pir", readerfeed::FeedPir); }
 
 TEST(FuzzCorpus, SplitdefReader) { replay("splitdef", readerfeed::FeedSplitdef); }
 
+int open_descriptors() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    (void)entry;
+    ++count;
+  }
+  return count;
+}
+
 // The control file and SiteL.crypt readers read fixed names from the working
-// folder; they run in a scratch folder as the fuzzing targets do.
+// folder; they run in a scratch folder as the fuzzing targets do. A refused
+// input must not leave a file open: fed again and again in one process, the
+// control reader once ran out of descriptors.
 TEST(FuzzCorpus, ControlReader) {
   testutil::ScratchDir dir;
   dir.write("tree.txt", "");
   dir.write("alignment.pir", "");
   testutil::InFolder in(dir.path());
   testutil::Silence quiet(1);  // open failures are reported on standard output
+  int before = open_descriptors();
   replay("control", readerfeed::FeedControl);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST(FuzzCorpus, CryptReader) {
   testutil::ScratchDir dir;
   testutil::InFolder in(dir.path());
+  int before = open_descriptors();
   replay("crypt", readerfeed::FeedCrypt);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace
