@@ -6,6 +6,8 @@ set -euo pipefail
 # tests run RasMol's scripts in rasmol-classic and read written PDB files
 # with gemmi.
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi)
+# With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
+[ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()
 for pkg in "${needed[@]}"; do
   dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")

@@ -1,6 +1,7 @@
 #include "alignment/masks.h"
 
 #include "base/alloc.h"
+#include "base/files.h"
 #include "base/limits.h"
 #include "base/alphabet.h"
 #include "base/noise.h"
@@ -131,4 +132,20 @@ void PrintiMask2(FILE* to, int* mask) {
     std::fprintf(to, ">P1;%s\n%s\n", record.title, record.title);
     print_mask_body(to, mask, record.place);
   }
+}
+
+void RequireColumnsInUse(const int* useMask, const double* splitDef, char** seqs, const char* source) {
+  int columns = column_count(seqs);
+  int gapFree = 0;
+  for (int c = 0; c < columns && useMask[c] >= 0; ++c) {
+    if (useMask[c] > 0) return;
+    gapFree += no_gap_site(seqs, c);
+  }
+  bool allEqual = true;
+  for (int r = 1; r < NUMRES; ++r)
+    if (splitDef[r] != splitDef[0]) allEqual = false;
+  const char* why = allEqual      ? "every value of splitdef is the same, so no column splits into two states"
+                    : gapFree == 0 ? "every column holds a gap or X in some sequence of the tree"
+                                   : "every column without gaps holds residues of one property value only";
+  input_error(source, "no column is in use: %s", why);
 }

@@ -44,3 +44,9 @@ void PrintiMask(FILE* to, int* mask, const char* title);
 // Writes the column numbers (from 0) of the selected columns of mask as three
 // PIR records "hundreds", "tens" and "ones", one digit per selected column.
 void PrintiMask2(FILE* to, int* mask);
+
+// Stops the run with status 1 when useMask selects no column, with a message
+// naming source and saying why: every value of splitDef is the same, every
+// column holds a gap or X in a tree sequence, or every remaining column is
+// constant in the property.
+void RequireColumnsInUse(const int* useMask, const double* splitDef, char** seqs, const char* source);

@@ -1,5 +1,6 @@
 #include "alignment/pir.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -19,14 +20,24 @@ struct LineSource {
   int lineNo = 0;
 };
 
-// Reads one line into line; false when nothing could be read (end of input).
-// A line longer than the format allows stops the run.
+// Reads one line into line (a "\r" before its line end dropped); false when
+// nothing could be read (end of input). A line longer than the format allows
+// stops the run before more of it is read, and so does a NUL byte: the file
+// is not text.
 bool read_line(LineSource& from, std::string& line) {
-  if (!std::getline(from.in, line)) {
-    line.clear();
-    return false;
-  }
+  line.clear();
+  int c = from.in.get();
+  if (c == std::char_traits<char>::eof()) return false;
   ++from.lineNo;
+  for (; c != std::char_traits<char>::eof() && c != '\n'; c = from.in.get()) {
+    if (c == '\0')
+      input_error(from.source, "line %d: a NUL byte; this is a binary file, not an alignment", from.lineNo);
+    // One more character than the limit may be the "\r" of a CRLF line end.
+    if (line.size() > static_cast<size_t>(PIR_LINE_MAX))
+      input_error(from.source, "line %d is longer than %d characters", from.lineNo, PIR_LINE_MAX);
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > static_cast<size_t>(PIR_LINE_MAX))
     input_error(from.source, "line %d is longer than %d characters", from.lineNo, PIR_LINE_MAX);
   return true;
@@ -54,17 +65,37 @@ void check_row(const std::string& row, int index, const char* name, long firstLe
                 static_cast<long>(star), firstLength);
 }
 
+// A digit or a control character has no place in a sequence line: it is
+// neither a residue, a gap nor white space.
+bool is_foreign(unsigned char c) { return (c >= '0' && c <= '9') || c < 32 || c == 127; }
+
+std::string shown(unsigned char c) {
+  if (c < 32 || c == 127) return "the control character with code " + std::to_string(c);
+  return std::string("the digit '") + static_cast<char>(c) + "'";
+}
+
 // Collects the kept characters of the sequence lines of one record, up to the
 // next line that starts with '>' or the end of input. The line after the
-// title is always taken as a sequence line.
-std::string read_sequence(LineSource& from, int index, const char* name, long firstLength) {
+// title is always taken as a sequence line. Lower-case letters are kept as
+// upper case and counted in lowerCase.
+std::string read_sequence(LineSource& from, int index, const char* name, long firstLength, int& lowerCase) {
   std::string row;
   std::string line;
   int lookAhead = '\0';
   while (lookAhead != '>') {
     if (!read_line(from, line)) break;
-    for (char c : line)
-      if (!is_white(c)) row += c;
+    for (size_t k = 0; k < line.size(); ++k) {
+      unsigned char c = static_cast<unsigned char>(line[k]);
+      if (is_white(static_cast<char>(c))) continue;
+      if (is_foreign(c))
+        input_error(from.source, "line %d, column %zu: sequence %d (%s) holds %s", from.lineNo, k + 1, index + 1,
+                    name, shown(c).c_str());
+      if (c >= 'a' && c <= 'z') {
+        c = static_cast<unsigned char>(c - 'a' + 'A');
+        ++lowerCase;
+      }
+      row += static_cast<char>(c);
+    }
     // A valid row is never longer than MAXSITES columns and its '*'; check
     // early so a huge record cannot grow the buffer without bound.
     if (row.size() > static_cast<size_t>(MAXSITES) + 1)
@@ -74,27 +105,51 @@ std::string read_sequence(LineSource& from, int index, const char* name, long fi
   return row;
 }
 
+// Refuses a name that cannot be matched to a tip as the user means: empty,
+// with white space at either end, or already given to an earlier record.
+void check_name(const std::string& name, int index, char** names, const LineSource& from) {
+  if (name.empty()) input_error(from.source, "line %d: sequence %d has an empty name", from.lineNo, index + 1);
+  if (is_white(name.front()) || is_white(name.back()))
+    input_error(from.source, "line %d: the name '%s' of sequence %d begins or ends with white space", from.lineNo,
+                name.c_str(), index + 1);
+  for (int i = 0; i < index; ++i)
+    if (name == names[i])
+      input_error(from.source, "line %d: sequence %d has the name '%s' of sequence %d", from.lineNo, index + 1,
+                  name.c_str(), i + 1);
+}
+
 }  // namespace
 
 int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
   if (!in.good()) {
     std::fprintf(stderr, "Error:no input.\n");
+    // The stream does not keep the reason; opening the file again finds it.
+    errno = 0;
+    FILE* probe = std::fopen(source, "r");
+    int error = errno;
+    if (probe) std::fclose(probe);
+    std::fprintf(stderr, "kovscan: %s: the alignment cannot be read%s%s\n", source, error ? ": " : "",
+                 error ? std::strerror(error) : "");
     return 1;
   }
   LineSource from{in, source};
   std::string header;
   long firstLength = -1;
   int count = 0;
+  int lowerCase = 0;
   while (!in.eof()) {
     read_line(from, header);
     if (header.empty() || header[0] != '>') {
       std::fprintf(stderr, "%d\n", header.empty() ? 0 : static_cast<unsigned char>(header[0]));
       std::fprintf(stderr, "Input is not PIR compatible.\n");
+      std::fprintf(stderr, "kovscan: %s: line %d does not start a record with '>'\n", source,
+                   from.lineNo > 0 ? from.lineNo : 1);
       return 1;
     }
     size_t semicolon = header.find(';');
     if (semicolon == std::string::npos) {
       std::fprintf(stderr, "Header in sequence is not PIR format\n");
+      std::fprintf(stderr, "kovscan: %s: line %d: the header has no ';' before the name\n", source, from.lineNo);
       return 1;
     }
     if (count >= MAXSEQS)
@@ -103,17 +158,21 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
     if (name.size() > static_cast<size_t>(MAXNAME))
       input_error(source, "name of sequence %d is longer than %d characters (line %d)", count + 1,
                   MAXNAME, from.lineNo);
+    check_name(name, count, names, from);
     std::string title;
     read_line(from, title);
     std::memcpy(names[count], name.data(), name.size());
     names[count][name.size()] = '\0';
 
-    std::string row = read_sequence(from, count, names[count], firstLength);
+    std::string row = read_sequence(from, count, names[count], firstLength, lowerCase);
     check_row(row, count, names[count], firstLength, source);
     if (firstLength < 0) firstLength = static_cast<long>(row.size()) - 1;
     std::memcpy(seqs[count], row.data(), row.size());
     ++count;
   }
+  if (lowerCase > 0)
+    std::fprintf(stderr, "kovscan: %s: %d lower-case residue letters were read as upper case\n", source,
+                 lowerCase);
   NumSeqs = count;
   return 0;
 }
@@ -132,4 +191,28 @@ void CompTreeSeqNames(FILE* trace, char** seqs, char** names, int count) {
       break;
     }
   }
+}
+
+namespace {
+
+// Appends name to list, separated by ", ".
+void add_name(std::string& list, const char* name) {
+  if (!list.empty()) list += ", ";
+  list += name;
+}
+
+}  // namespace
+
+void ReportUnmatched(FILE* to, char** names, int count, const char* treeSource, const char* alignmentSource) {
+  std::string notOnTree;
+  for (int i = 0; i < count; ++i)
+    if (!SeqsInTree[i]) add_name(notOnTree, names[i]);
+  std::string noSequence;
+  for (TreeNode_* node = NodeList; node; node = node->next)
+    if (node->name[0] != '\0' && !node->seq) add_name(noSequence, node->name);
+  if (notOnTree.empty() && noSequence.empty()) return;
+  std::fprintf(to, "kovscan: names not matched between %s and %s:", treeSource, alignmentSource);
+  if (!notOnTree.empty()) std::fprintf(to, " sequences not on the tree: %s;", notOnTree.c_str());
+  if (!noSequence.empty()) std::fprintf(to, " tips without a sequence: %s;", noSequence.c_str());
+  std::fputc('\n', to);
 }

@@ -13,11 +13,17 @@ constexpr int PIR_LINE_MAX = 99;
 // MAXSITES + 1 and MAXNAME + 1 characters (the run store). NumSeqs is set only
 // when the whole file has been read.
 //
+// Carriage returns before line ends are dropped; lower-case letters are kept
+// as upper case and counted in one notice on standard error.
+//
 // Returns 0 after reading the whole file and 1 after a format failure, whose
-// message is printed on standard error: "Error:no input." when the stream is
-// unreadable, the code of the first character and "Input is not PIR
-// compatible." when a header does not start with '>', "Header in sequence is
-// not PIR format" when it holds no ';'. Input beyond the store (more than
+// message is printed on standard error, followed by a line naming source:
+// "Error:no input." when the stream is unreadable, the code of the first
+// character and "Input is not PIR compatible." when a header does not start
+// with '>', "Header in sequence is not PIR format" when it holds no ';'. A NUL
+// byte (a binary file), a digit or control character in a sequence line, an
+// empty name, a name with white space at either end or a name given twice
+// stop the process with status 1 through input_error, naming source. Input beyond the store (more than
 // MAXSEQS records, a name longer than MAXNAME, more than MAXSITES columns, a
 // line longer than PIR_LINE_MAX) or rows that are not equally long and closed
 // by a single final '*' stop the process with status 1 through input_error,
@@ -29,3 +35,7 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source = "
 // marks the sequence in SeqsInTree; every other node's seq is set to null.
 // At loudness above 2 each match is traced on trace.
 void CompTreeSeqNames(FILE* trace, char** seqs, char** names, int count);
+
+// After CompTreeSeqNames: prints on to one line naming every sequence that is
+// not on the tree and every tip without a sequence; nothing when all match.
+void ReportUnmatched(FILE* to, char** names, int count, const char* treeSource, const char* alignmentSource);

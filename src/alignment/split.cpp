@@ -1,6 +1,8 @@
 #include "alignment/split.h"
 
 #include <cctype>
+#include <cmath>
+#include <string>
 
 #include "alignment/masks.h"
 #include "base/alloc.h"
@@ -24,37 +26,65 @@ double* GetSplitDef2() {
 namespace {
 
 // Reads the twenty residue entries into order (residue indices) and stops the
-// run at the first entry that is not a new residue letter.
-void read_residue_order(FILE* from, int* order, const char* source) {
+// run at the first entry that is not a new residue letter. line counts the
+// lines read.
+void read_residue_order(FILE* from, int* order, const char* source, int& line) {
   bool given[NUMRES] = {};
   for (int k = 0; k < NUMRES;) {
     int c = std::fgetc(from);
     if (c == ' ') continue;
-    if (c == EOF) input_error(source, "ends after %d of the %d residue letters", k, NUMRES);
+    if (c == EOF) input_error(source, "line %d: the file ends after %d of the %d residue letters", line, k, NUMRES);
+    if (c == '\0') input_error(source, "line %d: a NUL byte; this is a binary file", line);
     int index = Get_Index(static_cast<char>(c));
     if (index < 0) {
       std::fprintf(stderr, "\n");
       input_error(source,
-                  "residue entry %d (character code %d) is not one of the %d residue letters",
-                  k + 1, c, NUMRES);
+                  "line %d: residue entry %d (character code %d) is not one of the %d residue letters",
+                  line, k + 1, c, NUMRES);
     }
     if (given[index])
-      input_error(source, "residue %c is given twice (entry %d)", AA_List[index], k + 1);
+      input_error(source, "line %d: residue %c is given twice (entry %d)", line, AA_List[index], k + 1);
     given[index] = true;
     order[k++] = index;
   }
+}
+
+// Reads the next whitespace-separated word (at most 63 characters are kept);
+// false at end of file.
+bool read_value_word(FILE* from, std::string& word, int& line) {
+  word.clear();
+  int c;
+  do {
+    c = std::fgetc(from);
+    if (c == '\n') ++line;
+  } while (c != EOF && std::isspace(c));
+  while (c != EOF && !std::isspace(c)) {
+    if (word.size() < 64) word.push_back(static_cast<char>(c));
+    c = std::fgetc(from);
+  }
+  if (c != EOF) std::ungetc(c, from);
+  return !word.empty();
 }
 
 }  // namespace
 
 void Read_AA_Vec(FILE* from, double* vec, const char* source) {
   int order[NUMRES];
-  read_residue_order(from, order, source);
+  int line = 1;
+  read_residue_order(from, order, source, line);
   for (int k = 0; k < NUMRES; ++k) {
-    double value;
-    if (std::fscanf(from, "%lf", &value) != 1)
-      input_error(source, "property value %d of %d (residue %c) is missing or not a number", k + 1,
-                  NUMRES, AA_List[order[k]]);
+    std::string word;
+    if (!read_value_word(from, word, line))
+      input_error(source, "line %d: property value %d of %d (residue %c) is missing", line, k + 1, NUMRES,
+                  AA_List[order[k]]);
+    char* end = nullptr;
+    double value = std::strtod(word.c_str(), &end);
+    if (end == word.c_str() || *end != '\0' || word.size() > 63)
+      input_error(source, "line %d: property value %d of %d (residue %c) \"%.20s\" is not a number", line, k + 1,
+                  NUMRES, AA_List[order[k]], word.c_str());
+    if (!std::isfinite(value))
+      input_error(source, "line %d: property value %d of %d (residue %c) \"%s\" is not a finite number", line,
+                  k + 1, NUMRES, AA_List[order[k]], word.c_str());
     vec[order[k]] = value;
   }
   if (loudness > 2) {

@@ -12,8 +12,8 @@ double* GetSplitDef2();
 // Reads twenty residue entries, one character each (blanks skipped, every
 // other character counts), then twenty numbers; the k-th number is stored in
 // vec at the index of the k-th letter. An entry that is not a residue letter,
-// a letter given twice, input that ends early or a field that is not a number
-// stops the run with status 1, naming source.
+// a letter given twice, input that ends early or a field that is not a finite
+// number stops the run with status 1, naming source and the line.
 void Read_AA_Vec(FILE* from, double* vec, const char* source = "splitdef");
 
 // Prints the twenty letters of AA_List and the values of vec beneath them.

@@ -32,12 +32,34 @@ void remove_pending_at_exit() {
 }  // namespace
 
 FILE* open_input(const char* name) {
+  errno = 0;
   FILE* handle = std::fopen(name, "r");
   if (!handle) {
+    int error = errno;
     std::printf("can't open '%s', peabrain\n", name);
+    report_open_failure(name, error);
     stop_run();
   }
   return handle;
+}
+
+void report_open_failure(const char* name, int error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kovscan: %s: %s\n", name, error ? std::strerror(error) : "cannot be opened");
+}
+
+LineRead read_line_bounded(FILE* from, std::string& line, size_t max) {
+  line.clear();
+  int c = std::fgetc(from);
+  if (c == EOF) return LineRead::End;
+  for (; c != EOF && c != '\n'; c = std::fgetc(from)) {
+    if (c == '\0') return LineRead::Binary;
+    if (line.size() > max) return LineRead::TooLong;
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > max) return LineRead::TooLong;
+  return LineRead::Line;
 }
 
 bool parse_int(const char* token, int* value) {
@@ -60,11 +82,20 @@ void input_error(const char* source, const char* format, ...) {
   stop_run();
 }
 
-void stop_run() {
+namespace {
+StopHandler stop_handler = nullptr;
+}
+
+void set_stop_handler(StopHandler handler) { stop_handler = handler; }
+
+void stop_with_status(int status) {
   std::fflush(stdout);
   std::fflush(stderr);
-  std::exit(1);
+  if (stop_handler) stop_handler(status);
+  std::exit(status);
 }
+
+void stop_run() { stop_with_status(1); }
 
 FILE* open_staged(StagedFile& staged, const char* name) {
   static const bool cleanup_registered = std::atexit(remove_pending_at_exit) == 0;
@@ -75,11 +106,13 @@ FILE* open_staged(StagedFile& staged, const char* name) {
   int fd = ::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   staged.file = fd < 0 ? nullptr : ::fdopen(fd, "w");
   if (!staged.file) {
+    int error = errno;
     if (fd >= 0) {
       ::close(fd);
       std::remove(staged.temp.c_str());
     }
     std::printf("can't open '%s', peabrain\n", name);
+    report_open_failure(name, error);
     stop_run();
   }
   pending().push_back(staged.temp);

@@ -5,8 +5,13 @@
 #include <string>
 
 // Opens a file for reading. On failure prints "can't open '%s', peabrain\n"
-// on standard output and stops the run with status 1.
+// on standard output, then "kovscan: <name>: <reason>" on standard error, and
+// stops the run with status 1.
 FILE* open_input(const char* name);
+
+// Prints the reason for a failed open (errno) as "kovscan: <name>: <reason>"
+// on standard error.
+void report_open_failure(const char* name, int error);
 
 // Refuse input that cannot be used: print "kovscan: <source>: <message>\n"
 // on standard error and stop with status 1.
@@ -19,6 +24,23 @@ bool parse_int(const char* token, int* value);
 
 // Stop the run with status 1 after a failure whose message is already printed.
 [[noreturn]] void stop_run();
+
+// Stop the run with status after a failure whose message is already printed:
+// standard output and standard error are flushed and the process exits.
+[[noreturn]] void stop_with_status(int status);
+
+// What stop_with_status does instead of exiting, for harnesses that feed many
+// inputs to a reader in one process (the fuzzing targets and their replay
+// test): the handler receives the status and must not return (it throws).
+// nullptr restores the exit.
+using StopHandler = void (*)(int status);
+void set_stop_handler(StopHandler handler);
+
+// Reads one line (without its line end; a "\r" before the "\n" is dropped)
+// into line, looking at no more than max characters of it, so that input
+// without line ends cannot fill the memory.
+enum class LineRead { Line, End, TooLong, Binary };
+LineRead read_line_bounded(FILE* from, std::string& line, size_t max);
 
 // A result file written under a temporary name in its own folder and renamed
 // into place when complete, so that a run that stops early never leaves a

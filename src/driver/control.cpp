@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "base/files.h"
@@ -12,40 +13,64 @@ namespace {
 constexpr const char* CONTROL_FILE = "control_file";
 constexpr size_t LONGEST_WORD = 4095;
 
-// Reads the next whitespace-separated word; false at end of file.
-bool read_word(FILE* from, std::string& word) {
+// The open control file and the line of the field read last.
+struct ControlReader_ {
+  FILE* file = nullptr;
+  int line = 1;      // line of the character read last
+  int wordLine = 1;  // line of the last word read
+};
+
+// Closes the control file however ReadControl is left (a refusal may be
+// turned into an exception by a stop handler, see base/files.h).
+struct ClosesFile_ {
+  FILE* file;
+  ~ClosesFile_() { std::fclose(file); }
+};
+
+// Reads the next whitespace-separated word; false at end of file. A NUL byte
+// means the file is not text.
+bool read_word(ControlReader_& from, std::string& word) {
   word.clear();
   int c;
   do {
-    c = std::fgetc(from);
+    c = std::fgetc(from.file);
+    if (c == '\n') ++from.line;
   } while (c != EOF && std::isspace(c));
   while (c != EOF && !std::isspace(c)) {
-    if (word.size() == LONGEST_WORD) input_error(CONTROL_FILE, "a field is longer than %zu characters", LONGEST_WORD);
+    if (c == '\0') input_error(CONTROL_FILE, "line %d: a NUL byte; this is a binary file", from.line);
+    if (word.size() == LONGEST_WORD)
+      input_error(CONTROL_FILE, "line %d: a field is longer than %zu characters", from.line, LONGEST_WORD);
     word.push_back(static_cast<char>(c));
-    c = std::fgetc(from);
+    c = std::fgetc(from.file);
   }
-  return !word.empty();
+  if (c != EOF) std::ungetc(c, from.file);
+  if (word.empty()) return false;
+  from.wordLine = from.line;
+  return true;
 }
 
-std::string next_field(FILE* from, const char* what) {
+std::string next_field(ControlReader_& from, const char* what) {
   std::string word;
-  if (!read_word(from, word)) input_error(CONTROL_FILE, "the file ends before the %s", what);
+  if (!read_word(from, word))
+    input_error(CONTROL_FILE, "line %d: the file ends before the %s", from.wordLine, what);
   return word;
 }
 
-int int_field(FILE* from, const char* what) {
+int int_field(ControlReader_& from, const char* what) {
   std::string word = next_field(from, what);
   int value;
   if (!parse_int(word.c_str(), &value))
-    input_error(CONTROL_FILE, "the %s \"%s\" is not an integer", what, word.c_str());
+    input_error(CONTROL_FILE, "line %d: the %s \"%s\" is not a whole number in the int range", from.line, what,
+                word.c_str());
   return value;
 }
 
-double real_field(FILE* from, const char* what) {
+double real_field(ControlReader_& from, const char* what) {
   std::string word = next_field(from, what);
   char* end = nullptr;
   double value = std::strtod(word.c_str(), &end);
-  if (*end != '\0') input_error(CONTROL_FILE, "the %s \"%s\" is not a number", what, word.c_str());
+  if (*end != '\0' || end == word.c_str())
+    input_error(CONTROL_FILE, "line %d: the %s \"%s\" is not a number", from.line, what, word.c_str());
   return value;
 }
 
@@ -61,16 +86,22 @@ void print_model_table() {
 
 int Get_iCommand(int* counter, char** argv, int argc, int dflt) {
   ++*counter;
+  if (*counter >= argc) return dflt;
   int value;
-  if (*counter < argc && std::sscanf(argv[*counter], "%d", &value) == 1) return value;
-  return dflt;
+  if (!parse_int(argv[*counter], &value))
+    input_error("command line", "value %d \"%s\" is not a whole number in the int range", *counter,
+                argv[*counter]);
+  return value;
 }
 
 double Get_dCommand(int* counter, char** argv, int argc, double dflt) {
   ++*counter;
-  double value;
-  if (*counter < argc && std::sscanf(argv[*counter], "%lf", &value) == 1) return value;
-  return dflt;
+  if (*counter >= argc) return dflt;
+  char* end = nullptr;
+  double value = std::strtod(argv[*counter], &end);
+  if (end == argv[*counter] || *end != '\0' || !std::isfinite(value))
+    input_error("command line", "value %d \"%s\" is not a finite number", *counter, argv[*counter]);
+  return value;
 }
 
 void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb, int* noise) {
@@ -79,6 +110,9 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
   *seqprint = Get_iCommand(&counter, argv, argc, 0);
   *showpdb = Get_iCommand(&counter, argv, argc, 0);
   *noise = Get_iCommand(&counter, argv, argc, 0);
+  if (*seqprint < 0 || *seqprint > 2)
+    input_error("command line", "seqprint (value 2) is %d; it must be 0 (input order), 1 (tree order) or 2 (no "
+                "seq.out)", *seqprint);
   std::fprintf(stderr, "Format: kovscan [resmax] [seqprint] [showpdb] [loudness]\n");
   std::fprintf(stderr, "variables read in order; subsequent variables are optional.\n");
   std::fprintf(stderr, "kovscan defaults (chosen value): \n");
@@ -88,42 +122,75 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
   std::fprintf(stderr, "\tNoise level (debugging): %d (%d)\n", 0, *noise);
 }
 
-FILE* GetFileName(FILE* from, std::string& name) {
+namespace {
+
+FILE* open_named_file(ControlReader_& from, std::string& name) {
   name = next_field(from, "tree file name");
   FILE* handle = open_input(name.c_str());
   if (loudness > 0) std::fprintf(stderr, "%s, %d", name.c_str(), fileno(handle));
   return handle;
 }
 
+// The starting rate of the column fits: a positive finite number.
+double read_start_rate(ControlReader_& from) {
+  double rate = real_field(from, "starting rate");
+  if (!(rate > 0.0) || !std::isfinite(rate))
+    input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be a positive finite number", from.line,
+                rate);
+  return rate;
+}
+
+}  // namespace
+
+FILE* GetFileName(FILE* from, std::string& name) {
+  ControlReader_ reader{from};
+  return open_named_file(reader, name);
+}
+
 void ReadControl(ControlValues& control, int* restrictions) {
-  FILE* file = open_input(CONTROL_FILE);
-  control.tree = GetFileName(file, control.treeName);
+  ControlReader_ from{open_input(CONTROL_FILE)};
+  ClosesFile_ closes{from.file};
+  control.tree = open_named_file(from, control.treeName);
   std::fprintf(stderr, "\nTreefile: %s\n", control.treeName.c_str());
 
-  control.alignmentName = next_field(file, "alignment file name");
+  control.alignmentName = next_field(from, "alignment file name");
   control.alignment.open(control.alignmentName);
   std::fprintf(stderr, "Sequence File: %s\n", control.alignmentName.c_str());
 
   open_staged(control.treeOut, "tree.out");
   open_staged(control.seqOut, "seq.out");
 
-  control.testSite = int_field(file, "test site");
-  control.startRate = real_field(file, "starting rate");
-  control.rateFactor = real_field(file, "factor");
-  control.seed = int_field(file, "random seed");
+  control.testSite = int_field(from, "test site");
+  control.testSiteLine = from.line;
+  if (control.testSite < 0)
+    input_error(CONTROL_FILE, "line %d: the test site %d (field 3) is negative", from.line, control.testSite);
+  control.startRate = read_start_rate(from);
+  control.rateFactor = real_field(from, "factor");
+  control.seed = int_field(from, "random seed");
   std::fprintf(stderr, "Test Site: %d   Starting Rate: %lf  Factor: %lf  Random Seed: %d\n", control.testSite,
                control.startRate, control.rateFactor, control.seed);
   print_model_table();
 
-  for (int flag = 0; flag < 5; ++flag) restrictions[flag] = int_field(file, "restriction flags");
+  for (int flag = 0; flag < 5; ++flag) {
+    restrictions[flag] = int_field(from, "restriction flags");
+    if (restrictions[flag] != 0 && restrictions[flag] != 1)
+      input_error(CONTROL_FILE, "line %d: restriction flag %d (field %d) is %d; it must be 0 or 1", from.line,
+                  flag + 1, flag + 7, restrictions[flag]);
+  }
   std::fprintf(stderr,
                "Restrictions: Frequencies independent at each site, Pi0/Pi1=Pi2/Pi3 (%d)\n"
                "1 rate at site A, R0=R3 (%d) 1 rate at site b, R1=R2 (%d) All sites with same rate (%d) "
                "No rate improvement from single sites (%d)\n\n",
                restrictions[0], restrictions[1], restrictions[2], restrictions[3], restrictions[4]);
 
-  control.runMode = int_field(file, "run mode");
+  control.runMode = int_field(from, "run mode");
   // A negative mode is used by its magnitude, which must be an int too.
-  if (control.runMode == INT_MIN) input_error(CONTROL_FILE, "the run mode %d is out of range", control.runMode);
-  std::fclose(file);
+  if (control.runMode == INT_MIN)
+    input_error(CONTROL_FILE, "line %d: the run mode %d is out of range", from.line, control.runMode);
+}
+
+void CheckTestSite(const ControlValues& control, int columns) {
+  if (control.testSite >= columns)
+    input_error(CONTROL_FILE, "line %d: the test site %d (field 3) is not a column of %s, which has %d columns",
+                control.testSiteLine, control.testSite, control.alignmentName.c_str(), columns);
 }

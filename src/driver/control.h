@@ -9,11 +9,12 @@
 
 // Reads resmax, seqprint, showpdb and loudness (defaults 2, 0, 0, 0) from
 // the command line and prints the usage text with the values in force on
-// standard error.
+// standard error. seqprint must be 0, 1 or 2.
 void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb, int* loudness);
 
 // Advances counter and returns the integer (or real) at that argument
-// position, or dflt when there is none or it does not start with a number.
+// position, or dflt when there is none. A value that is not wholly a number
+// in range (an int; a finite real) stops the run with status 1.
 int Get_iCommand(int* counter, char** argv, int argc, int dflt);
 double Get_dCommand(int* counter, char** argv, int argc, double dflt);
 
@@ -31,6 +32,7 @@ struct ControlValues {
   StagedFile treeOut;  // tree.out, renamed into place once written
   StagedFile seqOut;   // seq.out, likewise
   int testSite = 0;
+  int testSiteLine = 0;  // line of control_file that holds it
   double startRate = 0.0;
   double rateFactor = 0.0;
   int seed = 0;
@@ -40,6 +42,12 @@ struct ControlValues {
 // Reads control_file from the working folder, opens the tree and alignment
 // files, creates tree.out and seq.out (under temporary names), fills restrictions[0..4] and echoes
 // the settings on standard error. A missing file stops the run with status
-// 1; so does a control file that ends early or holds a field that is not a
-// number.
+// 1; so does a control file that ends early, holds a field that is not a
+// number, a negative test site, a starting rate that is not positive and
+// finite or a restriction flag other than 0 and 1 (the message gives the
+// line and the field).
 void ReadControl(ControlValues& control, int* restrictions);
+
+// Stops the run with status 1 when the test site is not a column of the
+// alignment read (columns wide).
+void CheckTestSite(const ControlValues& control, int columns);

@@ -100,8 +100,10 @@ void read_tree_and_alignment(ControlValues& control, RunStore& store) {
   progress("Tree read.\n");
 
   if (Read_PIR(control.alignment, store.seqs, store.seqNames, control.alignmentName.c_str()) != 0) stop_run();
+  CheckTestSite(control, column_count(store.seqs));
   progress("Seqs read.\n");
   CompTreeSeqNames(stderr, store.seqs, store.seqNames, NumSeqs);
+  ReportUnmatched(stderr, store.seqNames, NumSeqs, control.treeName.c_str(), control.alignmentName.c_str());
   progress("Seq/tree compared.\n");
   require_three_sequence_tips(control, store.root);
 }
@@ -118,6 +120,7 @@ void prune_tree(RunStore& store) {
 }
 
 void write_tree(ControlValues& control, RunStore& store) {
+  RequireBranchLengths(store.root, control.treeName.c_str());
   if (loudness > 1) Tree_View(stderr, store.root, nullptr);
   double length = Tree_Length(store.root, nullptr);
   std::fprintf(stderr, "Tree Length: %f \n", length);
@@ -138,6 +141,7 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   store.splitDef = GetSplitDef2();
   progress("Made splitdef. \n");
   GetMask2(&store.useMask, store.splitDef, store.seqs);
+  RequireColumnsInUse(store.useMask, store.splitDef, store.seqs, control.alignmentName.c_str());
   progress("Use masks had (getfreqs, splitdef2). \n");
   if (loudness >= 0) PrintiMask(stdout, store.useMask, "Mask In Use");
   std::fprintf(stderr, "Seqprint=%d \n", options.seqprint);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,13 +60,14 @@ struct CryptLine_ {
 // Reader state: the open file, the current line and its number.
 struct CryptReader_ {
   FILE* file = nullptr;
-  char* text = nullptr;
-  size_t size = 0;
+  std::string text;
   int line = 0;
 };
 
+// Longest line read: six fields, two of them at most 20 letters.
+constexpr size_t CRYPT_LINE_MAX = 512;
+
 [[noreturn]] void bad_line(CryptReader_* in, const char* what) {
-  std::free(in->text);
   std::fclose(in->file);
   input_error(CRYPT_NAME, "line %d: %s", in->line, what);
 }
@@ -92,30 +94,74 @@ int tokens_of(char* text, char** tokens) {
   return count;
 }
 
-// Reads the next line that is not blank and checks its six fields. The end of
-// the file before it is a fault: the line for column is missing.
+// Reads the next line into in->text; false at the end of the file.
+bool next_line(CryptReader_* in) {
+  ++in->line;
+  switch (read_line_bounded(in->file, in->text, CRYPT_LINE_MAX)) {
+    case LineRead::End:
+      return false;
+    case LineRead::Binary:
+      bad_line(in, "a NUL byte; this is a binary file");
+    case LineRead::TooLong:
+      bad_line(in, "the line is too long for six fields");
+    case LineRead::Line:
+      break;
+  }
+  return true;
+}
+
+// Reads the next line that is not blank and checks its six fields against
+// the column it must describe. The end of the file before it is a fault: the
+// line for column is missing.
 void read_crypt_line(CryptReader_* in, int column, CryptLine_* out) {
   char* tokens[7];
   int count = 0;
   while (count == 0) {
-    ++in->line;
-    if (::getline(&in->text, &in->size, in->file) < 0) {
+    if (!next_line(in)) {
       char what[80];
       std::snprintf(what, sizeof what, "the file ends before the line for column %d", column);
       bad_line(in, what);
     }
-    count = tokens_of(in->text, tokens);
+    count = tokens_of(in->text.data(), tokens);
   }
   if (count < 6) bad_line(in, "missing fields (six expected)");
   if (count > 6) bad_line(in, "more than six fields");
-  if (!parse_int(tokens[0], &out->column)) bad_line(in, "the column number is not a number");
-  if (!parse_double(tokens[1], &out->rate)) bad_line(in, "the rate is not a number");
-  if (!parse_double(tokens[2], &out->freq)) bad_line(in, "the frequency is not a number");
-  if (!parse_double(tokens[3], &out->lnL)) bad_line(in, "the log likelihood is not a number");
+  if (!parse_int(tokens[0], &out->column)) bad_line(in, "the column number is not a number (field 1)");
+  if (!parse_double(tokens[1], &out->rate)) bad_line(in, "the rate is not a number (field 2)");
+  if (!parse_double(tokens[2], &out->freq)) bad_line(in, "the frequency is not a number (field 3)");
+  if (!parse_double(tokens[3], &out->lnL)) bad_line(in, "the log likelihood is not a number (field 4)");
   for (int w = 0; w < 2; ++w) {
     if (std::strlen(tokens[4 + w]) > SPLIT_WORD_MAX) bad_line(in, "split word longer than 20 letters");
     std::strcpy(out->words[w], tokens[4 + w]);
   }
+  char what[160];
+  if (!(out->rate > 0.0) || !std::isfinite(out->rate)) {
+    std::snprintf(what, sizeof what, "the rate %.6g (field 2) is not a positive finite number", out->rate);
+    bad_line(in, what);
+  }
+  if (!(out->freq >= 0.0 && out->freq <= 1.0)) {
+    std::snprintf(what, sizeof what, "the frequency %.6g (field 3) is not between 0 and 1", out->freq);
+    bad_line(in, what);
+  }
+}
+
+// Refuses a line that names another column than the one it must describe.
+void check_column(CryptReader_* in, const CryptLine_& line, int column) {
+  if (line.column == column) return;
+  char what[160];
+  std::snprintf(what, sizeof what,
+                "the column number %d (field 1) is not column %d, the next column in use in the alignment",
+                line.column, column);
+  bad_line(in, what);
+}
+
+// Refuses lines after the last column in use: they describe another
+// alignment.
+void check_no_more_lines(CryptReader_* in) {
+  char* tokens[7];
+  while (next_line(in))
+    if (tokens_of(in->text.data(), tokens) > 0)
+      bad_line(in, "a line after the last column in use (the file belongs to another alignment)");
 }
 
 // Compares word with the letters of state in split, one message per
@@ -155,16 +201,15 @@ void ReadSiteLikes(int* useMask, double** siteFreq, double* siteLnL, double* sit
     if (useMask[c] == 0) continue;
     CryptLine_ line;
     read_crypt_line(&in, c, &line);
+    check_column(&in, line, c);
     siteRate[c] = line.rate;
     siteFreq[c][0] = line.freq;
     siteFreq[c][1] = 1 - siteFreq[c][0];
     siteLnL[c] = line.lnL;
-    if (line.column != c)
-      std::fprintf(stderr, "Mismatching read in site to mask site: %d %d.\n", line.column, c);
     errors += check_word(line.words[0], siteSplit[c], 1, c);
     errors += check_word(line.words[1], siteSplit[c], 2, c);
   }
-  std::free(in.text);
+  check_no_more_lines(&in);
   std::fclose(in.file);
   if (errors > 0) {
     std::fprintf(stderr, "%d errors while reading site likelihoods.  Program Terminated.\n",
@@ -183,6 +228,5 @@ void ReadRates(int* useMask, double* rates) {
     read_crypt_line(&in, c, &line);
     if (line.column >= 0 && line.column < NumSites) rates[line.column] = line.rate;
   }
-  std::free(in.text);
   std::fclose(in.file);
 }

@@ -22,19 +22,21 @@ void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double*
 
 // Reads SiteL.crypt from the working folder into siteRate, siteFreq (the pair
 // f, 1 - f) and siteLnL for every column below NumSites whose useMask value
-// is positive (up to the mask's end marker), one line per column in order. A line naming another column is
-// reported and used; split words that differ from siteSplit are reported
-// letter by letter and counted, and any count stops the run with status 1
-// once the whole file has been read. A line with missing, extra or
-// non-numeric fields, a split word longer than 20 letters, a file that ends
-// too early or cannot be opened stop the run with status 1 and a message
-// naming the file and line. count is only printed.
+// is positive (up to the mask's end marker), one line per column in order.
+// Split words that differ from siteSplit are reported letter by letter and
+// counted, and any count stops the run with status 1 once the whole file has
+// been read. A line naming another column, a rate that is not positive and
+// finite, a frequency outside [0, 1], missing, extra or non-numeric fields, a
+// split word longer than 20 letters, a line after the last column in use, a
+// NUL byte, a file that ends too early or cannot be opened stop the run with
+// status 1 and a message naming the file, the line and the field. count is
+// only printed.
 void ReadSiteLikes(int* useMask, double** siteFreq, double* siteLnL, double* siteRate,
                    int** siteSplit, int count);
 
 // Reads only the rates of SiteL.crypt: one line per column below NumSites
 // whose useMask value is positive, the rate stored at the column the line
-// names (lines naming no column below NumSites are skipped). Malformed lines
-// and an unreadable file stop the run as in ReadSiteLikes; splits are not
-// checked.
+// names (lines naming no column below NumSites are skipped). Malformed lines,
+// rates and frequencies out of range and an unreadable file stop the run as in
+// ReadSiteLikes; splits are not checked.
 void ReadRates(int* useMask, double* rates);

@@ -1,25 +1,117 @@
 #include "tree/newick.h"
 
 #include <initializer_list>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
 
 #include "base/files.h"
+#include "base/limits.h"
 #include "tree/treenode.h"
 
 namespace {
 
-// Name of the tree file being read, for error messages.
-const char* tree_source = "tree file";
-
 constexpr double MIN_LENGTH = 1e-05;
+constexpr int LONGEST_LENGTH_TEXT = 64;
 
-// Reads a length into the distance of node and the next character into c.
+// Where the reader is in the tree file, for error messages. Set by GetTree.
+struct Position_ {
+  int line = 1;
+  int column = 0;
+};
+
+struct TreeInput_ {
+  const char* source = "tree file";
+  Position_ next;    // where the character read next starts counting from
+  Position_ last;    // position of the character read last
+  int lastChar = -1;  // the character read last, -1 for the end of the file
+};
+
+TreeInput_ input;
+
+// Reads one raw character and keeps track of its line and column. A NUL byte
+// means the file is not text: refuse it at once rather than read on.
+int next_raw(FILE* stream) {
+  int c = std::fgetc(stream);
+  input.lastChar = c == EOF ? -1 : c;
+  if (c == EOF) return c;
+  input.last = input.next;
+  input.last.column += 1;
+  input.next = input.last;
+  if (c == '\n') {
+    input.next.line += 1;
+    input.next.column = 0;
+  }
+  if (c == '\0')
+    input_error(input.source, "line %d, column %d: a NUL byte; this is a binary file, not a tree",
+                input.last.line, input.last.column);
+  return c;
+}
+
+bool is_skipped(int c) {
+  return c == ' ' || c == '\n' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == '\'';
+}
+
+// Skips a bracketed comment whose "[" has just been read.
+void skip_comment(FILE* stream) {
+  Position_ opened = input.last;
+  int c;
+  do {
+    c = next_raw(stream);
+  } while (c != ']' && c != EOF);
+  if (c == EOF)
+    input_error(input.source, "line %d, column %d: the comment opened here is never closed with \"]\"",
+                opened.line, opened.column);
+}
+
+// Describes a character for messages.
+std::string shown(int c) {
+  if (c < 0) return "the end of the file";
+  if (c < 32 || c > 126) return "the character with code " + std::to_string(c);
+  return std::string("\"") + static_cast<char>(c) + "\"";
+}
+
+[[noreturn]] void misplaced(int code, int found, Position_ at) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "\nerror in tree reading. Misplaced signal %d.\n", code);
+  std::fprintf(stderr, "kovscan: %s: line %d, column %d: found %s\n", input.source, at.line, at.column,
+               shown(found).c_str());
+  stop_with_status(10);
+}
+
+// Reads the branch length after a ":" into the distance of node, and the
+// next character into c. Messages name the node by its tip name, or as the
+// group just closed.
 void read_length(FILE* stream, TreeNode_* node, int& c) {
-  node->distance = getnd(stream);
+  std::string text;
   c = getnc(stream);
+  Position_ at = input.last;
+  while (c != -1 && namesignal(c) && text.size() <= LONGEST_LENGTH_TEXT) {
+    text.push_back(static_cast<char>(c));
+    c = getnc(stream);
+  }
+  std::string what = node->name[0] ? std::string("of tip '") + node->name + "'"
+                                   : std::string("of the group closed before it");
+  if (text.empty())
+    input_error(input.source, "line %d, column %d: a \":\" is not followed by a branch length (%s)",
+                input.last.line, input.last.column, what.c_str());
+  char* end = nullptr;
+  double length = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || text.size() > LONGEST_LENGTH_TEXT)
+    input_error(input.source, "line %d, column %d: the branch length \"%.20s\" %s is not a number", at.line,
+                at.column, text.c_str(), what.c_str());
+  if (!std::isfinite(length) || length > MAX_BRANCH_LENGTH)
+    input_error(input.source, "line %d, column %d: the branch length \"%s\" %s is not a finite number up to %g",
+                at.line, at.column, text.c_str(), what.c_str(), MAX_BRANCH_LENGTH);
+  node->distance = length < MIN_LENGTH ? MIN_LENGTH : length;
+}
+
+// Skips the label or support value written after a group's ")"; internal
+// nodes keep an empty name.
+void skip_label(FILE* stream, int& c) {
+  while (c != -1 && namesignal(c)) c = getnc(stream);
 }
 
 void refuse_duplicate_tips() {
@@ -27,7 +119,7 @@ void refuse_duplicate_tips() {
   for (TreeNode_* node = NodeList; node; node = node->next) {
     if (node->name[0] == '\0') continue;
     if (!names.insert(node->name).second)
-      input_error(tree_source, "the tip name '%s' occurs twice in the tree", node->name);
+      input_error(input.source, "the tip name '%s' occurs twice in the tree", node->name);
   }
 }
 
@@ -35,17 +127,15 @@ void refuse_duplicate_tips() {
 
 int getnc(FILE* stream) {
   int c;
-  do {
-    c = std::fgetc(stream);
-  } while (c == ' ' || c == '\n' || c == '\'');
+  for (;;) {
+    c = next_raw(stream);
+    if (c == '[') {
+      skip_comment(stream);
+      continue;
+    }
+    if (!is_skipped(c)) break;
+  }
   return (c == EOF || c == 0xFF) ? -1 : c;
-}
-
-double getnd(FILE* stream) {
-  double length;
-  if (std::fscanf(stream, "%lf", &length) != 1)
-    input_error(tree_source, "a \":\" is not followed by a branch length");
-  return length < MIN_LENGTH ? MIN_LENGTH : length;
 }
 
 int namesignal(int c) {
@@ -67,10 +157,12 @@ void readtname(FILE* stream, char* name, int first, int& current) {
   int length = 0;
   name[length++] = static_cast<char>(first);
   while (namesignal(current)) {
-    if (length >= TREE_NAME_SIZE - 1) {
+    if (length >= MAXNAME) {
       name[length] = '\0';
-      input_error(tree_source, "the tip name beginning '%s' is longer than %d characters", name,
-                  TREE_NAME_SIZE - 1);
+      input_error(input.source,
+                  "line %d, column %d: the tip name beginning '%s' is longer than %d characters, the longest "
+                  "a sequence name can be",
+                  input.last.line, input.last.column, name, MAXNAME);
     }
     name[length++] = static_cast<char>(current);
     current = getnc(stream);
@@ -78,17 +170,17 @@ void readtname(FILE* stream, char* name, int first, int& current) {
   name[length] = '\0';
 }
 
-void doerror(int code) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "\nerror in tree reading. Misplaced signal %d.\n", code);
-  std::exit(10);
-}
+void doerror(int code) { misplaced(code, input.lastChar, input.last); }
 
 TreeNode_* entertnode(FILE* stream, int& current, TreeNode_* up, int depth) {
   return ReadTree(stream, current, up, depth);
 }
 
 TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth) {
+  const Position_ currentAt = input.last;
+  if (depth > MAX_TREE_DEPTH)
+    input_error(input.source, "line %d, column %d: the tree is nested deeper than %d levels", currentAt.line,
+                currentAt.column, MAX_TREE_DEPTH);
   TreeNode_* node = MakeTNode();
   AddNodeList(node, node->id);
   int c = getnc(stream);
@@ -100,7 +192,7 @@ TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth) {
     if (c == ',')
       c = getnc(stream);
     else if (c != ')')
-      doerror(1);
+      misplaced(1, c, input.last);
   } else {
     node->up = up;
   }
@@ -116,33 +208,41 @@ TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth) {
     current = c;
     return node;
   }
-  if (current != '(') doerror(2);
+  if (current != '(') misplaced(2, current, currentAt);
   node->left = entertnode(stream, c, node, depth + 1);
   if (c == ',')
     c = getnc(stream);
   else if (c == ')')
     return node;
   else
-    doerror(3);
+    misplaced(3, c, input.last);
   node->right = entertnode(stream, c, node, depth + 1);
-  if (c != ')') doerror(4);
+  if (c != ')') misplaced(4, c, input.last);
   c = getnc(stream);
+  skip_label(stream, c);
   if (c == ':') read_length(stream, node, c);
   current = c;
   return node;
 }
 
 TreeNode_* GetTree(FILE* stream, const char* source) {
-  tree_source = source;
+  input = TreeInput_{};
+  input.source = source;
   NumNodes = 0;
+  // Everything before the first "(" is skipped, bracketed comments whole.
   int c;
-  do {
-    c = std::fgetc(stream);
-  } while (c != '(' && c != EOF && c != 0xFF);
+  for (;;) {
+    c = next_raw(stream);
+    if (c == '[') {
+      skip_comment(stream);
+      continue;
+    }
+    if (c == '(' || c == EOF || c == 0xFF) break;
+  }
   if (c != '(') {
     std::fprintf(stderr, "No tree format in treefile!");
     std::fputc('\n', stderr);
-    stop_run();
+    input_error(source, "no \"(\" opens a tree in the file");
   }
   int current = '(';
   TreeNode_* top = ReadTree(stream, current, nullptr, 0);
@@ -227,5 +327,5 @@ TreeNode_* Rootless(TreeNode_* node, TreeNode_* from) {
   if (from) return k == 1 ? (a == from ? b : a) : nullptr;
   if (k == 2) return Rootless(a, nullptr);
   if (k == 1) return a;
-  input_error(tree_source, "It is an empty tree");
+  input_error(input.source, "It is an empty tree");
 }

@@ -6,12 +6,26 @@
 
 #include "tree/treenode.h"
 
+// Deepest nesting of groups the reader accepts. The reader and every later
+// tree walk recurse once per level, so the depth is bounded to keep them
+// well inside the stack.
+constexpr int MAX_TREE_DEPTH = 2000;
+
+// Longest branch length accepted. Longer ones (1e308, say) overflow the sums
+// and products of the later stages.
+constexpr double MAX_BRANCH_LENGTH = 1e6;
+
 // Reads the tree of an open tree file and returns its start node after
-// Rootless. source names the file in error messages. A file without "("
-// prints "No tree format in treefile!" and stops the run with status 1; a
-// misplaced signal stops it with status 10 (doerror); a tip name longer than
-// 31 characters, a ":" without a number, a tip name given twice or a tree
-// without any tip stops it with status 1.
+// Rootless. source names the file in error messages. Blanks, tabs, line
+// ends, apostrophes and bracketed comments are skipped; labels and support
+// values after a group's ")" are read and ignored. A file without "(" prints
+// "No tree format in treefile!" and stops the run with status 1; a misplaced
+// signal stops it with status 10 (the message then names the file, line,
+// column and the character found); a NUL byte, a tip name longer than
+// MAXNAME characters, a ":" without a number, a branch length that is not a
+// finite number up to MAX_BRANCH_LENGTH, nesting deeper than MAX_TREE_DEPTH,
+// a comment never closed, a tip name given twice or a tree without any tip
+// stops it with status 1, naming the file.
 TreeNode_* GetTree(FILE* stream, const char* source = "tree file");
 
 // Reads one member whose first character is in current (the whole tree when
@@ -19,12 +33,9 @@ TreeNode_* GetTree(FILE* stream, const char* source = "tree file");
 TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth);
 TreeNode_* entertnode(FILE* stream, int& current, TreeNode_* up, int depth);
 
-// Next character with blanks, newlines and apostrophes removed; end of file
-// (and the byte 0xFF) as -1.
+// Next character with white space, apostrophes and bracketed comments
+// removed; end of file (and the byte 0xFF) as -1.
 int getnc(FILE* stream);
-
-// A branch length read with "%lf", raised to 1e-05 when below it.
-double getnd(FILE* stream);
 
 // 0 when c is a signal ("(", ")", ",", ":", ";", end of file), 1 otherwise.
 int namesignal(int c);
@@ -33,7 +44,8 @@ int namesignal(int c);
 // leaves the terminating signal in current.
 void readtname(FILE* stream, char* name, int first, int& current);
 
-// The misplaced-signal failure: message on standard error, exit status 10.
+// The misplaced-signal failure: message on standard error, then the file,
+// line and column of the last character read; exit status 10.
 [[noreturn]] void doerror(int code);
 
 // Number of none links among left, right, up; a, b, c receive the links that

@@ -1,7 +1,10 @@
 #include "tree/prune.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
 
+#include "base/files.h"
 #include "tree/newick.h"
 
 namespace {
@@ -182,4 +185,49 @@ int CountSeqTips(TreeNode_* node, TreeNode_* from) {
   if (node->right && node->right != from) count += CountSeqTips(node->right, node);
   if (node->up && node->up != from) count += CountSeqTips(node->up, node);
   return count;
+}
+
+namespace {
+
+// Names of up to three tips reachable from node away from from, for messages.
+void collect_tips(TreeNode_* node, TreeNode_* from, std::string& names, int& count) {
+  if (!node || count >= 3) return;
+  if (node->name[0] != '\0') {
+    if (!names.empty()) names += ", ";
+    names += node->name;
+    ++count;
+    return;
+  }
+  for (TreeNode_* link : {node->left, node->right, node->up})
+    if (link && link != from) collect_tips(link, node, names, count);
+}
+
+// The first branch without a length beyond from; node and from are its ends.
+bool find_missing_length(TreeNode_* node, TreeNode_* from, TreeNode_** end, TreeNode_** other) {
+  if (from && getdist(node, from) <= NO_LENGTH_LIMIT) {
+    *end = node;
+    *other = from;
+    return true;
+  }
+  for (TreeNode_* link : {node->left, node->right, node->up})
+    if (link && link != from && find_missing_length(link, node, end, other)) return true;
+  return false;
+}
+
+}  // namespace
+
+void RequireBranchLengths(TreeNode_* start, const char* source) {
+  TreeNode_ *end = nullptr, *other = nullptr;
+  if (!start || !find_missing_length(start, nullptr, &end, &other)) return;
+  if (end->name[0] != '\0')
+    input_error(source, "the branch to tip '%s' has no length", end->name);
+  if (other->name[0] != '\0')
+    input_error(source, "the branch to tip '%s' has no length", other->name);
+  // Name the branch by the tips of its smaller side.
+  if (CountSeqTips(end, other) > CountSeqTips(other, end)) std::swap(end, other);
+  std::string names;
+  int count = 0;
+  collect_tips(end, other, names, count);
+  input_error(source, "the inner branch above the group of tips %s%s has no length", names.c_str(),
+              count >= 3 ? ", ..." : "");
 }

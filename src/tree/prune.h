@@ -32,3 +32,9 @@ TreeNode_* PruneTree(TreeNode_* start);
 
 // Number of tips with a sequence reachable from node away from from.
 int CountSeqTips(TreeNode_* node, TreeNode_* from);
+
+// Stops the run with status 1, naming source and the branch, when a branch of
+// the working tree (after pruning) has no length: the likelihoods need every
+// one. A tip's branch is named by the tip, an inner branch by the tips of the
+// smaller side.
+void RequireBranchLengths(TreeNode_* start, const char* source);

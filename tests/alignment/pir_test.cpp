@@ -53,13 +53,15 @@ TEST_F(PirReader, AcceptedLayouts) {
   } cases[] = {
       {"type code F1", ">F1;seqA\nt\nAC*\n", 1, "seqA", "AC*", nullptr},
       {"no type code", ">;seqA\nt\nAC*\n", 1, "seqA", "AC*", nullptr},
-      {"name keeps blanks and later ';'", ">P1; a;b \nt\nAC*\n", 1, " a;b ", "AC*", nullptr},
+      {"name keeps inner blanks and later ';'", ">P1;a ;b\nt\nAC*\n", 1, "a ;b", "AC*", nullptr},
+      {"CRLF line ends", ">P1;a\r\nt\r\nAC\r\nD*\r\n>P1;b\r\nt\r\nGHI*\r\n", 2, "a", "ACD*", "GHI*"},
       {"blank lines between and after records", ">P1;a\nt\nAC\n\nD*\n\n>P1;b\nt\nGHI*\n\n\n", 2,
        "a", "ACD*", "GHI*"},
       {"blanks and tabs inside sequence lines", ">P1;a\nt\n A C\t-\r\n\tD *\n", 1, "a", "AC-D*",
        nullptr},
       {"last line without line end", ">P1;a\nt\nAC*\n>P1;b\nt\nGH*", 2, "a", "AC*", "GH*"},
-      {"every non-blank character is kept", ">P1;a\nt\nac.9X*\n", 1, "a", "ac.9X*", nullptr},
+      {"other non-blank characters are kept, lower case as upper", ">P1;a\nt\nac.?~X*\n", 1, "a", "AC.?~X*",
+       nullptr},
       {"line after the title is a sequence line", ">P1;a\nt\n>X*\n", 1, "a", ">X*", nullptr},
       {"empty title line", ">P1;a\n\nAC*\n", 1, "a", "AC*", nullptr},
   };
@@ -81,12 +83,14 @@ TEST_F(PirReader, FormatFailuresPrintTheirMessageAndKeepNumSeqs) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"empty file", "", "0\nInput is not PIR compatible.\n"},
-      {"blank first line", "\n>P1;a\nt\nAC*\n", "0\nInput is not PIR compatible.\n"},
-      {"no '>'", "ACD\n", "65\nInput is not PIR compatible.\n"},
-      {"header without ';'", ">P1 seqA\nt\nAC*\n", "Header in sequence is not PIR format\n"},
+      {"empty file", "", "0\nInput is not PIR compatible.\nkovscan: aln.pir: line 1 does not start a record with '>'\n"},
+      {"blank first line", "\n>P1;a\nt\nAC*\n",
+       "0\nInput is not PIR compatible.\nkovscan: aln.pir: line 1 does not start a record with '>'\n"},
+      {"no '>'", "ACD\n", "65\nInput is not PIR compatible.\nkovscan: aln.pir: line 1 does not start a record with '>'\n"},
+      {"header without ';'", ">P1 seqA\nt\nAC*\n",
+       "Header in sequence is not PIR format\nkovscan: aln.pir: line 1: the header has no ';' before the name\n"},
       {"second header without ';'", ">P1;a\nt\nAC*\n>b\nt\nGH*\n",
-       "Header in sequence is not PIR format\n"},
+       "Header in sequence is not PIR format\nkovscan: aln.pir: line 4: the header has no ';' before the name\n"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -100,8 +104,10 @@ TEST_F(PirReader, FormatFailuresPrintTheirMessageAndKeepNumSeqs) {
 TEST_F(PirReader, UnopenedStreamIsNoInput) {
   std::ifstream missing("/nonexistent-folder/aln.pir");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Read_PIR(missing, seqs, names), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error:no input.\n");
+  EXPECT_EQ(Read_PIR(missing, seqs, names, "/nonexistent-folder/aln.pir"), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error:no input.\nkovscan: /nonexistent-folder/aln.pir: the alignment cannot be read: No such file or "
+            "directory\n");
   EXPECT_EQ(NumSeqs, 0);
 }
 
@@ -149,6 +155,13 @@ TEST_F(PirReader, RefusesInputBeyondTheStoreOrWithBrokenRows) {
        "sequence 2 \\(b\\) has 2 columns, sequence 1 has 3"},
       {"longer later row", records(2, "AC*") + ">P1;c\nt\nACDE*\n",
        "sequence 3 \\(c\\) has 4 columns, sequence 1 has 2"},
+      {"digit in a sequence line", ">P1;a\nt\nAC\nG9H*\n", "line 4, column 2: sequence 1 \\(a\\) holds the digit '9'"},
+      {"control character", ">P1;a\nt\nA\x01" "C*\n",
+       "line 3, column 2: sequence 1 \\(a\\) holds the control character with code 1"},
+      {"NUL byte", std::string(">P1;a\nt\nA\0C*\n", 12), "line 3: a NUL byte; this is a binary file"},
+      {"empty name", ">P1;\nt\nAC*\n", "line 1: sequence 1 has an empty name"},
+      {"trailing blank in a name", ">P1;a \nt\nAC*\n", "line 1: the name 'a ' of sequence 1 begins or ends"},
+      {"duplicate name", ">P1;a\nt\nAC*\n>P1;a\nt\nGH*\n", "line 4: sequence 2 has the name 'a' of sequence 1"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);

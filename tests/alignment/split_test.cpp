@@ -65,22 +65,27 @@ TEST(PropertyVector, RefusesEntriesThatLeaveResiduesWithoutTheirValue) {
     const char* message;
   } cases[] = {
       {"tab between letters", std::string("G\tA V L I M F P S T C N Q Y W D E H K R\n") + kNumbers,
-       "^Bad Residue: \t\\| \nkovscan: splitdef: residue entry 2 \\(character code 9\\) is not one "
+       "^Bad Residue: \t\\| \nkovscan: splitdef: line 1: residue entry 2 \\(character code 9\\) is not one "
        "of "
        "the 20 residue letters"},
       {"letters over two lines",
        std::string("G A V L I M F P S T\nC N Q Y W D E H K R\n") + kNumbers,
-       "^Bad Residue: \n\\| \nkovscan: splitdef: residue entry 11 \\(character code 10\\)"},
+       "^Bad Residue: \n\\| \nkovscan: splitdef: line 1: residue entry 11 \\(character code 10\\)"},
       {"not a residue", std::string("B A V L I M F P S T C N Q Y W D E H K R\n") + kNumbers,
-       "^Bad Residue: B\\| \nkovscan: splitdef: residue entry 1 \\(character code 66\\)"},
+       "^Bad Residue: B\\| \nkovscan: splitdef: line 1: residue entry 1 \\(character code 66\\)"},
       {"letter given twice", std::string("G A G L I M F P S T C N Q Y W D E H K R\n") + kNumbers,
-       "^kovscan: splitdef: residue G is given twice \\(entry 3\\)"},
-      {"too few letters", "G A V", "^kovscan: splitdef: ends after 3 of the 20 residue letters"},
-      {"no numbers", letters, "^kovscan: splitdef: property value 1 of 20 \\(residue G\\)"},
+       "^kovscan: splitdef: line 1: residue G is given twice \\(entry 3\\)"},
+      {"too few letters", "G A V", "^kovscan: splitdef: line 1: the file ends after 3 of the 20 residue letters"},
+      {"no numbers", letters, "^kovscan: splitdef: line 2: property value 1 of 20 \\(residue G\\) is missing"},
       {"nineteen numbers", letters + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19\n",
-       "^kovscan: splitdef: property value 20 of 20 \\(residue R\\) is missing or not a number"},
+       "^kovscan: splitdef: line 3: property value 20 of 20 \\(residue R\\) is missing"},
       {"field not a number", letters + "1 2 x 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20\n",
-       "^kovscan: splitdef: property value 3 of 20 \\(residue V\\)"},
+       "^kovscan: splitdef: line 2: property value 3 of 20 \\(residue V\\) \"x\" is not a number"},
+      {"value not finite", letters + "1 2 3 4 5 6 7 8 9 10\n11 12 13 nan 15 16 17 18 19 20\n",
+       "^kovscan: splitdef: line 3: property value 14 of 20 \\(residue Y\\) \"nan\" is not a finite number"},
+      {"value overflows", letters + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 1e999\n",
+       "^kovscan: splitdef: line 2: property value 20 of 20 \\(residue R\\) \"1e999\" is not a finite"},
+      {"NUL byte as a letter", std::string("G\0A", 3), "^kovscan: splitdef: line 1: a NUL byte; this is a binary file"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -117,7 +122,7 @@ TEST(PropertyVector, MissingOrBrokenSplitdefStopsTheRun) {
       },
       testing::ExitedWithCode(1), "can't open 'splitdef', peabrain\n");
   dir.write("splitdef", "G A V L I M F P S T\tC N Q Y W D E H K R\n");
-  EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1), "kovscan: splitdef: residue entry 11");
+  EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1), "kovscan: splitdef: line 1: residue entry 11");
 }
 
 class SiteEncoding : public AlignmentStore {

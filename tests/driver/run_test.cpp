@@ -57,8 +57,7 @@ TEST_F(SmallRun, UsageTextShowsDefaultsAndValuesInForce) {
   } cases[] = {{{}, 2, 0, 0, 0},
                {{"3"}, 3, 0, 0, 0},
                {{"4", "2", "1", "-1", "99"}, 4, 2, 1, -1},
-               // A value that does not start with an integer keeps its default.
-               {{"x", "1"}, 2, 1, 0, 0}};
+               {{"+3", "1"}, 3, 1, 0, 0}};
   for (const auto& tc : cases) {
     RunResult run = Run(tc.args);
     EXPECT_EQ(run.status, 0);
@@ -93,7 +92,8 @@ TEST_F(SmallRun, LoudnessTwoListsTheTree) {
   // trace and stays short.
   dir.write("splitdef", "G A V L I M F P S T C N Q Y W D E H K R\n1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n");
   RunResult run = Run({"2", "0", "0", "2"});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no column is in use: every value of splitdef is the same"), std::string::npos);
   EXPECT_NE(run.err.find("Node "), std::string::npos);
   EXPECT_NE(run.err.find("Printing Tree.\n"), std::string::npos);
 }
@@ -167,7 +167,7 @@ TEST_F(SmallRun, FailedRerunKeepsEarlierOutputs) {
   ASSERT_EQ(Run().status, 0);
   std::string tree = read_file(dir / "tree.out");
   std::string seq = read_file(dir / "seq.out");
-  dir.write("tree.txt", "((Alpha,Beta)X,Gamma);\n");
+  dir.write("tree.txt", "((Alpha,Beta);Gamma);\n");
   EXPECT_EQ(Run().status, 10);
   EXPECT_EQ(read_file(dir / "tree.out"), tree);
   EXPECT_EQ(read_file(dir / "seq.out"), seq);
@@ -196,19 +196,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"NoSplitdef", "splitdef", nullptr, 1, "can't open 'splitdef', peabrain\n"},
         BadInput{"NoAlignment", "alignment.pir", nullptr, 1, "Error:no input.\n"},
         BadInput{"ControlEndsEarly", "control_file", "tree.txt alignment.pir 0 1.0 1.0 7 0 0\n", 1,
-                 "kovscan: control_file: the file ends before the restriction flags"},
+                 "kovscan: control_file: line 1: the file ends before the restriction flags"},
         BadInput{"ControlFieldNotNumber", "control_file", "tree.txt alignment.pir zero 1.0 1.0 7 0 0 0 0 0 0\n", 1,
-                 "kovscan: control_file: the test site \"zero\" is not an integer"},
+                 "kovscan: control_file: line 1: the test site \"zero\" is not a whole number"},
         BadInput{"ControlRateNotNumber", "control_file", "tree.txt alignment.pir 0 fast 1.0 7 0 0 0 0 0 0\n", 1,
-                 "kovscan: control_file: the starting rate \"fast\" is not a number"},
+                 "kovscan: control_file: line 1: the starting rate \"fast\" is not a number"},
         BadInput{"TreeWithoutTree", "tree.txt", "no tree here\n", 1, "No tree format in treefile!"},
         BadInput{"EmptyTree", "tree.txt", "(());\n", 1, "It is an empty tree"},
-        BadInput{"TreeSyntax", "tree.txt", "((Alpha,Beta)X,Gamma);\n", 10,
-                 "\nerror in tree reading. Misplaced signal 1.\n"},
+        BadInput{"TreeSyntax", "tree.txt", "((Alpha,Beta);Gamma);\n", 10,
+                 "\nerror in tree reading. Misplaced signal 1.\nkovscan: tree.txt: line 1, column 14: found \";\"\n"},
         BadInput{"TreeLengthNotNumber", "tree.txt", "(Alpha:x,Beta,Gamma);\n", 1,
-                 "kovscan: tree.txt: a \":\" is not followed by a branch length"},
+                 "kovscan: tree.txt: line 1, column 8: the branch length \"x\" of tip 'Alpha' is not a number"},
         BadInput{"TreeNameTooLong", "tree.txt", "(Alpha,Beta,ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefg);\n", 1,
-                 "kovscan: tree.txt: the tip name beginning"},
+                 "kovscan: tree.txt: line 1, column 43: the tip name beginning"},
         BadInput{"TreeDuplicateTip", "tree.txt", "(Alpha,Beta,(Gamma,Alpha));\n", 1,
                  "kovscan: tree.txt: the tip name 'Alpha' occurs twice"},
         BadInput{"TooFewSequenceTips", "tree.txt", "(Alpha,Beta,(Nobody,Zeta));\n", 1,

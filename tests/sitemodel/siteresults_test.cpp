@@ -95,17 +95,6 @@ TEST_F(SiteResultsTest, ReadingBackRestoresTheValuesAsWritten) {
   EXPECT_EQ(siteFreq[1][1], 0.75);
 }
 
-TEST_F(SiteResultsTest, ALineNamingAnotherColumnIsReportedAndUsed) {
-  InFolder in(dir.path());
-  dir.write("SiteL.crypt", "0 1.0 0.5 -2.0 GA KR\n7 3.0 0.25 -4.0 VLI DE\n");
-  testing::internal::CaptureStderr();
-  Read();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Reading Site Likes 3.\nMismatching read in site to mask site: 7 2.\n");
-  EXPECT_EQ(siteRate[2], 3.0);
-  EXPECT_EQ(siteLnL[2], -4.0);
-}
-
 TEST_F(SiteResultsTest, SplitMismatchesAreCountedAndStopTheRun) {
   const struct {
     const char* what;
@@ -132,7 +121,7 @@ TEST_F(SiteResultsTest, SplitMismatchesAreCountedAndStopTheRun) {
 
 TEST_F(SiteResultsTest, MalformedLinesStopTheRunNamingTheLine) {
   const struct {
-    const char* crypt;
+    std::string crypt;
     const char* message;
   } cases[] = {
       {"0 1.0 0.5 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI\n", "kovscan: SiteL.crypt: line 2: missing fields"},
@@ -143,6 +132,18 @@ TEST_F(SiteResultsTest, MalformedLinesStopTheRunNamingTheLine) {
       {"0 1.0 0.5 - GA KR\n", "line 1: the log likelihood is not a number"},
       {"0 1.0 0.5 -2.0 GAVLIMFPSTCNQYWDEHKRGA KR\n", "line 1: split word longer than 20 letters"},
       {"0 1.0 0.5 -2.0 GA KR\n", "line 2: the file ends before the line for column 2"},
+      // Values a fit cannot give, and lines of another alignment.
+      {"0 1.0 0.5 -2.0 GA KR\n7 3.0 0.25 -4.0 VLI DE\n",
+       "line 2: the column number 7 \\(field 1\\) is not column 2"},
+      {"0 0 0.5 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI DE\n", "line 1: the rate 0 \\(field 2\\) is not a positive finite"},
+      {"0 -1.5 0.5 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI DE\n", "line 1: the rate -1.5 \\(field 2\\)"},
+      {"0 1.0 0.5 -2.0 GA KR\n2 inf 0.5 -2.0 VLI DE\n", "line 2: the rate inf \\(field 2\\)"},
+      {"0 nan 0.5 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI DE\n", "line 1: the rate nan \\(field 2\\)"},
+      {"0 1.0 1.5 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI DE\n", "line 1: the frequency 1.5 \\(field 3\\) is not between"},
+      {"0 1.0 -0.1 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI DE\n", "line 1: the frequency -0.1 \\(field 3\\)"},
+      {"0 1.0 0.5 -2.0 GA KR\n2 1.0 0.5 -2.0 VLI DE\n\n3 1.0 0.5 -2.0 G A\n", "line 4: a line after the last column"},
+      {std::string("0 1.0 0.5 -2.0 GA KR\n2 1.0\0 0.5", 30), "line 2: a NUL byte"},
+      {std::string(600, ' ') + "0 1.0 0.5 -2.0 GA KR\n", "line 1: the line is too long"},
   };
   InFolder in(dir.path());
   for (const auto& tc : cases) {

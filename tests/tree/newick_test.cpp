@@ -58,14 +58,32 @@ TEST_F(NewickTest, ShortLengthsAreRaisedToTheFloor) {
   for (const char* name : {"A", "B", "C"}) EXPECT_EQ(Find(name)->distance, 1e-05) << name;
 }
 
-TEST_F(NewickTest, BlanksNewlinesAndApostrophesVanishFromNames) {
-  Read("[a comment (not here)\n('Homo sapiens':1,B,\nC);");
-  // The "(" inside the comment starts the tree; text before it is skipped.
-  ClearNodeList();
-  NumNodes = 0;
-  Read("label ('Homo sapiens':1,B,\nC);");
+TEST_F(NewickTest, WhiteSpaceApostrophesAndCommentsVanishFromNames) {
+  Read("label [a comment (not the tree)]\n('Homo sapiens':1,B,\nC);");
   EXPECT_NE(Find("Homosapiens"), nullptr);
   EXPECT_NE(Find("C"), nullptr);
+  ClearNodeList();
+  // Tabs, carriage returns and comments anywhere, names included.
+  Read("(\tA[&support=1]:1,\r\nB\t:\t2,[x]C[y]\r\n);\r\n");
+  for (const char* name : {"A", "B", "C"}) EXPECT_NE(Find(name), nullptr) << name;
+  EXPECT_EQ(Find("B")->distance, 2.0);
+}
+
+TEST_F(NewickTest, SupportValuesAndInnerLabelsAreReadAndIgnored) {
+  const char* trees[] = {"((A:1,B:2)95:0.5,C:3,D:4);", "((A:1,B:2)label:0.5,C:3,D:4);",
+                         "((A:1,B:2)'Inner node'[&x]:0.5,C:3,D:4)root;", "((A:1,B:2)0.95,C:3,D:4);"};
+  for (const char* text : trees) {
+    SCOPED_TRACE(text);
+    Read(text);
+    TreeNode_* ab = Parent("A", "B");
+    ASSERT_NE(ab, nullptr);
+    EXPECT_EQ(ab->name[0], '\0');
+    EXPECT_NE(Find("D"), nullptr);
+    if (text[10] == '9' || text[10] == 'l' || text[10] == '\'') {
+      EXPECT_EQ(ab->distance, 0.5);
+    }
+    ClearNodeList();
+  }
 }
 
 TEST_F(NewickTest, EmptyGroupClosesTheOutermostGroup) {
@@ -111,8 +129,8 @@ TEST_P(MisplacedSignal, StopsWithStatusTen) {
 }
 
 INSTANTIATE_TEST_SUITE_P(NewickSyntax, MisplacedSignal,
-                         testing::Values(BadTree{"((A,B)X,C);", 1}, BadTree{"(C,(A,B)X);", 3},
-                                         BadTree{"(C,D,(A,B)X);", 4}, BadTree{"(A,(B,C,D),E);", 4},
+                         testing::Values(BadTree{"((A,B);C);", 1}, BadTree{"(C,(A,B);D);", 3},
+                                         BadTree{"(C,D,(A,B);E);", 4}, BadTree{"(A,(B,C,D),E);", 4},
                                          BadTree{"(A,B,C,D);", 4}, BadTree{"(,A,B);", 2},
                                          BadTree{"(A,B", 3}, BadTree{"(A,(B,C", 4}, BadTree{"(", 2},
                                          BadTree{"((A),B,C);", 1}, BadTree{"(A,(B),C);", 3},
@@ -122,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(NewickSyntax, MisplacedSignal,
                          });
 
 struct RefusedTree {
-  const char* text;
+  std::string text;
   const char* message;
 };
 
@@ -138,19 +156,56 @@ TEST_P(RefusedTreeFile, StopsWithStatusOne) {
       testing::ExitedWithCode(1), tc.message);
 }
 
+// A caterpillar tree whose deepest tips sit levels groups down.
+std::string Caterpillar(int levels) {
+  std::string text;
+  for (int i = 0; i < levels; ++i) text += "(t" + std::to_string(i) + ",";
+  return text + "x" + std::string(levels, ')') + ";";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     NewickLimits, RefusedTreeFile,
-    testing::Values(RefusedTree{"no tree here;", "No tree format in treefile!"},
+    testing::Values(RefusedTree{"no tree here;", "No tree format in treefile!\nkovscan: bad.tree: no \"\\(\" opens"},
                     RefusedTree{"", "No tree format in treefile!"},
-                    RefusedTree{"(A:x,B,C);", "bad.tree: a \":\" is not followed by a branch length"},
-                    RefusedTree{"(ABCDEFGHIJKLMNOPQRSTUVWXYZabcdef,B,C);", "bad.tree: the tip name .* longer than 31"},
+                    RefusedTree{"(A:x,B,C);", "bad.tree: line 1, column 4: the branch length \"x\" of tip 'A' is not a number"},
+                    RefusedTree{"(A:,B,C);", "bad.tree: line 1, column 4: a \":\" is not followed by a branch length"},
+                    RefusedTree{"(A:1,\nB:nan,C:1);", "bad.tree: line 2, column 3: the branch length \"nan\" of tip 'B' is not a finite"},
+                    RefusedTree{"(A:1,B:1,C:inf);", "bad.tree: line 1, column 12: the branch length \"inf\" of tip 'C'"},
+                    RefusedTree{"(A:1,B:1,(C:1,D:1):1e308);", "the branch length \"1e308\" of the group closed before it"},
+                    RefusedTree{"(A:1,B:1,C:1e999);", "the branch length \"1e999\" of tip 'C' is not a finite"},
+                    RefusedTree{"(ABCDEFGHIJKLMNOPQRSTUVWXYZabcde,B,C);", "bad.tree: line 1, column 32: the tip name .* longer than 30"},
                     RefusedTree{"(A,B,A);", "bad.tree: the tip name 'A' occurs twice"},
+                    RefusedTree{"(A,B[never closed,C);", "bad.tree: line 1, column 5: the comment opened here is never closed"},
+                    RefusedTree{std::string("(A,B,\0C);", 9), "bad.tree: line 1, column 6: a NUL byte; this is a binary file"},
+                    RefusedTree{Caterpillar(MAX_TREE_DEPTH + 1), "bad.tree: line 1, column [0-9]+: the tree is nested deeper than 2000 levels"},
                     RefusedTree{"(());", "bad.tree: It is an empty tree"}),
     [](const testing::TestParamInfo<RefusedTree>& info) { return "Case" + std::to_string(info.index); });
 
-TEST_F(NewickTest, ThirtyOneCharacterNameIsAccepted) {
-  Read("(ABCDEFGHIJKLMNOPQRSTUVWXYZabcde,B,C);");
-  EXPECT_NE(Find("ABCDEFGHIJKLMNOPQRSTUVWXYZabcde"), nullptr);
+TEST(MisplacedSignalMessage, NamesTheFileLineColumnAndWhatWasFound) {
+  const struct {
+    const char* text;
+    const char* where;
+  } cases[] = {{"((A,B)\n;C);", "bad.tree: line 2, column 1: found \";\"\n"},
+               {"(A,B", "bad.tree: line 1, column 4: found the end of the file\n"},
+               {"(,A,B);", "bad.tree: line 1, column 2: found \",\"\n"}};
+  for (const auto& tc : cases)
+    EXPECT_EXIT(
+        {
+          FILE* stream = testutil::text_stream(tc.text);
+          GetTree(stream, "bad.tree");
+        },
+        testing::ExitedWithCode(10), std::string("Misplaced signal [0-9]\\.\nkovscan: ") + tc.where)
+        << tc.text;
+}
+
+TEST_F(NewickTest, ThirtyCharacterNameIsAccepted) {
+  Read("(ABCDEFGHIJKLMNOPQRSTUVWXYZabcd,B,C);");
+  EXPECT_NE(Find("ABCDEFGHIJKLMNOPQRSTUVWXYZabcd"), nullptr);
+}
+
+TEST_F(NewickTest, TreesUpToTheDepthLimitAreRead) {
+  Read(Caterpillar(MAX_TREE_DEPTH));
+  EXPECT_NE(Find("x"), nullptr);
 }
 
 TEST_F(NewickTest, GetdistAndGetcolorReportMissingNodes) {

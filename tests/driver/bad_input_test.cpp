@@ -1,0 +1,316 @@
+// Hostile but realistic inputs, each made from the bundled example by a
+// small edit, run through the built program. Every input either works as the
+// user meant (the results equal those of the clean example) or stops with a
+// message naming the file and a failure status, and never costs an earlier
+// output.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+// The example's control file with run mode 1 (five partners per column),
+// which keeps each run to a fraction of a second.
+const char* CONTROL = "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n";
+
+// Earlier outputs that a refused run must leave as they are.
+const char* EARLIER = "an earlier output\n";
+const char* RESULT_FILES[] = {"corrs.out", "SiteL.out", "SiteL.crypt"};
+const char* STAGED_FILES[] = {"tree.out", "seq.out"};
+
+using Edit = std::function<void(const ScratchDir&)>;
+
+// Replaces every occurrence (or only the first) of from by to in file.
+Edit Replace(const std::string& file, const std::string& from, const std::string& to, bool all = false) {
+  return [=](const ScratchDir& dir) {
+    std::string text = read_file(dir / file);
+    size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    while (at != std::string::npos) {
+      text.replace(at, from.size(), to);
+      at = all ? text.find(from, at + to.size()) : std::string::npos;
+    }
+    dir.write(file, text);
+  };
+}
+
+Edit Write(const std::string& file, const std::string& text) {
+  return [=](const ScratchDir& dir) { dir.write(file, text); };
+}
+
+Edit Remove(const std::string& file) {
+  return [=](const ScratchDir& dir) { fs::remove(dir / file); };
+}
+
+// Applies change to the sequence lines of the alignment (not to headers and
+// titles).
+Edit SequenceLines(const std::function<std::string(const std::string&)>& change) {
+  return [=](const ScratchDir& dir) {
+    std::string text = read_file(dir / "alignment.pir");
+    std::string out;
+    size_t start = 0;
+    int afterHeader = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      std::string line = text.substr(start, end - start);
+      if (!line.empty() && line[0] == '>')
+        afterHeader = 0;
+      else
+        ++afterHeader;
+      out += (afterHeader >= 2 ? change(line) : line) + "\n";
+      start = end == std::string::npos ? text.size() : end + 1;
+    }
+    dir.write("alignment.pir", out);
+  };
+}
+
+std::string Lower(std::string line) {
+  for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return line;
+}
+
+// The example's names with every sequence set to row.
+std::string SameRowForAll(const std::string& row) {
+  const char* names[] = {"Vibrio_alpha",    "Vibrio_beta",     "Shewanella_one", "Shewanella_two", "Pseudomonas_p1",
+                         "Pseudomonas_p2",  "Azotobacter_v",   "Bacillus_s",     "Bacillus_l",     "Listeria_m",
+                         "Streptomyces_c",  "Mycobacterium_t", "Mycobacterium_s", "Thermus_aq",     "Deinococcus_r"};
+  std::string text;
+  for (const char* name : names) text += std::string(">P1;") + name + "\ntitle\n" + row + "\n";
+  return text;
+}
+
+// The example's tree nested depth levels deep around its first group.
+std::string DeepTree(int depth) {
+  std::string tree = read_file(fs::path(KOVSCAN_EXAMPLES) / "tree.txt");
+  std::string inner = tree.substr(0, tree.find(';'));
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "(d" + std::to_string(i) + ":1,";
+  return text + inner + std::string(depth, ')') + ";\n";
+}
+
+class ExampleFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir.copy_from(KOVSCAN_EXAMPLES);
+    dir.write("control_file", CONTROL);
+  }
+  RunResult Run(const std::vector<std::string>& args = {}) { return testutil::run_kovscan(dir.path(), args); }
+  ScratchDir dir;
+};
+
+// Inputs the program reads as the user meant: the results equal those of the
+// clean example.
+struct Accepted {
+  const char* name;
+  Edit edit;
+  const char* notice;  // expected in standard error, or null
+};
+
+TEST_F(ExampleFolder, AcceptedVariantsGiveTheResultsOfTheCleanInput) {
+  RunResult clean = Run();
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string corrs = read_file(dir / "corrs.out");
+  const std::string siteL = read_file(dir / "SiteL.out");
+  ASSERT_FALSE(corrs.empty());
+  EXPECT_EQ(clean.err.find("kovscan: "), std::string::npos) << "the clean example needs no notice";
+
+  const Accepted cases[] = {
+      {"support values", Replace("tree.txt", "):0.05", ")95:0.05", true), nullptr},
+      {"internal labels", Replace("tree.txt", "):0.09", ")Gammaproteo:0.09", true), nullptr},
+      {"comments", Replace("tree.txt", "Vibrio_alpha:0.08", "Vibrio_[&&NHX:S=x]alpha:0.08[&rate=1]"), nullptr},
+      {"comment before the tree", Replace("tree.txt", "((((", "[&R] ((((", false), nullptr},
+      {"tabs and CRLF before tips", Replace("tree.txt", ",", ",\r\n\t", true), nullptr},
+      {"one lower-case sequence",
+       Replace("alignment.pir", "MSKGEELFTGVVPGLVELDGDVNGHKFSVRGEGMGDETYGKLTLKFICTTGKLPVPWFTL",
+               "mskgeelftgvvpglveldgdvnghkfsvrgegmgdetygkltlkficttgklpvpwftl"),
+       "lower-case residue letters were read as upper case"},
+      {"all lower case", SequenceLines(Lower), "lower-case residue letters were read as upper case"},
+      {"CRLF alignment", Replace("alignment.pir", "\n", "\r\n", true), nullptr},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    dir.copy_from(KOVSCAN_EXAMPLES);
+    dir.write("control_file", CONTROL);
+    tc.edit(dir);
+    RunResult run = Run();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "corrs.out"), corrs);
+    EXPECT_EQ(read_file(dir / "SiteL.out"), siteL);
+    if (tc.notice) {
+      size_t at = run.err.find(tc.notice);
+      EXPECT_NE(at, std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find(tc.notice, at + 1), std::string::npos) << "the notice is given once";
+    }
+  }
+}
+
+TEST_F(ExampleFolder, UnmatchedNamesAreListedOnOneLineAndTheRunGoesOn) {
+  Replace("alignment.pir", ">P1;Vibrio_alpha\n", ">P1;Vibrio_gamma\n")(dir);
+  Replace("alignment.pir", ">P1;Listeria_m\n", ">P1;Listeria m\n")(dir);
+  RunResult run = Run();
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("kovscan: names not matched between tree.txt and alignment.pir: sequences not on the tree: "
+                         "Vibrio_gamma, Listeria m; tips without a sequence: Vibrio_alpha, Listeria_m;\n"),
+            std::string::npos)
+      << run.err;
+}
+
+// Inputs that are refused: status, a message naming the file, and every
+// earlier output kept.
+struct Refused {
+  const char* name;
+  Edit edit;
+  std::vector<std::string> args;
+  int status;
+  const char* file;     // the file the message must name
+  const char* message;  // expected in standard error (with the file name)
+};
+
+class RefusedExample : public ExampleFolder, public testing::WithParamInterface<Refused> {};
+
+TEST_P(RefusedExample, StopsNamingTheFileAndKeepsEarlierOutputs) {
+  const Refused& tc = GetParam();
+  // Outputs of an earlier run, and the SiteL.crypt of this example, which a
+  // negative run mode reads back.
+  for (const char* file : RESULT_FILES) dir.write(file, EARLIER);
+  for (const char* file : STAGED_FILES) dir.write(file, EARLIER);
+  fs::copy_file(KOVSCAN_GOLDEN_FILE("example/SiteL.crypt"), dir / "SiteL.crypt", fs::copy_options::overwrite_existing);
+  tc.edit(dir);
+  const std::string crypt = read_file(dir / "SiteL.crypt");
+
+  RunResult run = Run(tc.args);
+  EXPECT_EQ(run.status, tc.status) << run.err;
+  EXPECT_NE(run.err.find(std::string("kovscan: ") + tc.file + ": "), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(tc.message), std::string::npos) << run.err;
+
+  EXPECT_EQ(read_file(dir / "corrs.out"), EARLIER);
+  EXPECT_EQ(read_file(dir / "SiteL.out"), EARLIER);
+  EXPECT_EQ(read_file(dir / "SiteL.crypt"), crypt);
+  // tree.out and seq.out are either the earlier ones or complete new ones.
+  for (const char* file : STAGED_FILES) {
+    std::string text = read_file(dir / file);
+    EXPECT_TRUE(text == EARLIER || (!text.empty() && text.find(EARLIER) == std::string::npos)) << file;
+  }
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_NE(entry.path().extension(), ".part") << entry.path();
+}
+
+Edit ControlWith(const std::string& text) { return Write("control_file", text); }
+
+Edit Nothing() {
+  return [](const ScratchDir&) {};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Example, RefusedExample,
+    testing::Values(
+        // Branch lengths the model cannot use.
+        Refused{"LengthNan", Replace("tree.txt", "Vibrio_beta:0.10", "Vibrio_beta:nan"), {}, 1, "tree.txt",
+                "the branch length \"nan\" of tip 'Vibrio_beta' is not a finite number"},
+        Refused{"LengthInf", Replace("tree.txt", "Listeria_m:0.13", "Listeria_m:inf"), {}, 1, "tree.txt",
+                "of tip 'Listeria_m' is not a finite number"},
+        Refused{"LengthHuge", Replace("tree.txt", "Thermus_aq:0.14", "Thermus_aq:1e308"), {}, 1, "tree.txt",
+                "the branch length \"1e308\" of tip 'Thermus_aq'"},
+        Refused{"LengthMissing", Replace("tree.txt", "Vibrio_beta:0.10", "Vibrio_beta"), {}, 1, "tree.txt",
+                "the branch to tip 'Vibrio_beta' has no length"},
+        Refused{"InnerLengthMissing", Replace("tree.txt", "Shewanella_two:0.07):0.06", "Shewanella_two:0.07)"), {}, 1,
+                "tree.txt", "the inner branch above the group of tips Shewanella_one, Shewanella_two has no length"},
+        // Names that could never match.
+        Refused{"TipName31", Replace("tree.txt", "Thermus_aq", "Thermus_aquaticus_strain_HB8_ab"), {}, 1, "tree.txt",
+                "the tip name beginning 'Thermus_aquaticus_strain_HB8_a' is longer than 30 characters"},
+        Refused{"PirNameTrailingSpace", Replace("alignment.pir", ">P1;Vibrio_beta\n", ">P1;Vibrio_beta \n"), {}, 1,
+                "alignment.pir", "line 5: the name 'Vibrio_beta ' of sequence 2 begins or ends with white space"},
+        Refused{"PirNameEmpty", Replace("alignment.pir", ">P1;Vibrio_beta\n", ">P1;\n"), {}, 1, "alignment.pir",
+                "line 5: sequence 2 has an empty name"},
+        Refused{"PirNameTwice", Replace("alignment.pir", ">P1;Vibrio_beta\n", ">P1;Vibrio_alpha\n"), {}, 1,
+                "alignment.pir", "line 5: sequence 2 has the name 'Vibrio_alpha' of sequence 1"},
+        // Tree syntax errors that remain.
+        Refused{"TreeSyntax", Replace("tree.txt", "Vibrio_beta:0.10)", "Vibrio_beta:0.10;"), {}, 10, "tree.txt",
+                "line 1, column 39: found \";\""},
+        Refused{"TreeTooDeep", Write("tree.txt", DeepTree(100000)), {}, 1, "tree.txt",
+                "the tree is nested deeper than 2000 levels"},
+        Refused{"NoTree", Write("tree.txt", "Vibrio_alpha Vibrio_beta\n"), {}, 1, "tree.txt", "no \"(\" opens a tree"},
+        Refused{"TreeIsDevZero", ControlWith("/dev/zero alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "/dev/zero", "a NUL byte; this is a binary file"},
+        // Residues.
+        Refused{"DigitInSequence", Replace("alignment.pir", "MSKGEELFVGRTPG", "MSKGEELF1GRTPG"), {}, 1,
+                "alignment.pir", "line 11, column 9: sequence 3 (Shewanella_one) holds the digit '1'"},
+        Refused{"ControlCharacter", Replace("alignment.pir", "MSKGEELFVGRTPG", "MSKGEELF\x07GRTPG"), {}, 1,
+                "alignment.pir", "line 11, column 9: sequence 3 (Shewanella_one) holds the control character"},
+        Refused{"AlignmentIsDevZero", ControlWith("tree.txt /dev/zero\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "/dev/zero", "a NUL byte; this is a binary file"},
+        Refused{"NotPir", Write("alignment.pir", "Vibrio_alpha MSKGEELF*\n"), {}, 1, "alignment.pir",
+                "line 1 does not start a record with '>'"},
+        Refused{"NoAlignment", Remove("alignment.pir"), {}, 1, "alignment.pir",
+                "the alignment cannot be read: No such file or directory"},
+        // Numbers out of range.
+        Refused{"StartRateZero", ControlWith("tree.txt alignment.pir\n0 0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the starting rate 0 (field 4) must be a positive finite number"},
+        Refused{"StartRateNegative", ControlWith("tree.txt alignment.pir\n0 -2 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the starting rate -2 (field 4)"},
+        Refused{"StartRateNan", ControlWith("tree.txt alignment.pir\n0 nan 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the starting rate nan (field 4)"},
+        Refused{"RestrictionFlagTwo", ControlWith("tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 2 0 0\n1\n"), {}, 1,
+                "control_file", "line 3: restriction flag 3 (field 9) is 2; it must be 0 or 1"},
+        Refused{"TestSiteOutside", ControlWith("tree.txt alignment.pir\n500 1.0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the test site 500 (field 3) is not a column of alignment.pir"},
+        Refused{"TestSiteNegative", ControlWith("tree.txt alignment.pir\n-1 1.0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the test site -1 (field 3) is negative"},
+        Refused{"SeqprintOutside", Nothing(), {"2", "7"}, 1, "command line", "seqprint (value 2) is 7"},
+        Refused{"ArgumentNotNumber", Nothing(), {"abc"}, 1, "command line", "value 1 \"abc\" is not a whole number"},
+        Refused{"ArgumentNotWhole", Nothing(), {"2.5"}, 1, "command line", "value 1 \"2.5\" is not a whole number"},
+        Refused{"ArgumentOverflows", Nothing(), {"2", "0", "0", "99999999999"}, 1, "command line",
+                "value 4 \"99999999999\" is not a whole number in the int range"},
+        Refused{"SplitdefNotFinite", Replace("splitdef", "-3.2", "nan"), {}, 1, "splitdef",
+                "line 3: property value 18 of 20 (residue H) \"nan\" is not a finite number"},
+        // Results read back from SiteL.crypt (run mode -1).
+        Refused{"CryptFrequencyAboveOne",
+                [](const ScratchDir& dir) {
+                  Write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n-1\n")(dir);
+                  Replace("SiteL.crypt", "4 2.390781 0.473021", "4 2.390781 1.473021")(dir);
+                },
+                {}, 1, "SiteL.crypt", "line 2: the frequency 1.47302 (field 3) is not between 0 and 1"},
+        Refused{"CryptRateZero",
+                [](const ScratchDir& dir) {
+                  Write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n-1\n")(dir);
+                  Replace("SiteL.crypt", "4 2.390781 0.473021", "4 0.000000 0.473021")(dir);
+                },
+                {}, 1, "SiteL.crypt", "line 2: the rate 0 (field 2) is not a positive finite number"},
+        Refused{"CryptOtherColumn",
+                [](const ScratchDir& dir) {
+                  Write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n-1\n")(dir);
+                  Replace("SiteL.crypt", "4 2.390781 0.473021", "5 2.390781 0.473021")(dir);
+                },
+                {}, 1, "SiteL.crypt", "line 2: the column number 5 (field 1) is not column 4"},
+        // Analyses with no column in use.
+        Refused{"AllSplitdefValuesEqual",
+                Write("splitdef", "G A V L I M F P S T C N Q Y W D E H K R\n1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1\n"),
+                {}, 1, "alignment.pir", "no column is in use: every value of splitdef is the same"},
+        Refused{"AllColumnsConstant", Write("alignment.pir", SameRowForAll("MSKGEELF*")), {}, 1, "alignment.pir",
+                "no column is in use: every column without gaps holds residues of one property value only"},
+        Refused{"AllColumnsGapped", Write("alignment.pir", SameRowForAll("--------*")), {}, 1, "alignment.pir",
+                "no column is in use: every column holds a gap or X"},
+        // Open failures give the system's reason.
+        Refused{"NoSplitdef", Remove("splitdef"), {}, 1, "splitdef", "No such file or directory"},
+        Refused{"NoTreeFile", Remove("tree.txt"), {}, 1, "tree.txt", "No such file or directory"}),
+    [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+TEST_F(ExampleFolder, OpenFailureKeepsItsMessageAndAddsTheReason) {
+  fs::remove(dir / "control_file");
+  RunResult run = Run();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "can't open 'control_file', peabrain\n");
+  EXPECT_NE(run.err.find("kovscan: control_file: No such file or directory\n"), std::string::npos) << run.err;
+}
+
+}  // namespace
