@@ -207,7 +207,7 @@ TEST(FastPairKernelScaling, ThreeHundredTipsDoNotUnderflow) {
     states[static_cast<size_t>(k)] = static_cast<std::uint8_t>(1 + k % 3);  // the rare states
     column[static_cast<size_t>(k)] = 1;
   }
-  const PairParams_ p = {{0.997, 0.001, 0.001, 0.001}, {0.2, 0.3, 0.2, 0.1}};
+  const PairParams_ p = {{0.997, 0.001, 0.001, 0.001}, {10.0, 8.0, 9.0, 10.0}};
   ModelPtr m = model_of(p);
   const auto q = pairtest::refpair::rate_matrix(*m);
   const auto P = pairtest::refpair::expm(q, 2.5);
