@@ -52,6 +52,7 @@ struct PairResult_ {
   std::string log;
   std::string line;
   int status = 0;
+  PairRecord_ record;  // the pair's row of pairs.tsv
 };
 
 // Everything the workers read, fixed before they start.
@@ -111,7 +112,8 @@ std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int 
 
 // Fits one pair with the worker's scratch; its messages go to result.log,
 // or straight to standard error when direct.
-void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, PairResult_& result, bool direct) {
+void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, PairResult_& result, bool direct,
+              const TableColumns_* table, TableWork_& tableWork) {
   const int i = pair.i, j = pair.j;
   work.log = direct ? nullptr : &result.log;
   int count0 = 0, count1 = 0;
@@ -127,6 +129,8 @@ void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Pair
   result.status = work.status;
   if (work.status == 0)
     result.line = corrs_line(i, j, 0, 0, 0, 0, 0.0, r0, count0, r1, count1, fitted - combo, combo, fitted, model);
+  if (work.status == 0 && table)
+    result.record = MakePairRecord(*table, tableWork, i, j, r0, r1, *model, combo, fitted, in.restrictions);
   freepairmodel(model);
 }
 
@@ -150,7 +154,7 @@ int PairPartnerLast(int i, int runMode) {
 }
 
 double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
-                        double* /*startRate*/, double* siteRate, double* /*siteLnL*/, int* restrictions,
+                        double* /*startRate*/, double* siteRate, double* siteLnL, int* restrictions,
                         int runMode, double* splitDef, const ScanSettings_& settings) {
   const auto started = std::chrono::steady_clock::now();
   std::fprintf(stderr, "Pairwise Likelihoods.\n");
@@ -158,12 +162,20 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}};
   column_averages(in, useMask);
   const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
+  // pairs.tsv: the columns' refined fits first, one record per pair after.
+  const bool tabled = settings.table.enabled;
+  TableColumns_ table;
+  if (tabled) PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
+  std::vector<PairRecord_> records;
 
   // A traced run pauses after every line: it fits on the driver's thread,
   // its messages going straight to standard error between its traces.
   const bool direct = loudness > 0;
   const int threads = direct ? 1 : std::max(1, settings.threads);
   std::vector<PairWork_> works(static_cast<size_t>(threads));
+  std::vector<TableWork_> tableWorks(static_cast<size_t>(threads));
+  if (tabled)
+    for (TableWork_& w : tableWorks) MakeTableWork(w, table);
   std::vector<PairResult_> results(static_cast<size_t>(std::min<size_t>(pairs.size(), kBlock)));
   ScanProgress_ progress;
   StartProgress(progress, stderr, static_cast<long long>(pairs.size()));
@@ -180,6 +192,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     }
     std::fputs(result.line.c_str(), corrs);
     std::fflush(corrs);
+    if (tabled) records.push_back(result.record);
     result = PairResult_();
     progress.done = base + task + 1;
     ShowProgress(progress);
@@ -192,7 +205,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     const PairTask_* block = pairs.data() + base;
     if (direct) {
       for (int t = 0; t < count && !failed; t++) {
-        fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true);
+        fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true, tabled ? &table : nullptr,
+                 tableWorks[0]);
         emit(static_cast<int>(base), t);
       }
       continue;
@@ -200,7 +214,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     RunOrdered(
         count, threads,
         [&](int task, int worker) {
-          fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false);
+          fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false,
+                   tabled ? &table : nullptr, tableWorks[static_cast<size_t>(worker)]);
         },
         [&](int task) { return emit(static_cast<int>(base), task); }, [&] { ShowProgress(progress); });
   }
@@ -218,6 +233,11 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   }
   // Every line is flushed already; closing releases the handle.
   std::fclose(corrs);
+  if (tabled) {
+    PairTableSettings_ finish = settings.table;
+    finish.threads = threads;
+    FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
+  }
   return 0.0;
 }
 

@@ -90,11 +90,11 @@ inline void rescale(double* v, int& scale, int n) {
 
 }  // namespace
 
-// 1/n! for n = 2 to 19, the Taylor coefficients of phi.
-constexpr std::array<double, 18> kPhiCoef = [] {
-  std::array<double, 18> c{};
+// 1/n! for n = 2 to 12, the Taylor coefficients of phi.
+constexpr std::array<double, 11> kPhiCoef = [] {
+  std::array<double, 11> c{};
   double f = 1.0;
-  for (int n = 2; n < 20; n++) {
+  for (int n = 2; n < 13; n++) {
     f /= n;
     c[static_cast<size_t>(n - 2)] = f;
   }
@@ -102,10 +102,11 @@ constexpr std::array<double, 18> kPhiCoef = [] {
 }();
 
 double Phi(double x) {
-  if (std::fabs(x) >= 0.5) return std::expm1(x) - x;
-  // x^2 (1/2! + x/3! + ... + x^17/19!): the remainder is below 1e-21 of the sum.
+  // Beyond |x| = 0.1, expm1(x) - x loses at most a few units in the last place.
+  if (std::fabs(x) >= 0.1) return std::expm1(x) - x;
+  // x^2 (1/2! + x/3! + ... + x^10/12!): the remainder is below 1e-20 of the sum.
   double sum = 0.0;
-  for (int n = 17; n >= 0; n--) sum = sum * x + kPhiCoef[static_cast<size_t>(n)];
+  for (int n = 10; n >= 0; n--) sum = sum * x + kPhiCoef[static_cast<size_t>(n)];
   return sum * x * x;
 }
 

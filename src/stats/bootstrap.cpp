@@ -1,0 +1,78 @@
+#include "stats/bootstrap.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "base/ordered.h"
+#include "stats/simulate.h"
+
+namespace {
+
+// Observed frequency of state 0 among the tips not missing; 0.5 when none.
+double observed_freq(const std::vector<std::uint8_t>& s) {
+  int zero = 0, known = 0;
+  for (std::uint8_t v : s)
+    if (v != FAST_MISSING) {
+      known++;
+      zero += v == 0;
+    }
+  return known ? static_cast<double>(zero) / known : 0.5;
+}
+
+}  // namespace
+
+double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
+                    long long* evaluations) {
+  const double fa = std::clamp(observed_freq(a), 1e-3, 1.0 - 1e-3);
+  const double fb = std::clamp(observed_freq(b), 1e-3, 1.0 - 1e-3);
+  const SiteFit_ sa = RefineSite(tree, a.data(), startRate, fa, -1e300);
+  const SiteFit_ sb = RefineSite(tree, b.data(), startRate, fb, -1e300);
+  PairTipStates(a, b, joint);
+  const PairParams_ product = {{sa.freq * sb.freq, sa.freq * (1 - sb.freq), (1 - sa.freq) * sb.freq,
+                                (1 - sa.freq) * (1 - sb.freq)},
+                               {sb.rate, sa.rate, sa.rate, sb.rate}};
+  const PairFit_ fit = RefinePair(tree, joint.data(), product, -1e300, product, restrictions);
+  if (evaluations) *evaluations += sa.evaluations + sb.evaluations + fit.evaluations;
+  return fit.lnl - (sa.lnl + sb.lnl);
+}
+
+void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
+                        const PairTableSettings_& settings) {
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto delta = [&](size_t k) { return records[k].lnlDependent - records[k].lnlIndependent; };
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return delta(x) > delta(y); });
+  order.resize(std::min(order.size(), static_cast<size_t>(settings.bootstrapTop)));
+  const int threads = std::max(1, settings.threads);
+  struct Worker_ {
+    FastTree_ tree;
+    SimWork_ sim;
+    std::vector<std::uint8_t> a, b, joint;
+  };
+  std::vector<Worker_> workers(static_cast<size_t>(threads));
+  for (Worker_& w : workers) w.tree = columns.tree;
+  RunOrdered(
+      static_cast<int>(order.size()), threads,
+      [&](int task, int worker) {
+        PairRecord_& r = records[order[static_cast<size_t>(task)]];
+        Worker_& w = workers[static_cast<size_t>(worker)];
+        const SiteFit_& fi = columns.fits[r.i];
+        const SiteFit_& fj = columns.fits[r.j];
+        std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(r.i),
+                          static_cast<unsigned long long>(r.j)};
+        std::mt19937_64 gen(seq);
+        const double observed = r.lnlDependent - r.lnlIndependent;
+        int atLeast = 0;
+        for (int rep = 0; rep < settings.bootstrap; rep++) {
+          SimulateColumn(w.tree, fi.rate, fi.freq, gen, w.sim, &columns.states[r.i], w.a);
+          SimulateColumn(w.tree, fj.rate, fj.freq, gen, w.sim, &columns.states[r.j], w.b);
+          const double d = RefinedDelta(w.tree, w.a, w.b, settings.startRate, restrictions, w.joint);
+          atLeast += d >= observed;
+        }
+        r.bootReps = settings.bootstrap;
+        r.pBoot = (1.0 + atLeast) / (settings.bootstrap + 1.0);
+      },
+      [](int) { return true; });
+}
