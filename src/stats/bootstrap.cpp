@@ -46,33 +46,31 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return delta(x) > delta(y); });
   order.resize(std::min(order.size(), static_cast<size_t>(settings.bootstrapTop)));
   const int threads = std::max(1, settings.threads);
-  struct Worker_ {
-    FastTree_ tree;
-    SimWork_ sim;
-    std::vector<std::uint8_t> a, b, joint;
-  };
-  std::vector<Worker_> workers(static_cast<size_t>(threads));
-  for (Worker_& w : workers) w.tree = columns.tree;
+  std::vector<BootWork_> workers(static_cast<size_t>(threads));
+  for (BootWork_& w : workers) w.tree = columns.tree;
   RunOrdered(
       static_cast<int>(order.size()), threads,
       [&](int task, int worker) {
         PairRecord_& r = records[order[static_cast<size_t>(task)]];
-        Worker_& w = workers[static_cast<size_t>(worker)];
-        const SiteFit_& fi = columns.fits[r.i];
-        const SiteFit_& fj = columns.fits[r.j];
         std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(r.i),
                           static_cast<unsigned long long>(r.j)};
         std::mt19937_64 gen(seq);
-        const double observed = r.lnlDependent - r.lnlIndependent;
-        int atLeast = 0;
-        for (int rep = 0; rep < settings.bootstrap; rep++) {
-          SimulateColumn(w.tree, fi.rate, fi.freq, gen, w.sim, &columns.states[r.i], w.a);
-          SimulateColumn(w.tree, fj.rate, fj.freq, gen, w.sim, &columns.states[r.j], w.b);
-          const double d = RefinedDelta(w.tree, w.a, w.b, settings.startRate, restrictions, w.joint);
-          atLeast += d >= observed;
-        }
+        r.pBoot = BootstrapPValue(workers[static_cast<size_t>(worker)], columns.fits[r.i], columns.fits[r.j],
+                                  columns.states[r.i], columns.states[r.j], r.lnlDependent - r.lnlIndependent,
+                                  settings.bootstrap, settings.startRate, restrictions, gen);
         r.bootReps = settings.bootstrap;
-        r.pBoot = (1.0 + atLeast) / (settings.bootstrap + 1.0);
       },
       [](int) { return true; });
+}
+
+double BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b, const std::vector<std::uint8_t>& missingA,
+                       const std::vector<std::uint8_t>& missingB, double observed, int replicates, double startRate,
+                       const int* restrictions, std::mt19937_64& gen) {
+  int atLeast = 0;
+  for (int rep = 0; rep < replicates; rep++) {
+    SimulateColumn(w.tree, a.rate, a.freq, gen, w.sim, &missingA, w.a);
+    SimulateColumn(w.tree, b.rate, b.freq, gen, w.sim, &missingB, w.b);
+    atLeast += RefinedDelta(w.tree, w.a, w.b, startRate, restrictions, w.joint) >= observed;
+  }
+  return (1.0 + atLeast) / (replicates + 1.0);
 }

@@ -4,7 +4,10 @@
 // observed refined DeltaLnL is ranked among the simulated ones.
 #pragma once
 
+#include <random>
 #include <vector>
+
+#include "stats/simulate.h"
 
 #include "stats/pairtable.h"
 
@@ -14,6 +17,20 @@
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                     double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
                     long long* evaluations = nullptr);
+
+// Scratch of one bootstrap worker.
+struct BootWork_ {
+  FastTree_ tree;
+  SimWork_ sim;
+  std::vector<std::uint8_t> a, b, joint;
+};
+
+// The bootstrap p-value of one pair: replicates columns simulated under
+// the fits a and b (missing where missingA and missingB are), each fitted by
+// RefinedDelta, against the observed refined DeltaLnL. gen gives the draws.
+double BootstrapPValue(BootWork_& work, const SiteFit_& a, const SiteFit_& b, const std::vector<std::uint8_t>& missingA,
+                       const std::vector<std::uint8_t>& missingB, double observed, int replicates, double startRate,
+                       const int* restrictions, std::mt19937_64& gen);
 
 // p = (1 + #{simulated >= observed}) / (B + 1) for the settings.bootstrapTop
 // records of largest refined DeltaLnL (ties by scan order), with B =
