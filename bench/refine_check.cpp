@@ -120,6 +120,9 @@ int main(int argc, char** argv) {
       o.method = methods[m];
       if (std::getenv("XTOL")) o.xtolRel = std::atof(std::getenv("XTOL"));
       if (std::getenv("FTOL")) o.ftolAbs = std::atof(std::getenv("FTOL"));
+      if (std::getenv("SXTOL")) o.screenXtol = std::atof(std::getenv("SXTOL"));
+      if (std::getenv("SFTOL")) o.screenFtol = std::atof(std::getenv("SFTOL"));
+      if (std::getenv("STEP")) o.initialStep = std::atof(std::getenv("STEP"));
       t0 = std::chrono::steady_clock::now();
       const PairFit_ fit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, o);
       methodSeconds[m] += seconds_since(t0);

@@ -19,8 +19,8 @@ struct RefineOptions_ {
   double ftolAbs = 1e-8;   // or when the log likelihood gains less than this
   // The extra starts are first searched coarsely, and polished only when
   // they come within screenMargin of the best point found so far.
-  double screenXtol = 1e-3;
-  double screenFtol = 1e-5;
+  double screenXtol = 1e-2;
+  double screenFtol = 1e-3;
   double screenMargin = 0.01;
   double initialStep = 0.3;  // first simplex size in log-parameter units
   int maxEvalPerStart = 3000;
