@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Calibration of the pair tests of pairs.tsv, with alignments simulated by
 # kovscan-simulate: the fraction of independent pairs with p_chisq below
-# 0.05 and 0.01 (2000 pairs per tree), the same for p_boot (B = 100 on about
-# 200 pairs), and the power at q < 0.05 for planted pairs of three strengths.
+# 0.05 and 0.01 (every pair of 100 simulated columns per tree), the same for
+# p_boot (B = 100 on every pair of 24 columns), and the power at q < 0.05
+# for planted pairs of three strengths.
 # Trees: the bundled example's (15 tips) and a random 60-tip tree.
 #
 #   bench/calibrate.sh [build folder] [threads]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="$(cd "${1:-$root/build}" && pwd)"
 threads="${2:-2}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -43,15 +44,16 @@ fractions() {
 
 for tree in tree15 tree60; do
   echo "== $tree"
-  # Null pairs: 400 independent columns of varied rates, run mode 3 (5 partners each).
-  awk 'BEGIN { srand(7); for (c = 0; c < 400; c++) printf("%.3f %.3f\n", 0.3 + 2.7 * rand(), 0.25 + 0.5 * rand()) }' \
+  # Null pairs: independent columns of varied rates, every pair (run mode 2);
+  # columns that come out invariant take no part.
+  awk 'BEGIN { srand(7); for (c = 0; c < 100; c++) printf("%.3f %.3f\n", 0.3 + 2.7 * rand(), 0.25 + 0.5 * rand()) }' \
     >"$work/models-$tree.txt"
-  run "null-$tree" "$tree.txt" 3 0 0 --models "$work/models-$tree.txt" --seed 11
+  run "null-$tree" "$tree.txt" 2 0 0 --models "$work/models-$tree.txt" --seed 11
   printf 'p_chisq, independent pairs: '
   fractions "$work/null-$tree/pairs.tsv" 8
-  # p_boot on every pair of a 40-column alignment (about 195 pairs).
-  head -40 "$work/models-$tree.txt" >"$work/models40-$tree.txt"
-  run "boot-$tree" "$tree.txt" 3 100 100000 --models "$work/models40-$tree.txt" --seed 12
+  # p_boot on every pair of a 24-column alignment (up to 276 pairs).
+  head -24 "$work/models-$tree.txt" >"$work/models24-$tree.txt"
+  run "boot-$tree" "$tree.txt" 2 100 100000 --models "$work/models24-$tree.txt" --seed 12
   printf 'p_boot (B = 100), independent pairs: '
   fractions "$work/boot-$tree/pairs.tsv" 10
   # Planted pairs: 20 per strength among 200 columns, columns (10k, 10k + 1).
