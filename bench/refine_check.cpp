@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
       if (std::getenv("FTOL")) o.ftolAbs = std::atof(std::getenv("FTOL"));
       if (std::getenv("SXTOL")) o.screenXtol = std::atof(std::getenv("SXTOL"));
       if (std::getenv("SFTOL")) o.screenFtol = std::atof(std::getenv("SFTOL"));
+      if (std::getenv("MAXEVAL")) o.maxEvalPerStart = std::atoi(std::getenv("MAXEVAL"));
       if (std::getenv("STEP")) o.initialStep = std::atof(std::getenv("STEP"));
       t0 = std::chrono::steady_clock::now();
       const PairFit_ fit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, o);

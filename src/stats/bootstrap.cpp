@@ -9,6 +9,13 @@
 
 namespace {
 
+bool invariant(const std::vector<std::uint8_t>& s) {
+  int seen = 0;
+  for (std::uint8_t v : s)
+    if (v != FAST_MISSING) seen |= 1 << v;
+  return seen != 3;
+}
+
 // Observed frequency of state 0 among the tips not missing; 0.5 when none.
 double observed_freq(const std::vector<std::uint8_t>& s) {
   int zero = 0, known = 0;
@@ -25,6 +32,9 @@ double observed_freq(const std::vector<std::uint8_t>& s) {
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                     double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
                     long long* evaluations) {
+  // A column in one state only carries no dependence (the scan skips such
+  // columns); its pair gains nothing.
+  if (invariant(a) || invariant(b)) return 0.0;
   const double fa = std::clamp(observed_freq(a), 1e-3, 1.0 - 1e-3);
   const double fb = std::clamp(observed_freq(b), 1e-3, 1.0 - 1e-3);
   const SiteFit_ sa = RefineSite(tree, a.data(), startRate, fa, -1e300);

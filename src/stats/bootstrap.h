@@ -13,7 +13,8 @@
 
 // Refined DeltaLnL of one pair of tip-code columns a and b: both columns
 // refined from their observed frequency and startRate, the pair from the
-// product of those fits and from the moved-rate starts.
+// product of those fits and from the moved-rate starts. 0 when either
+// column holds one state only.
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                     double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
                     long long* evaluations = nullptr);

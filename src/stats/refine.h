@@ -23,7 +23,7 @@ struct RefineOptions_ {
   double screenFtol = 1e-3;
   double screenMargin = 0.01;
   double initialStep = 0.3;  // first simplex size in log-parameter units
-  int maxEvalPerStart = 3000;
+  int maxEvalPerStart = 800;
   bool extraStarts = true;  // besides the climb's end point: the product start and moved rates
 };
 
