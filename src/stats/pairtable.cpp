@@ -8,6 +8,7 @@
 #include "base/alphabet.h"
 #include "base/files.h"
 #include "base/strformat.h"
+#include "alignment/alignstate.h"
 #include "stats/bootstrap.h"
 #include "stats/signif.h"
 
@@ -182,11 +183,10 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
                          double** siteFreq, const double* siteRate, const double* siteLnL, bool refine) {
   MakeFastTree(columns.tree, root);
   columns.refine = refine;
-  int width = 0;
-  while (useMask[width] != -1) width++;
+  const int width = NumSites + 1;  // the mask's entries, its end marker included
   columns.states.assign(static_cast<size_t>(width), {});
   columns.fits.assign(static_cast<size_t>(width), SiteFit_());
-  for (int c = 0; c < width; c++) {
+  for (int c = 0; c < NumSites; c++) {
     if (useMask[c] <= 0 || one_state_only(siteFreq[c][0])) continue;
     ColumnTipStates(columns.tree, siteSplit[c], c, columns.states[static_cast<size_t>(c)]);
     SiteFit_ climb{siteRate[c], siteFreq[c][0], siteLnL[c], 0};

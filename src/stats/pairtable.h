@@ -24,7 +24,7 @@ struct TreeNode_;
 constexpr const char* PAIRS_TABLE_NAME = "pairs.tsv";
 
 struct PairTableSettings_ {
-  bool enabled = true;    // write pairs.tsv and the summary
+  bool enabled = false;   // write pairs.tsv and the summary (the program turns it on)
   bool refine = true;     // refine the fits; otherwise the table holds the climb's values
   int bootstrap = 100;    // bootstrap replicates per pair (0: none)
   int bootstrapTop = 20;  // pairs bootstrapped, the best by refined DeltaLnL (0: none)
