@@ -6,11 +6,15 @@
 # for planted pairs of three strengths.
 # Trees: the bundled example's (15 tips) and a random 60-tip tree.
 #
-#   bench/calibrate.sh [build folder] [threads]
+#   bench/calibrate.sh [build folder] [threads] [trees...]   (default trees: tree15 tree60)
+# BOOT=0 in the environment leaves out the bootstrap part.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 threads="${2:-2}"
+shift $(($# < 2 ? $# : 2))
+trees=("${@:-tree15 tree60}")
+trees=(${trees[*]})
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -42,7 +46,7 @@ fractions() {
     END { printf("%d pairs, < 0.05: %.4f, < 0.01: %.4f\n", n, a / n, b / n) }' "$1"
 }
 
-for tree in tree15 tree60; do
+for tree in "${trees[@]}"; do
   echo "== $tree"
   # Null pairs: independent columns of varied rates, every pair (run mode 2);
   # columns that come out invariant take no part.
@@ -52,10 +56,12 @@ for tree in tree15 tree60; do
   printf 'p_chisq, independent pairs: '
   fractions "$work/null-$tree/pairs.tsv" 8
   # p_boot on every pair of a 24-column alignment (up to 276 pairs).
+  if [ "${BOOT:-1}" != 0 ]; then
   head -24 "$work/models-$tree.txt" >"$work/models24-$tree.txt"
   run "boot-$tree" "$tree.txt" 2 100 100000 --models "$work/models24-$tree.txt" --seed 12
   printf 'p_boot (B = 100), independent pairs: '
   fractions "$work/boot-$tree/pairs.tsv" 10
+  fi
   # Planted pairs: 20 per strength among 200 columns, columns (10k, 10k + 1).
   for strength in 0.15 0.08 0.03; do
     pairs=()
