@@ -22,6 +22,7 @@
 #include "pairmodel/pairlike.h"
 #include "pairmodel/pairprob.h"
 #include "propcorr/propcorr.h"
+#include "stats/fastlike.h"
 #include "support/alloc_counter.h"
 #include "support/example_run.h"
 #include "support/scoped.h"
@@ -100,6 +101,33 @@ void BM_PairEvaluation(benchmark::State& state) {
   freepairmodel(model);
 }
 BENCHMARK(BM_PairEvaluation);
+
+// The fast kernel of the refined fits on the same pair and model: the
+// symmetrised decomposition and one pruning pass with rescaled partials.
+void BM_FastPairEvaluation(benchmark::State& state) {
+  Loaded& ex = example();
+  Model_* model = start_model(ex);
+  PairParams_ p;
+  for (int k = 0; k < 4; k++) {
+    p.pi[k] = model->pi[k];
+    p.rate[k] = model->rate[k];
+  }
+  FastTree_ tree;
+  MakeFastTree(tree, ex.root);
+  std::vector<std::uint8_t> a, b, joint;
+  ColumnTipStates(tree, ex.siteSplit[ex.c1], ex.c1, a);
+  ColumnTipStates(tree, ex.siteSplit[ex.c2], ex.c2, b);
+  PairTipStates(a, b, joint);
+  auto evaluate = [&] { return FastPairLnL(tree, joint.data(), p); };
+  for (auto _ : state) benchmark::DoNotOptimize(evaluate());
+  const double evaluations = static_cast<double>(state.iterations());
+  state.counters["evals_per_s"] = benchmark::Counter(evaluations, benchmark::Counter::kIsRate);
+  state.counters["s_per_branch"] =
+      benchmark::Counter(evaluations * ex.branches, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["allocs_per_eval"] = allocations_per_evaluation(evaluate);
+  freepairmodel(model);
+}
+BENCHMARK(BM_FastPairEvaluation);
 
 // The part of an evaluation that does not depend on the tree: the rate
 // matrix and its eigen decomposition.

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kProgram = "kovscan";
 
-enum class Arg { None, Count };
+enum class Arg { None, Count, Number };
 
 struct OptionSpec_ {
   const char* name;   // long form, without the leading "--"
@@ -29,6 +29,12 @@ constexpr OptionSpec_ kOptions[] = {
     {"resume", 0, Arg::None,
      "go on with an interrupted pair scan: keep the complete lines of corrs.out when they are\n"
      "      the first lines this run writes (checked), and fit the pairs after them"},
+    {"no-table", 0, Arg::None, "write neither pairs.tsv nor its summary"},
+    {"no-refine", 0, Arg::None,
+     "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
+    {"bootstrap", 0, Arg::Number, "parametric bootstrap replicates per pair in pairs.tsv (default 100; 0: none)"},
+    {"bootstrap-top", 0, Arg::Number,
+     "pairs bootstrapped, those of largest refined DeltaLnL (default 20; 0: none)"},
     {"help", 'h', Arg::None, "print this text and exit"},
     {"version", 0, Arg::None, "print the version and the build and exit"},
 };
@@ -62,11 +68,24 @@ int count_value(const OptionSpec_& spec, const char* text) {
   return value;
 }
 
+int number_value(const OptionSpec_& spec, const char* text) {
+  int value = 0;
+  if (!text || !parse_int(text, &value) || value < 0) {
+    std::string what = std::string("--") + spec.name + " needs a whole number of at least 0, not '%s'";
+    option_error(what.c_str(), text ? text : "");
+  }
+  return value;
+}
+
 void apply(const OptionSpec_& spec, const char* value, Options_& options) {
   const std::string name = spec.name;
   if (name == "threads") options.threads = count_value(spec, value);
   if (name == "stats") options.stats = true;
   if (name == "resume") options.resume = true;
+  if (name == "no-table") options.table = false;
+  if (name == "no-refine") options.refine = false;
+  if (name == "bootstrap") options.bootstrap = number_value(spec, value);
+  if (name == "bootstrap-top") options.bootstrapTop = number_value(spec, value);
   if (name == "help") options.help = true;
   if (name == "version") options.version = true;
 }
@@ -145,7 +164,7 @@ std::string UsageText() {
   appendf(text, "Usage: %s [options] [resmax] [seqprint] [showpdb] [loudness]\n\n", kProgram);
   text +=
       "Runs in a working folder holding control_file, the tree and alignment files it names\n"
-      "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt and corrs.out there.\n\n"
+      "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt, corrs.out and pairs.tsv there.\n\n"
       "Positional values (whole numbers, each optional, in this order):\n"
       "  resmax    largest number of distinct residues of a column in use (default 2)\n"
       "  seqprint  seq.out: 0 input order, 1 tree order, other values nothing (default 0)\n"
@@ -154,8 +173,8 @@ std::string UsageText() {
       "Options (anywhere on the command line):\n";
   for (const OptionSpec_& spec : kOptions) {
     std::string forms = std::string("--") + spec.name;
-    if (spec.arg == Arg::Count) forms += " N";
-    if (spec.shortName) forms += std::string(", -") + spec.shortName + (spec.arg == Arg::Count ? " N" : "");
+    if (spec.arg != Arg::None) forms += " N";
+    if (spec.shortName) forms += std::string(", -") + spec.shortName + (spec.arg != Arg::None ? " N" : "");
     appendf(text, "  %-20s %s\n", forms.c_str(), spec.help);
   }
   return text;

@@ -10,6 +10,10 @@ struct Options_ {
   int threads = 0;     // worker threads; 0 until set (the default is every hardware thread)
   bool stats = false;  // write the scan statistics line at the end of the pair scan
   bool resume = false; // go on after the complete lines of an existing corrs.out
+  bool table = true;    // write pairs.tsv and its summary after the pair scan
+  bool refine = true;   // refine the fits for pairs.tsv
+  int bootstrap = 100;  // bootstrap replicates per pair (0: none)
+  int bootstrapTop = 20;  // pairs bootstrapped (0: none)
   bool help = false;
   bool version = false;
 };

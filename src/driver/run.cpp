@@ -217,6 +217,12 @@ int RunKovscan(int argc, char** argv) {
   scan.stats = longOptions.stats;
   scan.resume = longOptions.resume;
   scan.resumeCommand = ResumeCommand(argc, argv);
+  scan.table.enabled = longOptions.table;
+  scan.table.refine = longOptions.refine;
+  scan.table.bootstrap = longOptions.bootstrap;
+  scan.table.bootstrapTop = longOptions.bootstrapTop;
+  scan.table.seed = control.seed;
+  scan.table.startRate = control.startRate;
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
                    store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 

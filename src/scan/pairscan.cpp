@@ -43,6 +43,7 @@ struct PairResult_ {
   std::string log;
   std::string line;
   int status = 0;
+  PairRecord_ record;  // the pair's row of pairs.tsv
 };
 
 // Everything the workers read, fixed before they start.
@@ -102,7 +103,8 @@ std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int 
 
 // Fits one pair with the worker's scratch; its messages go to result.log,
 // or straight to standard error when direct.
-void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, PairResult_& result, bool direct) {
+void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, PairResult_& result, bool direct,
+              const TableColumns_* table, TableWork_& tableWork) {
   const int i = pair.i, j = pair.j;
   work.log = direct ? nullptr : &result.log;
   int count0 = 0, count1 = 0;
@@ -118,6 +120,8 @@ void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Pair
   result.status = work.status;
   if (work.status == 0)
     result.line = corrs_line(i, j, 0, 0, 0, 0, 0.0, r0, count0, r1, count1, fitted - combo, combo, fitted, model);
+  if (work.status == 0 && table)
+    result.record = MakePairRecord(*table, tableWork, i, j, r0, r1, *model, combo, fitted, in.restrictions);
   freepairmodel(model);
 }
 
@@ -137,8 +141,8 @@ double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work
 bool same_line(const ScanInput_& in, const PairTask_& pair, const std::string& line, bool last, PairWork_& work) {
   if (last) {
     PairResult_ result;
-    std::string log;
-    fit_pair(in, pair, work, result, false);
+    TableWork_ noTable;
+    fit_pair(in, pair, work, result, false, nullptr, noTable);
     return result.status == 0 && result.line == line;
   }
   int count0 = 0;
@@ -194,7 +198,7 @@ int PairPartnerLast(int i, int runMode) {
 }
 
 double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
-                        double* /*startRate*/, double* siteRate, double* /*siteLnL*/, int* restrictions,
+                        double* /*startRate*/, double* siteRate, double* siteLnL, int* restrictions,
                         int runMode, double* splitDef, const ScanSettings_& settings) {
   const auto started = std::chrono::steady_clock::now();
   std::fprintf(stderr, "Pairwise Likelihoods.\n");
@@ -205,12 +209,23 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   column_averages(in, useMask);
   const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
   const size_t first = settings.resume ? resume_from(in, pairs, corrs) : 0;
+  // pairs.tsv: the columns' refined fits first, one record per pair after.
+  // A resumed scan has not the records of the pairs before it, which the
+  // table's q-values and corrections need: it writes no pairs.tsv.
+  const bool tabled = settings.table.enabled && first == 0 && !settings.resume;
+  if (settings.table.enabled && !tabled) std::fputs("A resumed scan writes no pairs.tsv.\n", stderr);
+  TableColumns_ table;
+  if (tabled) PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
+  std::vector<PairRecord_> records;
 
   // A traced run pauses after every line: it fits on the driver's thread,
   // its messages going straight to standard error between its traces.
   const bool direct = loudness > 0;
   const int threads = direct ? 1 : std::max(1, settings.threads);
   std::vector<PairWork_> works(static_cast<size_t>(threads));
+  std::vector<TableWork_> tableWorks(static_cast<size_t>(threads));
+  if (tabled)
+    for (TableWork_& w : tableWorks) MakeTableWork(w, table);
   std::vector<PairResult_> results(static_cast<size_t>(std::min<size_t>(pairs.size() - first, kBlock)));
   ScanProgress_ progress;
   StartProgress(progress, stderr, static_cast<long long>(pairs.size()));
@@ -234,6 +249,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       progress.done = static_cast<long long>(base) + task + 1;
       SetPairsDone(progress.done);
     }
+    if (tabled) records.push_back(result.record);
     result = PairResult_();
     ShowProgress(progress);
     if (direct) std::getchar();  // a pause per line; end of input does not wait
@@ -245,7 +261,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     const PairTask_* block = pairs.data() + base;
     if (direct) {
       for (int t = 0; t < count && !failed; t++) {
-        fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true);
+        fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true, tabled ? &table : nullptr,
+                 tableWorks[0]);
         emit(base, t);
       }
       continue;
@@ -253,7 +270,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     RunOrdered(
         count, threads,
         [&](int task, int worker) {
-          fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false);
+          fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false,
+                   tabled ? &table : nullptr, tableWorks[static_cast<size_t>(worker)]);
         },
         [&](int task) { return emit(base, task); }, [&] { ShowProgress(progress); });
   }
@@ -270,6 +288,11 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       if (!w.order.empty()) totals.branches = static_cast<int>(w.order.size()) - 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print_stats(totals, seconds, threads);
+  }
+  if (tabled) {
+    PairTableSettings_ finish = settings.table;
+    finish.threads = threads;
+    FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
   }
   return 0.0;
 }

@@ -14,18 +14,21 @@
 #include <string>
 
 #include "pairmodel/pairmodel.h"
+#include "stats/pairtable.h"
 
 struct TreeNode_;
 
 // Name of the scan's result file.
 constexpr const char* CORRS_NAME = "corrs.out";
 
-// How the scan runs; none of it changes what the scan writes.
+// How the scan runs. threads and stats change nothing of what the scan
+// writes; table decides pairs.tsv and its summary, never corrs.out.
 struct ScanSettings_ {
   int threads = 1;            // workers (loudness above 0 always runs on one)
   bool stats = false;         // write the scan statistics line at the end
   bool resume = false;        // go on after the complete lines of an existing corrs.out
   std::string resumeCommand;  // the command that resumes this run, for the interrupt message
+  PairTableSettings_ table;   // pairs.tsv and its summary (refinement, bootstrap)
 };
 
 // Last partner column of column i in the scan for runMode (0 or more):

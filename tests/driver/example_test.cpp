@@ -1,5 +1,7 @@
 // The bundled example run end to end, compared byte for byte with its golden
-// outputs, and rerun from its own SiteL.crypt.
+// outputs, and rerun from its own SiteL.crypt. These runs leave out pairs.tsv
+// and its summary (tested in pairtable_run_test.cpp), whose refinement and
+// bootstrap would multiply their time.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,7 +37,7 @@ TEST_P(BundledExample, OutputsMatchGoldenFiles) {
   const auto& [runMode, golden] = GetParam();
   ScratchDir dir;
   testutil::prepare_example(dir, runMode);
-  RunResult run = testutil::run_kovscan(dir.path());
+  RunResult run = testutil::run_kovscan(dir.path(), {"--no-table"});
   ASSERT_EQ(run.status, 0) << run.err;
   std::filesystem::path expected = KOVSCAN_GOLDEN_FILE(golden);
   for (const char* name : OUTPUTS) EXPECT_EQ(read_file(dir / name), read_file(expected / name)) << name;
@@ -52,14 +54,14 @@ INSTANTIATE_TEST_SUITE_P(RunModes, BundledExample,
 TEST(BundledExampleRerun, NegativeRunModeReadsSiteResultsAndFitsTheSamePairs) {
   ScratchDir dir;
   testutil::prepare_example(dir, 2);
-  ASSERT_EQ(testutil::run_kovscan(dir.path()).status, 0);
+  ASSERT_EQ(testutil::run_kovscan(dir.path(), {"--no-table"}).status, 0);
   std::string siteOut = read_file(dir / "SiteL.out");
   std::string siteCrypt = read_file(dir / "SiteL.crypt");
   std::vector<std::string> fitted = PairsOf(read_file(dir / "corrs.out"));
   ASSERT_EQ(fitted.size(), 820u);
 
   testutil::prepare_example(dir, -2);
-  RunResult rerun = testutil::run_kovscan(dir.path());
+  RunResult rerun = testutil::run_kovscan(dir.path(), {"--no-table"});
   ASSERT_EQ(rerun.status, 0) << rerun.err;
   EXPECT_EQ(PairsOf(read_file(dir / "corrs.out")), fitted);
   // The rerun reads the single-column results and leaves their files alone.
@@ -72,13 +74,13 @@ TEST(BundledExampleRerun, NegativeRunModeReadsSiteResultsAndFitsTheSamePairs) {
 TEST(BundledExampleRerun, SiteResultsFromAnotherPropertyScaleStopTheRun) {
   ScratchDir dir;
   testutil::prepare_example(dir, 0);
-  ASSERT_EQ(testutil::run_kovscan(dir.path()).status, 0);
+  ASSERT_EQ(testutil::run_kovscan(dir.path(), {"--no-table"}).status, 0);
   testutil::prepare_example(dir, -1);
   // Negating the scale keeps the mask in use but swaps every column's states.
   dir.write("splitdef",
             "G A V L I M F P S T C N Q Y W D E H K R\n"
             "0.4 -1.8 -4.2 -3.8 -4.5 -1.9 -2.8 1.6 0.8 0.7 -2.5 3.5 3.5 1.3 0.9 3.5 3.5 3.2 3.9 4.5\n");
-  RunResult rerun = testutil::run_kovscan(dir.path());
+  RunResult rerun = testutil::run_kovscan(dir.path(), {"--no-table"});
   EXPECT_EQ(rerun.status, 1);
   EXPECT_NE((rerun.out + rerun.err).find("errors while reading site likelihoods.  Program Terminated."),
             std::string::npos);

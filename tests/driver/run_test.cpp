@@ -46,7 +46,12 @@ const std::string CONTROL_ECHO =
 class SmallRun : public testing::Test {
  protected:
   void SetUp() override { dir.copy_from(KOVSCAN_DATA("small")); }
-  RunResult Run(const std::vector<std::string>& args = {}) { return testutil::run_kovscan(dir.path(), args); }
+  // Without pairs.tsv, whose refinement and bootstrap these runs do not test.
+  RunResult Run(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> all = args;
+    all.push_back("--no-table");
+    return testutil::run_kovscan(dir.path(), all);
+  }
   ScratchDir dir;
 };
 

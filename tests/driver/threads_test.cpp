@@ -21,14 +21,16 @@ TEST_P(ThreadCounts, EveryOutputIsTheSameAsWithOneThread) {
   const int runMode = GetParam();
   ScratchDir one;
   testutil::prepare_example(one, runMode);
-  RunResult reference = testutil::run_kovscan(one.path(), {"--threads", "1"});
+  RunResult reference = testutil::run_kovscan(one.path(), {"--threads", "1", "--no-table"});
   ASSERT_EQ(reference.status, 0) << reference.err;
   // The three spellings of the option, with 2 and 3 workers.
   const std::vector<std::vector<std::string>> runs = {{"-T", "2"}, {"--threads=3"}, {"--threads", "2", "2", "0"}};
   for (const auto& args : runs) {
     ScratchDir dir;
     testutil::prepare_example(dir, runMode);
-    RunResult run = testutil::run_kovscan(dir.path(), args);
+    std::vector<std::string> withoutTable = args;
+    withoutTable.push_back("--no-table");
+    RunResult run = testutil::run_kovscan(dir.path(), withoutTable);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* name : OUTPUTS) EXPECT_EQ(read_file(dir / name), read_file(one / name)) << name << " " << args[0];
     EXPECT_EQ(run.out, reference.out) << args[0];
@@ -42,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(RunModes, ThreadCounts, testing::Values(0, 2, 4),
 TEST(LongOptions, StandAnywhereAndLeaveThePositionalValuesInPlace) {
   ScratchDir dir;
   testutil::prepare_example(dir, 3);
-  RunResult run = testutil::run_kovscan(dir.path(), {"3", "--threads", "2", "1", "--stats"});
+  RunResult run = testutil::run_kovscan(dir.path(), {"3", "--threads", "2", "1", "--stats", "--no-table"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("\tMaximum Number Residues in Alignment to Consider: 2 (3)\n"), std::string::npos);
   EXPECT_NE(run.err.find("\tPrint sequences as input, or by tree order: 0 (1)\n"), std::string::npos);

@@ -26,7 +26,7 @@ using testutil::ScratchDir;
 std::string FullCorrs(int runMode) {
   ScratchDir dir;
   testutil::prepare_example(dir, runMode);
-  RunResult run = testutil::run_kovscan(dir.path());
+  RunResult run = testutil::run_kovscan(dir.path(), {"--no-table"});
   EXPECT_EQ(run.status, 0) << run.err;
   return read_file(dir / "corrs.out");
 }
@@ -73,7 +73,7 @@ TEST(FinishedResults, AFailedWriteIsReportedAndLeavesWholeLines) {
   for (const Case& c : cases) {
     ScratchDir dir;
     testutil::prepare_example(dir, 2);
-    const int status = Shell(dir, std::string(c.setup) + "exec " + kExe + " </dev/null >out 2>err");
+    const int status = Shell(dir, std::string(c.setup) + "exec " + kExe + " --no-table </dev/null >out 2>err");
     EXPECT_EQ(status, 1) << c.what;
     const std::string err = read_file(dir / "err");
     EXPECT_NE(err.find("kovscan: corrs.out: cannot write the file: " + std::string(c.reason)), std::string::npos)
@@ -166,7 +166,7 @@ TEST(Resume, AfterSigtermTheResumedFileEqualsAnUninterruptedRun) {
   ScratchDir dir;
   testutil::prepare_example(dir, 2);
   // The shell waits for kovscan and records its status.
-  Shell(dir, "{ " + kExe + " -T 2 </dev/null >out 2>err & echo $! >pid; wait $!; echo $? >status; } &");
+  Shell(dir, "{ " + kExe + " -T 2 --no-table </dev/null >out 2>err & echo $! >pid; wait $!; echo $? >status; } &");
   pid_t pid = 0;
   for (int tries = 0; tries < 2000 && pid == 0; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -70,10 +70,14 @@ std::string quote(const std::string& word) {
 }  // namespace
 
 RunResult run_kovscan(const fs::path& folder, const std::vector<std::string>& args) {
+  return run_program(KOVSCAN_EXE, folder, args);
+}
+
+RunResult run_program(const std::string& exe, const fs::path& folder, const std::vector<std::string>& args) {
   std::string command = "cd ";
   command += quote(folder.string());
   command += " && ";
-  command += quote(KOVSCAN_EXE);
+  command += quote(exe);
   for (const auto& arg : args) {
     command += ' ';
     command += quote(arg);

@@ -44,6 +44,10 @@ struct RunResult {
 // Runs the built kovscan with args in folder, with no standard input.
 RunResult run_kovscan(const std::filesystem::path& folder, const std::vector<std::string>& args = {});
 
+// Runs the program exe the same way.
+RunResult run_program(const std::string& exe, const std::filesystem::path& folder,
+                      const std::vector<std::string>& args = {});
+
 // Text written to a temporary stream, for testing writers that take a FILE*.
 class CaptureFile {
  public:

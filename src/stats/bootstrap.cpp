@@ -1,0 +1,86 @@
+#include "stats/bootstrap.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "base/ordered.h"
+#include "stats/simulate.h"
+
+namespace {
+
+bool invariant(const std::vector<std::uint8_t>& s) {
+  int seen = 0;
+  for (std::uint8_t v : s)
+    if (v != FAST_MISSING) seen |= 1 << v;
+  return seen != 3;
+}
+
+// Observed frequency of state 0 among the tips not missing; 0.5 when none.
+double observed_freq(const std::vector<std::uint8_t>& s) {
+  int zero = 0, known = 0;
+  for (std::uint8_t v : s)
+    if (v != FAST_MISSING) {
+      known++;
+      zero += v == 0;
+    }
+  return known ? static_cast<double>(zero) / known : 0.5;
+}
+
+}  // namespace
+
+double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
+                    long long* evaluations) {
+  // A column in one state only carries no dependence (the scan skips such
+  // columns); its pair gains nothing.
+  if (invariant(a) || invariant(b)) return 0.0;
+  const double fa = std::clamp(observed_freq(a), 1e-3, 1.0 - 1e-3);
+  const double fb = std::clamp(observed_freq(b), 1e-3, 1.0 - 1e-3);
+  const SiteFit_ sa = RefineSite(tree, a.data(), startRate, fa, -1e300);
+  const SiteFit_ sb = RefineSite(tree, b.data(), startRate, fb, -1e300);
+  PairTipStates(a, b, joint);
+  const PairParams_ product = {{sa.freq * sb.freq, sa.freq * (1 - sb.freq), (1 - sa.freq) * sb.freq,
+                                (1 - sa.freq) * (1 - sb.freq)},
+                               {sb.rate, sa.rate, sa.rate, sb.rate}};
+  const PairFit_ fit = RefinePair(tree, joint.data(), product, -1e300, product, restrictions);
+  if (evaluations) *evaluations += sa.evaluations + sb.evaluations + fit.evaluations;
+  return fit.lnl - (sa.lnl + sb.lnl);
+}
+
+void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
+                        const PairTableSettings_& settings) {
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  auto delta = [&](size_t k) { return records[k].lnlDependent - records[k].lnlIndependent; };
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return delta(x) > delta(y); });
+  order.resize(std::min(order.size(), static_cast<size_t>(settings.bootstrapTop)));
+  const int threads = std::max(1, settings.threads);
+  std::vector<BootWork_> workers(static_cast<size_t>(threads));
+  for (BootWork_& w : workers) w.tree = columns.tree;
+  RunOrdered(
+      static_cast<int>(order.size()), threads,
+      [&](int task, int worker) {
+        PairRecord_& r = records[order[static_cast<size_t>(task)]];
+        std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(r.i),
+                          static_cast<unsigned long long>(r.j)};
+        std::mt19937_64 gen(seq);
+        r.pBoot = BootstrapPValue(workers[static_cast<size_t>(worker)], columns.fits[r.i], columns.fits[r.j],
+                                  columns.states[r.i], columns.states[r.j], r.lnlDependent - r.lnlIndependent,
+                                  settings.bootstrap, settings.startRate, restrictions, gen);
+        r.bootReps = settings.bootstrap;
+      },
+      [](int) { return true; });
+}
+
+double BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b, const std::vector<std::uint8_t>& missingA,
+                       const std::vector<std::uint8_t>& missingB, double observed, int replicates, double startRate,
+                       const int* restrictions, std::mt19937_64& gen) {
+  int atLeast = 0;
+  for (int rep = 0; rep < replicates; rep++) {
+    SimulateColumn(w.tree, a.rate, a.freq, gen, w.sim, &missingA, w.a);
+    SimulateColumn(w.tree, b.rate, b.freq, gen, w.sim, &missingB, w.b);
+    atLeast += RefinedDelta(w.tree, w.a, w.b, startRate, restrictions, w.joint) >= observed;
+  }
+  return (1.0 + atLeast) / (replicates + 1.0);
+}

@@ -1,0 +1,41 @@
+// Parametric bootstrap of the best pairs of a scan: under the two fitted
+// column models, independent columns are simulated along the tree (same
+// tips, same missing data), fitted as the real pair is refined, and the
+// observed refined DeltaLnL is ranked among the simulated ones.
+#pragma once
+
+#include <random>
+#include <vector>
+
+#include "stats/simulate.h"
+
+#include "stats/pairtable.h"
+
+// Refined DeltaLnL of one pair of tip-code columns a and b: both columns
+// refined from their observed frequency and startRate, the pair from the
+// product of those fits and from the moved-rate starts. 0 when either
+// column holds one state only.
+double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
+                    long long* evaluations = nullptr);
+
+// Scratch of one bootstrap worker.
+struct BootWork_ {
+  FastTree_ tree;
+  SimWork_ sim;
+  std::vector<std::uint8_t> a, b, joint;
+};
+
+// The bootstrap p-value of one pair: replicates columns simulated under
+// the fits a and b (missing where missingA and missingB are), each fitted by
+// RefinedDelta, against the observed refined DeltaLnL. gen gives the draws.
+double BootstrapPValue(BootWork_& work, const SiteFit_& a, const SiteFit_& b, const std::vector<std::uint8_t>& missingA,
+                       const std::vector<std::uint8_t>& missingB, double observed, int replicates, double startRate,
+                       const int* restrictions, std::mt19937_64& gen);
+
+// p = (1 + #{simulated >= observed}) / (B + 1) for the settings.bootstrapTop
+// records of largest refined DeltaLnL (ties by scan order), with B =
+// settings.bootstrap. The draws of a pair come from a generator seeded by
+// the seed and the pair's two columns, so they do not depend on threads.
+void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
+                        const PairTableSettings_& settings);

@@ -1,0 +1,240 @@
+#include "stats/pairtable.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "base/alphabet.h"
+#include "base/files.h"
+#include "base/strformat.h"
+#include "alignment/alignstate.h"
+#include "stats/bootstrap.h"
+#include "stats/signif.h"
+
+namespace {
+
+constexpr int kSummaryRows = 10;
+constexpr double kSummaryQ = 0.05;
+
+bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
+
+PairParams_ params_of(const Model_& m) {
+  PairParams_ p;
+  for (int k = 0; k < 4; k++) {
+    p.pi[k] = m.pi[k];
+    p.rate[k] = m.rate[k];
+  }
+  return p;
+}
+
+// The independent model of two refined column fits.
+PairParams_ product_of(const SiteFit_& a, const SiteFit_& b) {
+  const double f = a.freq, g = b.freq;
+  return {{f * g, f * (1.0 - g), (1.0 - f) * g, (1.0 - f) * (1.0 - g)}, {b.rate, a.rate, a.rate, b.rate}};
+}
+
+// What the table derives from the records: DeltaLnL, the test and the two
+// corrected scores.
+struct Derived_ {
+  std::vector<double> delta, p, q, deltaApc, miApc;
+  bool deltaApcValid = false;
+};
+
+double record_delta(const PairRecord_& r) { return r.lnlDependent - r.lnlIndependent; }
+
+// Symbols 0..20 of every scanned column over the tree's sequences.
+std::vector<std::vector<unsigned char>> column_symbols(const TableColumns_& columns, char** seqs, int numSeqs,
+                                                       const int* inTree) {
+  std::vector<std::vector<unsigned char>> out(columns.states.size());
+  for (size_t c = 0; c < columns.states.size(); c++) {
+    if (columns.states[c].empty()) continue;
+    for (int s = 0; s < numSeqs; s++)
+      if (inTree[s]) {
+        const int r = frombase(seqs[s][c]);
+        out[c].push_back(static_cast<unsigned char>(r < 20 ? r : 20));
+      }
+  }
+  return out;
+}
+
+// Mutual information with the average-product correction over every pair
+// of the scanned columns, looked up for the records.
+std::vector<double> mi_apc(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs,
+                           int numSeqs, const int* inTree) {
+  const auto symbols = column_symbols(columns, seqs, numSeqs, inTree);
+  std::vector<int> used;
+  for (size_t c = 0; c < symbols.size(); c++)
+    if (!symbols[c].empty()) used.push_back(static_cast<int>(c));
+  std::vector<int> ci, cj;
+  std::vector<double> mi;
+  for (size_t a = 0; a < used.size(); a++)
+    for (size_t b = a + 1; b < used.size(); b++) {
+      const auto& x = symbols[static_cast<size_t>(used[a])];
+      const auto& y = symbols[static_cast<size_t>(used[b])];
+      ci.push_back(used[a]);
+      cj.push_back(used[b]);
+      mi.push_back(MutualInformation(x.data(), y.data(), static_cast<int>(x.size())));
+    }
+  const int width = static_cast<int>(columns.states.size());
+  const std::vector<double> corrected = AverageProductCorrection(ci, cj, mi, width);
+  std::vector<double> table(static_cast<size_t>(width) * static_cast<size_t>(width), std::nan(""));
+  for (size_t k = 0; k < corrected.size(); k++)
+    table[static_cast<size_t>(ci[k]) * static_cast<size_t>(width) + static_cast<size_t>(cj[k])] = corrected[k];
+  std::vector<double> out;
+  out.reserve(records.size());
+  for (const PairRecord_& r : records) out.push_back(table[static_cast<size_t>(r.i) * width + r.j]);
+  return out;
+}
+
+Derived_ derive(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                const int* inTree, int runMode) {
+  Derived_ d;
+  std::vector<int> ci, cj;
+  for (const PairRecord_& r : records) {
+    const double delta = columns.refine ? record_delta(r) : r.deltaClimb;
+    d.delta.push_back(delta);
+    d.p.push_back(ChiSquare3Tail(2.0 * delta));
+    ci.push_back(r.i);
+    cj.push_back(r.j);
+  }
+  d.q = BenjaminiHochberg(d.p);
+  // Only a scan that fits every pair of its columns gives each column's mean.
+  d.deltaApcValid = runMode == 2;
+  if (d.deltaApcValid) d.deltaApc = AverageProductCorrection(ci, cj, d.delta, static_cast<int>(columns.states.size()));
+  d.miApc = mi_apc(records, columns, seqs, numSeqs, inTree);
+  return d;
+}
+
+void put(std::string& line, double v) {
+  if (std::isnan(v))
+    line += "NA";
+  else
+    appendf(line, "%.17g", v);
+}
+
+std::string table_line(const PairRecord_& r, const Derived_& d, size_t k, bool refine) {
+  std::string line;
+  appendf(line, "%d\t%d\t", r.i, r.j);
+  const double values[] = {r.deltaClimb,
+                           refine ? d.delta[k] : std::nan(""),
+                           r.lnlIndependent,
+                           r.lnlDependent,
+                           2.0 * d.delta[k],
+                           d.p[k],
+                           d.q[k],
+                           r.bootReps > 0 ? r.pBoot : std::nan("")};
+  for (double v : values) {
+    put(line, v);
+    line += '\t';
+  }
+  appendf(line, "%d\t", r.bootReps);
+  put(line, d.deltaApcValid ? d.deltaApc[k] : std::nan(""));
+  line += '\t';
+  put(line, d.miApc[k]);
+  for (double v : {r.basicR, r.gobR, r.params.pi[0], r.params.pi[1], r.params.pi[2], r.params.pi[3],
+                   r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3]}) {
+    line += '\t';
+    put(line, v);
+  }
+  line += '\n';
+  return line;
+}
+
+void write_table(const std::vector<PairRecord_>& records, const Derived_& d, bool refine) {
+  StagedFile staged;
+  FILE* out = open_staged(staged, PAIRS_TABLE_NAME);
+  std::fputs(
+      "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
+      "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
+      "rate_2\trate_3\n",
+      out);
+  for (size_t k = 0; k < records.size(); k++) std::fputs(table_line(records[k], d, k, refine).c_str(), out);
+  commit_staged(staged);
+}
+
+void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Derived_& d, bool refine) {
+  std::vector<size_t> order(records.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (d.q[a] != d.q[b]) return d.q[a] < d.q[b];
+    return d.delta[a] > d.delta[b];
+  });
+  long long passing = 0;
+  for (double q : d.q) passing += q < kSummaryQ;
+  std::fprintf(out, "%s: %zu pairs%s; %lld with q < 0.05 (chi-squared, 3 df, Benjamini-Hochberg)\n",
+               PAIRS_TABLE_NAME, records.size(), refine ? "" : " (climb values, not refined)", passing);
+  if (records.empty()) return;
+  std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot\n");
+  for (size_t n = 0; n < order.size() && n < static_cast<size_t>(kSummaryRows); n++) {
+    const size_t k = order[n];
+    const PairRecord_& r = records[k];
+    std::fprintf(out, "  %5d %5d %11.4f %11.3e %11.3e", r.i, r.j, d.delta[k], d.p[k], d.q[k]);
+    if (r.bootReps > 0)
+      std::fprintf(out, " %11.4f\n", r.pBoot);
+    else
+      std::fprintf(out, "          NA\n");
+  }
+}
+
+}  // namespace
+
+void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* useMask, int** siteSplit,
+                         double** siteFreq, const double* siteRate, const double* siteLnL, bool refine) {
+  MakeFastTree(columns.tree, root);
+  columns.refine = refine;
+  const int width = NumSites + 1;  // the mask's entries, its end marker included
+  columns.states.assign(static_cast<size_t>(width), {});
+  columns.fits.assign(static_cast<size_t>(width), SiteFit_());
+  for (int c = 0; c < NumSites; c++) {
+    if (useMask[c] <= 0 || one_state_only(siteFreq[c][0])) continue;
+    ColumnTipStates(columns.tree, siteSplit[c], c, columns.states[static_cast<size_t>(c)]);
+    SiteFit_ climb{siteRate[c], siteFreq[c][0], siteLnL[c], 0};
+    columns.fits[static_cast<size_t>(c)] =
+        refine ? RefineSite(columns.tree, columns.states[static_cast<size_t>(c)].data(), climb.rate, climb.freq,
+                            climb.lnl)
+               : climb;
+  }
+}
+
+void MakeTableWork(TableWork_& work, const TableColumns_& columns) {
+  work.tree = columns.tree;
+  work.joint.clear();
+}
+
+PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
+                           const Model_& fitted, double combo, double climbLnL, const int* restrictions) {
+  PairRecord_ r;
+  r.i = static_cast<std::uint16_t>(i);
+  r.j = static_cast<std::uint16_t>(j);
+  r.basicR = basicR;
+  r.gobR = gobR;
+  r.deltaClimb = climbLnL - combo;
+  r.params = params_of(fitted);
+  if (!columns.refine) {
+    r.lnlIndependent = combo;
+    r.lnlDependent = climbLnL;
+    return r;
+  }
+  const SiteFit_& a = columns.fits[static_cast<size_t>(i)];
+  const SiteFit_& b = columns.fits[static_cast<size_t>(j)];
+  PairTipStates(columns.states[static_cast<size_t>(i)], columns.states[static_cast<size_t>(j)], work.joint);
+  const PairFit_ fit =
+      RefinePair(work.tree, work.joint.data(), r.params, climbLnL, product_of(a, b), restrictions);
+  work.evaluations += fit.evaluations;
+  r.lnlIndependent = a.lnl + b.lnl;
+  r.lnlDependent = fit.lnl;
+  r.params = fit.params;
+  return r;
+}
+
+void FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                     const int* inTree, int runMode, const int* restrictions, const PairTableSettings_& settings,
+                     FILE* summary) {
+  if (!settings.enabled) return;
+  if (settings.bootstrap > 0 && settings.bootstrapTop > 0)
+    BootstrapBestPairs(records, columns, restrictions, settings);
+  const Derived_ d = derive(records, columns, seqs, numSeqs, inTree, runMode);
+  write_table(records, d, columns.refine);
+  write_summary(summary, records, d, columns.refine);
+}

@@ -1,0 +1,84 @@
+// The results table of a pair scan, pairs.tsv: per fitted pair the climb's
+// and the refined DeltaLnL, the likelihood ratio p-value and its
+// Benjamini-Hochberg q-value, an optional parametric bootstrap p-value,
+// DeltaLnL and mutual information with the average-product correction, the
+// property correlations and the refined parameters; and the summary of the
+// best pairs on standard error.
+//
+// The scan fills one compact PairRecord_ per pair on its workers
+// (MakePairRecord) and hands the records, in scan order, to
+// FinishPairTable. Everything here depends only on the pair and the seed,
+// never on the thread that computed it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "pairmodel/pairmodel.h"
+#include "stats/fastlike.h"
+#include "stats/refine.h"
+
+struct TreeNode_;
+
+constexpr const char* PAIRS_TABLE_NAME = "pairs.tsv";
+
+struct PairTableSettings_ {
+  bool enabled = false;   // write pairs.tsv and the summary (the program turns it on)
+  bool refine = true;     // refine the fits; otherwise the table holds the climb's values
+  int bootstrap = 100;    // bootstrap replicates per pair (0: none)
+  int bootstrapTop = 20;  // pairs bootstrapped, the best by refined DeltaLnL (0: none)
+  long seed = 0;          // the control file's seed
+  double startRate = 1.0; // the control file's starting rate (bootstrap column fits)
+  int threads = 1;
+};
+
+// One fitted pair, as the table needs it.
+struct PairRecord_ {
+  std::uint16_t i = 0, j = 0;
+  std::int32_t bootReps = 0;
+  double basicR = 0.0, gobR = 0.0;  // property correlations of kinds 0 and 1
+  double deltaClimb = 0.0;          // the climb's New LnL - Combo LnL
+  double lnlIndependent = 0.0;      // refined: sum of the columns' refined fits; else Combo LnL
+  double lnlDependent = 0.0;        // refined pair maximum; else New LnL
+  double pBoot = 0.0;
+  PairParams_ params{};             // refined (or the climb's) parameters
+};
+
+// Per-column data the workers read: the flattened tree, each column's tip
+// codes and its (refined) single-column fit.
+struct TableColumns_ {
+  FastTree_ tree;
+  std::vector<std::vector<std::uint8_t>> states;
+  std::vector<SiteFit_> fits;
+  bool refine = true;
+};
+
+// Fills columns for every column of useMask whose fitted frequency lies
+// strictly between 0 and 1: tip codes, and the climb's fit refined (or
+// copied when refine is off).
+void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* useMask, int** siteSplit,
+                         double** siteFreq, const double* siteRate, const double* siteLnL, bool refine);
+
+// A worker's scratch for MakePairRecord.
+struct TableWork_ {
+  FastTree_ tree;
+  std::vector<std::uint8_t> joint;
+  long long evaluations = 0;
+};
+void MakeTableWork(TableWork_& work, const TableColumns_& columns);
+
+// The record of pair (i, j) after its climb: fitted holds the climb's best
+// parameters, combo and climbLnL the climb's start and best log
+// likelihoods. Refines the pair when the columns are refined.
+PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
+                           const Model_& fitted, double combo, double climbLnL, const int* restrictions);
+
+// After the scan: bootstraps the best pairs (when asked), writes pairs.tsv
+// under a temporary name then renames it, and writes the summary to
+// summary. seqs and the tree's sequences give the mutual information;
+// runMode decides whether DeltaLnL can be corrected (only when every pair
+// of the scan's columns was fitted).
+void FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                     const int* inTree, int runMode, const int* restrictions, const PairTableSettings_& settings,
+                     FILE* summary);

@@ -1,0 +1,217 @@
+#include "stats/refine.h"
+
+#include <nlopt.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "pairmodel/pairmodel.h"
+
+namespace {
+
+// Bounds of the fits, as the climbs keep them.
+const double kLogRateLow = std::log(PAIR_RATE_LOW);
+const double kLogRateHigh = std::log(PAIR_RATE_HIGH);
+const double kLogRatioLimit = std::log(PAIR_FREQ_HIGH / PAIR_FREQ_LOW);  // log(pi_k / pi_3)
+const double kLogitLow = std::log(PAIR_FREQ_LOW / (1.0 - PAIR_FREQ_LOW));
+const double kLogitHigh = std::log(PAIR_FREQ_HIGH / (1.0 - PAIR_FREQ_HIGH));
+
+nlopt_algorithm algorithm_of(RefineMethod method) {
+  switch (method) {
+    case RefineMethod::Sbplx: return NLOPT_LN_SBPLX;
+    case RefineMethod::NelderMead: return NLOPT_LN_NELDERMEAD;
+    case RefineMethod::Bobyqa: break;
+  }
+  return NLOPT_LN_BOBYQA;
+}
+
+double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
+double logit(double p) { return std::log(p / (1.0 - p)); }
+double clampd(double x, double lo, double hi) { return std::min(hi, std::max(lo, x)); }
+
+// A start moved across the range of a rate: a high rate to a low one and
+// the other way round.
+double moved_rate(double r) { return r > 0.3 ? 0.01 : 3.0; }
+
+// One local search from x; returns the best value and leaves the best point
+// in x. Counts evaluations through the objective's own counter.
+double local_search(nlopt_algorithm algorithm, int n, nlopt_func f, void* data, const double* lower,
+                    const double* upper, double* x, const RefineOptions_& options, bool coarse = false) {
+  nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));
+  if (!opt) return -std::numeric_limits<double>::infinity();
+  nlopt_set_lower_bounds(opt, lower);
+  nlopt_set_upper_bounds(opt, upper);
+  nlopt_set_max_objective(opt, f, data);
+  nlopt_set_xtol_rel(opt, coarse ? options.screenXtol : options.xtolRel);
+  nlopt_set_ftol_abs(opt, coarse ? options.screenFtol : options.ftolAbs);
+  nlopt_set_initial_step1(opt, options.initialStep);
+  nlopt_set_maxeval(opt, options.maxEvalPerStart);
+  for (int k = 0; k < n; k++) x[k] = clampd(x[k], lower[k], upper[k]);
+  double best = -std::numeric_limits<double>::infinity();
+  if (nlopt_optimize(opt, x, &best) < 0) best = -std::numeric_limits<double>::infinity();
+  nlopt_destroy(opt);
+  return best;
+}
+
+struct SiteObjective_ {
+  FastTree_* tree;
+  const std::uint8_t* states;
+  int evaluations;
+};
+
+double site_objective(unsigned, const double* x, double*, void* data) {
+  auto* o = static_cast<SiteObjective_*>(data);
+  o->evaluations++;
+  const double v = FastSiteLnL(*o->tree, o->states, std::exp(x[0]), logistic(x[1]));
+  return std::isfinite(v) ? v : -1e300;
+}
+
+struct PairObjective_ {
+  FastTree_* tree;
+  const std::uint8_t* joint;
+  const int* restrictions;
+  PairParams_ fixed;
+  int evaluations;
+};
+
+double pair_objective(unsigned, const double* x, double*, void* data) {
+  auto* o = static_cast<PairObjective_*>(data);
+  o->evaluations++;
+  PairParams_ p;
+  PairFromVector(x, o->restrictions, o->fixed, p);
+  const double v = FastPairLnL(*o->tree, o->joint, p);
+  return std::isfinite(v) ? v : -1e300;
+}
+
+int freq_count(const int* r) { return r[0] ? 2 : 3; }
+
+// The free rates in the order of the vector: R0, then R1 (unless flag 3),
+// R2 (unless flag 2 or 3), R3 (unless flag 1 or 3); none under flag 4.
+int free_rates(const int* r, int* which) {
+  if (r[4]) return 0;
+  int n = 0;
+  which[n++] = 0;
+  if (!r[3]) {
+    which[n++] = 1;
+    if (!r[2]) which[n++] = 2;
+    if (!r[1]) which[n++] = 3;
+  }
+  return n;
+}
+
+void bounds_of(const int* r, double* lower, double* upper) {
+  const int nf = freq_count(r);
+  int which[4];
+  const int nr = free_rates(r, which);
+  for (int k = 0; k < nf; k++) {
+    lower[k] = r[0] ? kLogitLow : -kLogRatioLimit;
+    upper[k] = r[0] ? kLogitHigh : kLogRatioLimit;
+  }
+  for (int k = 0; k < nr; k++) {
+    lower[nf + k] = kLogRateLow;
+    upper[nf + k] = kLogRateHigh;
+  }
+}
+
+}  // namespace
+
+int PairFreeCount(const int* restrictions) {
+  int which[4];
+  return freq_count(restrictions) + free_rates(restrictions, which);
+}
+
+void PairFromVector(const double* x, const int* r, const PairParams_& fixed, PairParams_& out) {
+  if (r[0]) {
+    const double a = logistic(x[0]), b = logistic(x[1]);
+    out.pi[0] = a * b;
+    out.pi[1] = a * (1.0 - b);
+    out.pi[2] = (1.0 - a) * b;
+    out.pi[3] = (1.0 - a) * (1.0 - b);
+  } else {
+    const double e0 = std::exp(x[0]), e1 = std::exp(x[1]), e2 = std::exp(x[2]);
+    const double sum = e0 + e1 + e2 + 1.0;
+    out.pi[0] = e0 / sum;
+    out.pi[1] = e1 / sum;
+    out.pi[2] = e2 / sum;
+    out.pi[3] = 1.0 / sum;
+  }
+  const int nf = freq_count(r);
+  int which[4];
+  const int nr = free_rates(r, which);
+  for (int k = 0; k < 4; k++) out.rate[k] = fixed.rate[k];
+  for (int k = 0; k < nr; k++) out.rate[which[k]] = clampd(std::exp(x[nf + k]), PAIR_RATE_LOW, PAIR_RATE_HIGH);
+  // Ties as the climb keeps them.
+  if (r[1] || r[3]) out.rate[3] = out.rate[0];
+  if (r[3]) out.rate[1] = out.rate[0];
+  if (r[2] || r[3]) out.rate[2] = out.rate[1];
+}
+
+void PairToVector(const PairParams_& p, const int* r, double* x) {
+  if (r[0]) {
+    x[0] = logit(clampd(p.pi[0] + p.pi[1], PAIR_FREQ_LOW, PAIR_FREQ_HIGH));
+    x[1] = logit(clampd(p.pi[0] + p.pi[2], PAIR_FREQ_LOW, PAIR_FREQ_HIGH));
+  } else {
+    for (int k = 0; k < 3; k++) x[k] = std::log(p.pi[k] / p.pi[3]);
+  }
+  const int nf = freq_count(r);
+  int which[4];
+  const int nr = free_rates(r, which);
+  for (int k = 0; k < nr; k++) x[nf + k] = std::log(p.rate[which[k]]);
+}
+
+SiteFit_ RefineSite(FastTree_& tree, const std::uint8_t* states, double rate, double freq, double climbLnL,
+                    const RefineOptions_& options) {
+  SiteObjective_ o{&tree, states, 0};
+  const double lower[2] = {kLogRateLow, kLogitLow};
+  const double upper[2] = {kLogRateHigh, kLogitHigh};
+  SiteFit_ best{rate, freq, climbLnL, 0};
+  const double f0 = clampd(freq, PAIR_FREQ_LOW, PAIR_FREQ_HIGH);
+  const double r0 = clampd(rate, PAIR_RATE_LOW, PAIR_RATE_HIGH);
+  const int starts = options.extraStarts ? 2 : 1;
+  for (int s = 0; s < starts; s++) {
+    double x[2] = {std::log(s == 0 ? r0 : moved_rate(r0)), logit(f0)};
+    const double v = local_search(algorithm_of(options.method), 2, site_objective, &o, lower, upper, x, options);
+    if (v > best.lnl) {
+      best.lnl = v;
+      best.rate = clampd(std::exp(x[0]), PAIR_RATE_LOW, PAIR_RATE_HIGH);
+      best.freq = logistic(x[1]);
+    }
+  }
+  best.evaluations = o.evaluations;
+  return best;
+}
+
+PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams_& climb, double climbLnL,
+                    const PairParams_& product, const int* restrictions, const RefineOptions_& options) {
+  PairObjective_ o{&tree, joint, restrictions, climb, 0};
+  const int n = PairFreeCount(restrictions);
+  double lower[7], upper[7];
+  bounds_of(restrictions, lower, upper);
+  PairFit_ best{climb, climbLnL, 0, -1};
+
+  int which[4];
+  const int nr = free_rates(restrictions, which);
+  const int starts = options.extraStarts ? 2 + nr : 1;
+  for (int s = 0; s < starts; s++) {
+    PairParams_ start = s == 1 ? product : climb;
+    if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
+    double x[7];
+    PairToVector(start, restrictions, x);
+    const nlopt_algorithm algorithm = algorithm_of(options.method);
+    double v;
+    if (s == 0) {
+      v = local_search(algorithm, n, pair_objective, &o, lower, upper, x, options);
+    } else {
+      v = local_search(algorithm, n, pair_objective, &o, lower, upper, x, options, true);
+      if (v > best.lnl - options.screenMargin) v = std::max(v, local_search(algorithm, n, pair_objective, &o, lower, upper, x, options));
+    }
+    if (v > best.lnl) {
+      best.lnl = v;
+      PairFromVector(x, restrictions, climb, best.params);
+      best.bestStart = s;
+    }
+  }
+  best.evaluations = o.evaluations;
+  return best;
+}

@@ -1,0 +1,63 @@
+// Refined maxima of the column and pair models: a bounded local optimiser
+// (NLopt) on log-rates and log-ratio frequencies, run from several starts,
+// evaluated with the fast kernels of fastlike.h.
+//
+// The result is never below the climb's value: when no start beats the
+// climb's log likelihood, the climb's point and value are returned.
+#pragma once
+
+#include <cstdint>
+
+#include "stats/fastlike.h"
+
+// Local optimisers the refinement can use (all derivative-free).
+enum class RefineMethod { Bobyqa, Sbplx, NelderMead };
+
+struct RefineOptions_ {
+  RefineMethod method = RefineMethod::NelderMead;
+  double xtolRel = 1e-6;   // stop when every log-parameter moves less than this, relatively
+  double ftolAbs = 1e-8;   // or when the log likelihood gains less than this
+  // The extra starts are first searched coarsely, and polished only when
+  // they come within screenMargin of the best point found so far.
+  double screenXtol = 1e-2;
+  double screenFtol = 1e-3;
+  double screenMargin = 0.01;
+  double initialStep = 0.3;  // first simplex size in log-parameter units
+  int maxEvalPerStart = 800;
+  bool extraStarts = true;  // besides the climb's end point: the product start and moved rates
+};
+
+struct SiteFit_ {
+  double rate = 0.0;
+  double freq = 0.0;  // frequency of state 0 (the column's state 1)
+  double lnl = 0.0;
+  int evaluations = 0;
+};
+
+// Refines a column fit from the climb's point (rate, freq, climbLnL) and a
+// start with the rate moved across its range. states holds the column's tip
+// codes on tree. Never below climbLnL.
+SiteFit_ RefineSite(FastTree_& tree, const std::uint8_t* states, double rate, double freq, double climbLnL,
+                    const RefineOptions_& options = RefineOptions_());
+
+struct PairFit_ {
+  PairParams_ params{};
+  double lnl = 0.0;
+  int evaluations = 0;
+  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate; -1 the climb kept
+};
+
+// Refines a pair fit from the climb's point (climb, climbLnL), from product
+// (the independent model of the two columns' refined fits) and from the
+// climb's point with each free rate moved across its range, under the run's
+// restriction flags (five; ties and fixed parameters are kept). joint holds
+// the pair's tip codes on tree. Never below climbLnL.
+PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams_& climb, double climbLnL,
+                    const PairParams_& product, const int* restrictions,
+                    const RefineOptions_& options = RefineOptions_());
+
+// The pair model parameters as the restriction flags tie them, from the
+// optimiser's vector x; and the inverse, for a start. Exposed for the tests.
+int PairFreeCount(const int* restrictions);
+void PairFromVector(const double* x, const int* restrictions, const PairParams_& fixed, PairParams_& out);
+void PairToVector(const PairParams_& p, const int* restrictions, double* x);

@@ -1,0 +1,186 @@
+// pairs.tsv and its summary from whole runs of the bundled example: the
+// earlier outputs are untouched, the table is the same for any thread count
+// and on a rerun, its rows follow corrs.out, and the planted pairs lead the
+// summary.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testutil.h"
+
+namespace {
+
+using testutil::read_file;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "corrs.out"};
+const char* kHeader =
+    "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
+    "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
+    "rate_2\trate_3";
+
+void PrepareExample(const ScratchDir& dir, int runMode) {
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  std::string control = read_file(dir / "control_file");
+  control.erase(control.find_last_not_of(" \n") + 1);
+  control.erase(control.find_last_of(" \n") + 1);
+  dir.write("control_file", control + std::to_string(runMode) + "\n");
+}
+
+std::vector<std::vector<std::string>> rows_of(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cellsIn(line);
+    std::string cell;
+    while (std::getline(cellsIn, cell, '\t')) cells.push_back(cell);
+    rows.push_back(cells);
+  }
+  return rows;
+}
+
+// The value after label in a corrs.out line.
+double field(const std::string& line, const std::string& label) {
+  return std::strtod(line.c_str() + line.find(label) + label.size(), nullptr);
+}
+
+struct Runs {
+  ScratchDir plain, one;
+  RunResult plainRun, oneRun;
+};
+
+// Run mode 3 (five partners per column) with a short bootstrap, once with
+// the table and once without.
+const std::vector<std::string> kTableArgs = {"--bootstrap", "5", "--bootstrap-top", "3"};
+
+TEST(PairsTable, EarlierOutputsUnchangedAndSameTableForAnyThreadCount) {
+  ScratchDir plain, one;
+  PrepareExample(plain, 3);
+  PrepareExample(one, 3);
+  RunResult without = testutil::run_kovscan(plain.path(), {"--threads", "1", "--no-table"});
+  std::vector<std::string> args = kTableArgs;
+  args.insert(args.end(), {"--threads", "1"});
+  RunResult with = testutil::run_kovscan(one.path(), args);
+  ASSERT_EQ(with.status, 0) << with.err;
+  for (const char* name : OUTPUTS) EXPECT_EQ(read_file(one / name), read_file(plain / name)) << name;
+  EXPECT_EQ(with.out, without.out);
+  // Standard error: the same text, then the summary.
+  ASSERT_EQ(with.err.compare(0, without.err.size(), without.err), 0);
+  EXPECT_EQ(with.err.compare(without.err.size(), 11, "pairs.tsv: "), 0) << with.err.substr(without.err.size());
+  EXPECT_FALSE(testutil::file_exists(plain / "pairs.tsv"));
+
+  const std::string table = read_file(one / "pairs.tsv");
+  for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{{"--threads", "2"},
+                                                                                     {"--threads", "3"},
+                                                                                     {"--threads", "1"}}) {
+    ScratchDir dir;
+    PrepareExample(dir, 3);
+    std::vector<std::string> a = kTableArgs;
+    a.insert(a.end(), extra.begin(), extra.end());
+    RunResult run = testutil::run_kovscan(dir.path(), a);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "pairs.tsv"), table) << extra[1];
+    EXPECT_EQ(run.err, with.err) << extra[1];
+  }
+}
+
+TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
+  ScratchDir dir;
+  PrepareExample(dir, 3);
+  std::vector<std::string> args = kTableArgs;
+  args.insert(args.end(), {"--threads", "2"});
+  RunResult run = testutil::run_kovscan(dir.path(), args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = rows_of(read_file(dir / "pairs.tsv"));
+  std::istringstream corrs(read_file(dir / "corrs.out"));
+  std::vector<std::string> lines;
+  for (std::string l; std::getline(corrs, l);) lines.push_back(l);
+  ASSERT_EQ(rows.size(), lines.size() + 1);
+  std::string header;
+  for (size_t k = 0; k < rows[0].size(); k++) header += (k ? "\t" : "") + rows[0][k];
+  EXPECT_EQ(header, kHeader);
+  int booted = 0;
+  for (size_t r = 1; r < rows.size(); r++) {
+    const auto& row = rows[r];
+    ASSERT_EQ(row.size(), 23u);
+    const std::string& line = lines[r - 1];
+    EXPECT_EQ(line.rfind(row[0] + " " + row[1] + " ", 0), 0u) << line;
+    EXPECT_NEAR(std::stod(row[2]), field(line, "DeltaLnL "), 1e-6);
+    const double dependent = std::stod(row[5]);
+    EXPECT_GE(dependent, field(line, "New LnL ") - 1e-6) << line;
+    const double delta = std::stod(row[3]);
+    EXPECT_NEAR(delta, dependent - std::stod(row[4]), 1e-9);
+    EXPECT_NEAR(std::stod(row[6]), 2 * delta, 1e-9);
+    const double p = std::stod(row[7]), q = std::stod(row[8]);
+    EXPECT_GE(q, p * (1 - 1e-15));
+    EXPECT_LE(q, 1.0);
+    EXPECT_EQ(row[11], "NA");  // run mode 3 fits only some pairs of a column
+    EXPECT_NE(row[12], "NA");
+    if (row[10] != "0") {
+      booted++;
+      EXPECT_EQ(row[10], "5");
+      const double pb = std::stod(row[9]);
+      EXPECT_TRUE(pb * 6 == 1 || pb * 6 == 2 || pb * 6 == 3 || pb * 6 == 4 || pb * 6 == 5 || pb * 6 == 6) << pb;
+    } else {
+      EXPECT_EQ(row[9], "NA");
+    }
+    double freqs = 0;
+    for (int k = 15; k < 19; k++) freqs += std::stod(row[k]);
+    EXPECT_NEAR(freqs, 1.0, 1e-12);
+    // Within the rate bounds; where the climb's point is kept, as the climb
+    // leaves it (its trials may pass a bound by up to 1e-7).
+    for (int k = 19; k < 23; k++) {
+      EXPECT_GE(std::stod(row[k]), 1e-6 - 1e-7);
+      EXPECT_LE(std::stod(row[k]), 10.0 + 1e-6);
+    }
+  }
+  EXPECT_EQ(booted, 3);
+}
+
+TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
+  ScratchDir dir;
+  PrepareExample(dir, 3);
+  RunResult run = testutil::run_kovscan(dir.path(), {"--no-refine", "--bootstrap", "0", "--threads", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("(climb values, not refined)"), std::string::npos);
+  const auto rows = rows_of(read_file(dir / "pairs.tsv"));
+  ASSERT_GT(rows.size(), 1u);
+  for (size_t r = 1; r < rows.size(); r++) {
+    EXPECT_EQ(rows[r][3], "NA");
+    EXPECT_NEAR(std::stod(rows[r][5]) - std::stod(rows[r][4]), std::stod(rows[r][2]), 1e-9);
+    EXPECT_EQ(rows[r][9], "NA");
+    EXPECT_EQ(rows[r][10], "0");
+  }
+}
+
+// The three planted pairs of the example (run mode 0, as bundled) are in
+// the summary's ten.
+TEST(PairsTable, PlantedPairsLeadTheSummary) {
+  ScratchDir dir;
+  PrepareExample(dir, 0);
+  RunResult run = testutil::run_kovscan(dir.path(), {"--bootstrap", "0", "--threads", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string summary = run.err.substr(run.err.find("pairs.tsv: "));
+  for (const char* planted : {"    10    45 ", "    23    88 ", "    60    97 "})
+    EXPECT_NE(summary.find(planted), std::string::npos) << planted << "\n" << summary;
+  EXPECT_EQ(rows_of(read_file(dir / "pairs.tsv")).size(), 545u);
+}
+
+TEST(PairsTable, BadBootstrapValuesAreRefused) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--bootstrap", "-1"}, {"--bootstrap-top=x"}, {"--no-refine=1"}}) {
+    ScratchDir dir;
+    PrepareExample(dir, 3);
+    RunResult run = testutil::run_kovscan(dir.path(), args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
+  }
+}
+
+}  // namespace

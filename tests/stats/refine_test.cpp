@@ -1,0 +1,169 @@
+// The refined maxima on the bundled example: never below the climb, equal
+// to a dense search from random starts, the trap of a rate on its bound
+// escaped, and the restriction flags kept.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "pairmodel/pair_fixture.h"
+#include "pairmodel/pairfit.h"
+#include "pairmodel/pairlike.h"
+#include "stats/fastlike.h"
+#include "stats/refine.h"
+
+namespace {
+
+using pairtest::Example;
+using pairtest::ModelPtr;
+
+class Refinement : public pairtest::ExampleSuite {
+ protected:
+  FastTree_ tree;
+  void SetUp() override {
+    pairtest::ExampleSuite::SetUp();
+    MakeFastTree(tree, ex->root);
+  }
+  std::vector<std::uint8_t> states(int c) {
+    std::vector<std::uint8_t> s;
+    ColumnTipStates(tree, ex->siteSplit[c], c, s);
+    return s;
+  }
+  // The climb of pair (i, j) as the scan runs it.
+  PairParams_ climb(int i, int j, double* lnl) {
+    ModelPtr m(makepairmodel(ex->restrictions, ex->siteFreq[i][0], ex->siteFreq[j][0], ex->siteRate[i],
+                             ex->siteRate[j]));
+    PairWork_ work;
+    std::string log;
+    work.log = &log;
+    double combo = 0;
+    *lnl = MaxLikePW(ex->root, i, j, ex->siteSplit, m.get(), ex->restrictions, &combo, &work);
+    PairParams_ p;
+    for (int k = 0; k < 4; k++) {
+      p.pi[k] = m->pi[k];
+      p.rate[k] = m->rate[k];
+    }
+    return p;
+  }
+  // Best of 12 Nelder-Mead searches from random points of the box.
+  double dense(const std::vector<std::uint8_t>& joint, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
+    RefineOptions_ o;
+    o.extraStarts = false;
+    o.xtolRel = 1e-9;
+    o.ftolAbs = 1e-11;
+    double best = -1e300;
+    for (int s = 0; s < 12; s++) {
+      const double x[7] = {lf(gen), lf(gen), lf(gen), lr(gen), lr(gen), lr(gen), lr(gen)};
+      PairParams_ start;
+      PairFromVector(x, pairtest::kNoFlags, start, start);
+      best = std::max(best, RefinePair(tree, joint.data(), start, -1e300, start, pairtest::kNoFlags, o).lnl);
+    }
+    return best;
+  }
+};
+
+TEST_F(Refinement, NeverBelowTheClimbAndAtTheDenseMaximum) {
+  const std::vector<int> cols = ex->eligible();
+  int pairs = 0;
+  for (size_t a = 0; a + 1 < cols.size(); a += 4) {
+    const int i = cols[a], j = cols[a + 1];
+    double climbLnL = 0;
+    const PairParams_ c = climb(i, j, &climbLnL);
+    std::vector<std::uint8_t> joint;
+    PairTipStates(states(i), states(j), joint);
+    const SiteFit_ si = RefineSite(tree, states(i).data(), ex->siteRate[i], ex->siteFreq[i][0], ex->siteLnL[i]);
+    const SiteFit_ sj = RefineSite(tree, states(j).data(), ex->siteRate[j], ex->siteFreq[j][0], ex->siteLnL[j]);
+    EXPECT_GE(si.lnl, ex->siteLnL[i]);
+    const PairParams_ product = {{si.freq * sj.freq, si.freq * (1 - sj.freq), (1 - si.freq) * sj.freq,
+                                  (1 - si.freq) * (1 - sj.freq)},
+                                 {sj.rate, si.rate, si.rate, sj.rate}};
+    const PairFit_ fit = RefinePair(tree, joint.data(), c, climbLnL, product, pairtest::kNoFlags);
+    EXPECT_GE(fit.lnl, climbLnL) << i << " " << j;
+    EXPECT_NEAR(FastPairLnL(tree, joint.data(), fit.params), fit.lnl, 1e-9);
+    EXPECT_GE(fit.lnl, dense(joint, static_cast<unsigned>(i * 1000 + j)) - 1e-4) << i << " " << j;
+    // The pair model holds the independent one: never below the columns' sum.
+    EXPECT_GE(fit.lnl, si.lnl + sj.lnl - 1e-7) << i << " " << j;
+    pairs++;
+  }
+  EXPECT_GE(pairs, 8);
+}
+
+// A start with a rate on its lower bound, where a coordinate climb's step
+// falls below its smallest step and stays: the refinement leaves it.
+TEST_F(Refinement, EscapesARateStuckOnItsBound) {
+  const std::vector<int> cols = ex->eligible();
+  const int i = cols[0], j = cols[1];
+  std::vector<std::uint8_t> joint;
+  PairTipStates(states(i), states(j), joint);
+  double climbLnL = 0;
+  const PairParams_ good = climb(i, j, &climbLnL);
+  PairParams_ stuck = good;
+  stuck.rate[1] = PAIR_RATE_LOW;
+  stuck.rate[2] = PAIR_RATE_LOW;
+  const double stuckLnL = FastPairLnL(tree, joint.data(), stuck);
+  ASSERT_LT(stuckLnL, climbLnL - 0.01);
+  const PairFit_ fit = RefinePair(tree, joint.data(), stuck, stuckLnL, stuck, pairtest::kNoFlags);
+  EXPECT_GE(fit.lnl, climbLnL - 1e-6);
+}
+
+// A climb value above anything reachable is kept, with the climb's point.
+TEST_F(Refinement, KeepsTheClimbWhenNothingBeatsIt) {
+  const std::vector<int> cols = ex->eligible();
+  const int i = cols[2], j = cols[3];
+  std::vector<std::uint8_t> joint;
+  PairTipStates(states(i), states(j), joint);
+  double climbLnL = 0;
+  const PairParams_ c = climb(i, j, &climbLnL);
+  const PairFit_ fit = RefinePair(tree, joint.data(), c, climbLnL + 100.0, c, pairtest::kNoFlags);
+  EXPECT_EQ(fit.lnl, climbLnL + 100.0);
+  EXPECT_EQ(fit.bestStart, -1);
+  for (int k = 0; k < 4; k++) EXPECT_EQ(fit.params.rate[k], c.rate[k]);
+  const SiteFit_ site = RefineSite(tree, states(i).data(), 0.5, 0.4, 0.0);
+  EXPECT_EQ(site.lnl, 0.0);
+  EXPECT_EQ(site.rate, 0.5);
+}
+
+// The optimiser's vector under every restriction flag: ties and fixed
+// parameters as the climb keeps them, and the inverse mapping.
+TEST(RefineVector, RestrictionFlagsTieAndFixParameters) {
+  const PairParams_ fixed = {{0.4, 0.1, 0.2, 0.3}, {0.5, 0.6, 0.7, 0.8}};
+  struct Case {
+    int flags[5];
+    int free;
+  } cases[] = {
+      {{0, 0, 0, 0, 0}, 7}, {{1, 0, 0, 0, 0}, 6}, {{0, 1, 0, 0, 0}, 6}, {{0, 0, 1, 0, 0}, 6},
+      {{0, 1, 1, 0, 0}, 5}, {{0, 0, 0, 1, 0}, 4}, {{0, 0, 0, 0, 1}, 3}, {{1, 0, 0, 0, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PairFreeCount(c.flags), c.free);
+    const double x[7] = {0.3, -0.2, 0.1, std::log(2.0), std::log(3.0), std::log(4.0), std::log(5.0)};
+    PairParams_ p;
+    PairFromVector(x, c.flags, fixed, p);
+    EXPECT_NEAR(p.pi[0] + p.pi[1] + p.pi[2] + p.pi[3], 1.0, 1e-15);
+    if (c.flags[0]) {
+      EXPECT_NEAR(p.pi[0] * p.pi[3], p.pi[1] * p.pi[2], 1e-15);
+    }
+    if (c.flags[4]) {
+      for (int k = 0; k < 4; k++) EXPECT_EQ(p.rate[k], fixed.rate[k]);
+    }
+    if (c.flags[1] || c.flags[3]) {
+      EXPECT_EQ(p.rate[3], p.rate[0]);
+    }
+    if (c.flags[2] || c.flags[3]) {
+      EXPECT_EQ(p.rate[2], p.rate[1]);
+    }
+    double back[7];
+    PairToVector(p, c.flags, back);
+    PairParams_ again;
+    PairFromVector(back, c.flags, fixed, again);
+    for (int k = 0; k < 4; k++) {
+      EXPECT_NEAR(again.pi[k], p.pi[k], 1e-14);
+      EXPECT_NEAR(again.rate[k], p.rate[k], 1e-14);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// The simulator and the bootstrap p-value: simulated columns keep their
+// model's frequency and missing data, draws repeat with the seed, and under
+// independence the bootstrap p-value is uniform enough.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "pairmodel/pair_fixture.h"
+#include "stats/bootstrap.h"
+#include "stats/simulate.h"
+
+namespace {
+
+class Simulation : public pairtest::ExampleSuite {
+ protected:
+  FastTree_ tree;
+  void SetUp() override {
+    pairtest::ExampleSuite::SetUp();
+    MakeFastTree(tree, ex->root);
+  }
+};
+
+// Long branches make the tips nearly independent draws from the stationary
+// frequencies: the mean over many columns lies within 5 binomial sd.
+TEST_F(Simulation, ColumnsKeepTheirFrequencyAndMissingData) {
+  std::mt19937_64 gen(7);
+  SimWork_ work;
+  std::vector<std::uint8_t> missing(tree.tipSeqs.size(), 0), out;
+  missing[2] = FAST_MISSING;
+  const int columns = 400;
+  long zeros = 0, known = 0;
+  for (int c = 0; c < columns; c++) {
+    SimulateColumn(tree, 10.0, 0.3, gen, work, &missing, out);
+    ASSERT_EQ(out.size(), tree.tipSeqs.size());
+    EXPECT_EQ(out[2], FAST_MISSING);
+    for (std::uint8_t s : out)
+      if (s != FAST_MISSING) {
+        known++;
+        zeros += s == 0;
+      }
+  }
+  const double n = static_cast<double>(known);
+  EXPECT_NEAR(zeros / n, 0.3, 5.0 * std::sqrt(0.3 * 0.7 / n) * 2.0);  // tips on one tree are correlated: sd doubled
+}
+
+TEST_F(Simulation, SameSeedSameColumnsAndPairs) {
+  SimWork_ work;
+  std::vector<std::uint8_t> a, b, p, q;
+  std::mt19937_64 g1(99), g2(99);
+  SimulateColumn(tree, 1.0, 0.5, g1, work, nullptr, a);
+  SimulateColumn(tree, 1.0, 0.5, g2, work, nullptr, b);
+  EXPECT_EQ(a, b);
+  const PairParams_ pp = {{0.4, 0.1, 0.1, 0.4}, {1.0, 1.0, 1.0, 1.0}};
+  SimulatePair(tree, pp, g1, work, p);
+  SimulatePair(tree, pp, g2, work, q);
+  EXPECT_EQ(p, q);
+  for (std::uint8_t s : p) EXPECT_LT(s, 4);
+}
+
+// A strongly dependent pair (the two columns always change together) gives
+// a large refined DeltaLnL; an independent one a small one on average.
+TEST_F(Simulation, PlantedDependenceRaisesDeltaLnL) {
+  std::mt19937_64 gen(3);
+  SimWork_ work;
+  std::vector<std::uint8_t> joint, a, b, scratch;
+  const PairParams_ coupled = {{0.48, 0.02, 0.02, 0.48}, {10.0, 10.0, 10.0, 10.0}};
+  double planted = 0.0, independent = 0.0;
+  const int reps = 10;
+  for (int r = 0; r < reps; r++) {
+    SimulatePair(tree, coupled, gen, work, joint);
+    a.resize(joint.size());
+    b.resize(joint.size());
+    for (size_t k = 0; k < joint.size(); k++) {
+      a[k] = joint[k] >> 1;
+      b[k] = joint[k] & 1;
+    }
+    planted += RefinedDelta(tree, a, b, 1.0, pairtest::kNoFlags, scratch);
+    SimulateColumn(tree, 1.0, 0.5, gen, work, nullptr, a);
+    SimulateColumn(tree, 1.0, 0.5, gen, work, nullptr, b);
+    independent += RefinedDelta(tree, a, b, 1.0, pairtest::kNoFlags, scratch);
+  }
+  EXPECT_GT(planted / reps, independent / reps + 2.0);
+}
+
+// Null pairs: the fraction of bootstrap p-values at or below 0.1 (with 9
+// replicates p takes the values k / 10) is 1/10 under independence; it must
+// lie in the binomial 99.9% interval for 60 pairs, [1, 15].
+TEST_F(Simulation, BootstrapPValueIsUniformUnderIndependence) {
+  std::mt19937_64 gen(2024);
+  BootWork_ work;
+  work.tree = tree;
+  SimWork_ sim;
+  std::vector<std::uint8_t> a, b, scratch;
+  const std::vector<std::uint8_t> none(tree.tipSeqs.size(), 0);
+  const int pairs = 60;
+  int low = 0;
+  for (int k = 0; k < pairs; k++) {
+    SimulateColumn(tree, 0.8, 0.6, gen, sim, nullptr, a);
+    SimulateColumn(tree, 1.5, 0.4, gen, sim, nullptr, b);
+    // The observed pair fitted as the scan does: columns, then the pair.
+    auto fit = [&](const std::vector<std::uint8_t>& s) {
+      double zero = 0;
+      for (std::uint8_t v : s) zero += v == 0;
+      const double f = std::clamp(zero / s.size(), 1e-3, 1 - 1e-3);
+      return RefineSite(tree, s.data(), 1.0, f, -1e300);
+    };
+    const SiteFit_ fa = fit(a), fb = fit(b);
+    const double observed = RefinedDelta(tree, a, b, 1.0, pairtest::kNoFlags, scratch);
+    const double p = BootstrapPValue(work, fa, fb, none, none, observed, 9, 1.0, pairtest::kNoFlags, gen);
+    EXPECT_GE(p, 0.1);
+    EXPECT_LE(p, 1.0);
+    low += p <= 0.1 + 1e-12;
+  }
+  EXPECT_GE(low, 1);
+  EXPECT_LE(low, 15);
+}
+
+}  // namespace
