@@ -2,6 +2,7 @@
 // long options are read wherever they stand.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,32 @@ TEST_P(ThreadCounts, EveryOutputIsTheSameAsWithOneThread) {
 
 INSTANTIATE_TEST_SUITE_P(RunModes, ThreadCounts, testing::Values(0, 2, 4),
                          [](const testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
+
+// The benchmark's simulated input, small: 16 sequences, 30 columns.
+TEST(ThreadCounts, SimulatedInputGivesTheSameOutputsInEveryRunMode) {
+  for (int runMode : {0, 2, 4}) {
+    std::vector<std::string> err, out, corrs, sites;
+    for (const char* threads : {"1", "2", "3"}) {
+      ScratchDir dir;
+      const std::string make = "'" KOVSCAN_MAKE_SCAN_INPUT "' --seqs 16 --cols 30 --seed 3 --mode " +
+                               std::to_string(runMode) + " '" + dir.path().string() + "' >/dev/null";
+      ASSERT_EQ(std::system(make.c_str()), 0);
+      RunResult run = testutil::run_kovscan(dir.path(), {"--threads", threads, "--no-table"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      err.push_back(run.err);
+      out.push_back(run.out);
+      corrs.push_back(read_file(dir / "corrs.out"));
+      sites.push_back(read_file(dir / "SiteL.out"));
+    }
+    EXPECT_FALSE(corrs[0].empty()) << "mode " << runMode;
+    for (int k = 1; k < 3; ++k) {
+      EXPECT_EQ(corrs[k], corrs[0]) << "mode " << runMode << ", " << k + 1 << " threads";
+      EXPECT_EQ(sites[k], sites[0]) << "mode " << runMode << ", " << k + 1 << " threads";
+      EXPECT_EQ(out[k], out[0]) << "mode " << runMode << ", " << k + 1 << " threads";
+      EXPECT_EQ(err[k], err[0]) << "mode " << runMode << ", " << k + 1 << " threads";
+    }
+  }
+}
 
 TEST(LongOptions, StandAnywhereAndLeaveThePositionalValuesInPlace) {
   ScratchDir dir;
