@@ -23,14 +23,6 @@ const char* kHeader =
     "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
     "rate_2\trate_3";
 
-void PrepareExample(const ScratchDir& dir, int runMode) {
-  dir.copy_from(KOVSCAN_EXAMPLES);
-  std::string control = read_file(dir / "control_file");
-  control.erase(control.find_last_not_of(" \n") + 1);
-  control.erase(control.find_last_of(" \n") + 1);
-  dir.write("control_file", control + std::to_string(runMode) + "\n");
-}
-
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   std::istringstream in(text);
@@ -61,8 +53,8 @@ const std::vector<std::string> kTableArgs = {"--bootstrap", "5", "--bootstrap-to
 
 TEST(PairsTable, EarlierOutputsUnchangedAndSameTableForAnyThreadCount) {
   ScratchDir plain, one;
-  PrepareExample(plain, 3);
-  PrepareExample(one, 3);
+  testutil::prepare_example(plain, 3);
+  testutil::prepare_example(one, 3);
   RunResult without = testutil::run_kovscan(plain.path(), {"--threads", "1", "--no-table"});
   std::vector<std::string> args = kTableArgs;
   args.insert(args.end(), {"--threads", "1"});
@@ -80,7 +72,7 @@ TEST(PairsTable, EarlierOutputsUnchangedAndSameTableForAnyThreadCount) {
                                                                                      {"--threads", "3"},
                                                                                      {"--threads", "1"}}) {
     ScratchDir dir;
-    PrepareExample(dir, 3);
+    testutil::prepare_example(dir, 3);
     std::vector<std::string> a = kTableArgs;
     a.insert(a.end(), extra.begin(), extra.end());
     RunResult run = testutil::run_kovscan(dir.path(), a);
@@ -92,7 +84,7 @@ TEST(PairsTable, EarlierOutputsUnchangedAndSameTableForAnyThreadCount) {
 
 TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
   ScratchDir dir;
-  PrepareExample(dir, 3);
+  testutil::prepare_example(dir, 3);
   std::vector<std::string> args = kTableArgs;
   args.insert(args.end(), {"--threads", "2"});
   RunResult run = testutil::run_kovscan(dir.path(), args);
@@ -145,7 +137,7 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
 
 TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
   ScratchDir dir;
-  PrepareExample(dir, 3);
+  testutil::prepare_example(dir, 3);
   RunResult run = testutil::run_kovscan(dir.path(), {"--no-refine", "--bootstrap", "0", "--threads", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("(climb values, not refined)"), std::string::npos);
@@ -163,7 +155,7 @@ TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
 // the summary's ten.
 TEST(PairsTable, PlantedPairsLeadTheSummary) {
   ScratchDir dir;
-  PrepareExample(dir, 0);
+  testutil::prepare_example(dir, 0);
   RunResult run = testutil::run_kovscan(dir.path(), {"--bootstrap", "0", "--threads", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string summary = run.err.substr(run.err.find("pairs.tsv: "));
@@ -176,7 +168,7 @@ TEST(PairsTable, BadBootstrapValuesAreRefused) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--bootstrap", "-1"}, {"--bootstrap-top=x"}, {"--no-refine=1"}}) {
     ScratchDir dir;
-    PrepareExample(dir, 3);
+    testutil::prepare_example(dir, 3);
     RunResult run = testutil::run_kovscan(dir.path(), args);
     EXPECT_EQ(run.status, 1) << args[0];
     EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
