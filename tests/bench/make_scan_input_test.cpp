@@ -221,7 +221,7 @@ TEST(MakeScanInput, KovscanKeepsAndPairsTheColumns) {
   ScratchDir work;
   GenResult gen = Generate(work, {"--seqs", "12", "--cols", "40", "run"});
   ASSERT_EQ(gen.status, 0) << gen.err;
-  testutil::RunResult run = testutil::run_kovscan(work / "run");
+  testutil::RunResult run = testutil::run_kovscan(work / "run", {"--no-table"});
   ASSERT_EQ(run.status, 0) << run.err;
 
   std::string mask = MaskInUse(run.out);

@@ -104,7 +104,11 @@ class ExampleFolder : public testing::Test {
     dir.copy_from(KOVSCAN_EXAMPLES);
     dir.write("control_file", CONTROL);
   }
-  RunResult Run(const std::vector<std::string>& args = {}) { return testutil::run_kovscan(dir.path(), args); }
+  // Runs without the pairs table, which these inputs do not concern.
+  RunResult Run(std::vector<std::string> args = {}) {
+    args.push_back("--no-table");
+    return testutil::run_kovscan(dir.path(), args);
+  }
   ScratchDir dir;
 };
 
