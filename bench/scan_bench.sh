@@ -6,7 +6,7 @@
 #
 # Builds the release binaries in build/, writes the input with
 # kovscan_make_scan_input (run mode 2) into a temporary folder and runs
-# "kovscan --threads T --stats" in a fresh copy of it for T = 1 and
+# "kovscan --threads T --stats --no-table" (the pair scan alone) in a fresh copy of it for T = 1 and
 # T = $(nproc), each under /usr/bin/time -v. Reports pairs fitted, pair fits
 # and likelihood evaluations per second of the scan, nanoseconds per branch
 # per evaluation, peak memory, wall and processor time, the thread speedup of
@@ -72,7 +72,7 @@ run() {
   local dir="$work/$name"
   mkdir -p "$dir"
   cp -r "$input" "$dir/run"
-  local args=(--threads "$threads" --stats)
+  local args=(--threads "$threads" --stats --no-table)
   local status=0
   (cd "$dir/run" && "$timer" -v -o "$dir/time.txt" "$kovscan" "${args[@]}" \
     </dev/null >"$dir/stdout" 2>"$dir/stderr") || status=$?
