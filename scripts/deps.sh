@@ -9,8 +9,10 @@ needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol p
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()
+# Installed means unpacked and configured: a package removed but not purged
+# still answers dpkg -s, with nothing of it on the machine.
 for pkg in "${needed[@]}"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || missing+=("$pkg")
+  [ "$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null)" = "install ok installed" ] || missing+=("$pkg")
 done
 if ((${#missing[@]})); then
   sudo=""
