@@ -131,7 +131,12 @@ void commit_staged(StagedFile& staged) {
     return;
   }
   discard_staged(staged);
-  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", staged.name.c_str(), std::strerror(error));
+  write_failed(staged.name.c_str(), error);
+}
+
+void write_failed(const char* name, int error) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", name, std::strerror(error ? error : EIO));
   stop_run();
 }
 

@@ -22,6 +22,10 @@ void report_open_failure(const char* name, int error);
 // out of the int range).
 bool parse_int(const char* token, int* value);
 
+// Reports a file that cannot be written, "kovscan: <name>: cannot write the
+// file: <reason>" (error, or EIO when 0), and stops the run with status 1.
+[[noreturn]] void write_failed(const char* name, int error);
+
 // Stop the run with status 1 after a failure whose message is already printed.
 [[noreturn]] void stop_run();
 

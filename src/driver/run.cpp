@@ -68,13 +68,7 @@ void check_standard_output() {
   if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return;
   const int error = errno ? errno : EIO;
   std::fprintf(stderr, "kovscan: standard output: cannot write: %s\n", std::strerror(error));
-  std::exit(1);
-}
-
-// Ends the run with status after a failure whose message is written.
-[[noreturn]] void stop_with(int status) {
-  std::fflush(nullptr);
-  std::exit(status);
+  stop_run();
 }
 
 // Every later stage needs a tree of at least three tips with sequences.
@@ -167,16 +161,33 @@ void fit_columns(const Options& options, ControlValues& control, RunStore& store
     int status = SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit,
                               control.testSite, store.siteFreq, &control.startRate, store.siteLnL, store.siteRate,
                               options.threads);
-    if (status != SITE_OK) stop_with(status);
+    if (status != SITE_OK) stop_with_status(status);
     printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
     status = CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
     if (status != SITE_OK) {
       std::fputs(SiteStatusMessage(status), stderr);
-      stop_with(status);
+      stop_with_status(status);
     }
     progress("LikeChange Calculated.\n");
   }
   progress("Simple Model done.\n");
+}
+
+// How the pair scan runs, from the options and the control file.
+ScanSettings_ scan_settings(const Options_& longOptions, const Options& options, const ControlValues& control,
+                            int argc, char** argv) {
+  ScanSettings_ scan;
+  scan.threads = options.threads;
+  scan.stats = longOptions.stats;
+  scan.resume = longOptions.resume;
+  scan.resumeCommand = ResumeCommand(argc, argv);
+  scan.table.enabled = longOptions.table;
+  scan.table.refine = longOptions.refine;
+  scan.table.bootstrap = longOptions.bootstrap;
+  scan.table.bootstrapTop = longOptions.bootstrapTop;
+  scan.table.seed = control.seed;
+  scan.table.startRate = control.startRate;
+  return scan;
 }
 
 }  // namespace
@@ -212,19 +223,9 @@ int RunKovscan(int argc, char** argv) {
   write_tree(control, store);
   encode_columns(options, control, store);
   fit_columns(options, control, store);
-  ScanSettings_ scan;
-  scan.threads = options.threads;
-  scan.stats = longOptions.stats;
-  scan.resume = longOptions.resume;
-  scan.resumeCommand = ResumeCommand(argc, argv);
-  scan.table.enabled = longOptions.table;
-  scan.table.refine = longOptions.refine;
-  scan.table.bootstrap = longOptions.bootstrap;
-  scan.table.bootstrapTop = longOptions.bootstrapTop;
-  scan.table.seed = control.seed;
-  scan.table.startRate = control.startRate;
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
-                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
+                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef,
+                   scan_settings(longOptions, options, control, argc, argv));
 
   control.alignment.close();
   check_standard_output();

@@ -7,30 +7,18 @@
 
 #include "base/files.h"
 
-void corrs_write_failed(const char* name) {
-  const int error = errno;
-  std::fflush(stdout);
-  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", name, std::strerror(error ? error : EIO));
-  stop_run();
-}
-
 void CheckCorrsWritable(const char* name) {
   // Appending creates a missing file and leaves an existing one as it is.
   FILE* probe = std::fopen(name, "a");
-  if (!probe) {
-    const int error = errno;
-    std::fflush(stdout);
-    std::fprintf(stderr, "kovscan: %s: cannot create the file: %s\n", name, std::strerror(error));
-    stop_run();
-  }
-  if (std::fclose(probe) != 0) corrs_write_failed(name);
+  if (!probe) input_error(name, "cannot create the file: %s", std::strerror(errno));
+  if (std::fclose(probe) != 0) write_failed(name, errno);
 }
 
 namespace {
 
 void open_corrs(CorrsFile_& corrs) {
   corrs.file = std::fopen(corrs.name.c_str(), corrs.append ? "a" : "w");
-  if (!corrs.file) corrs_write_failed(corrs.name.c_str());
+  if (!corrs.file) write_failed(corrs.name.c_str(), errno);
 }
 
 }  // namespace
@@ -42,8 +30,7 @@ void WriteCorrsLine(CorrsFile_& corrs, const std::string& line) {
     const int error = errno;
     // Best effort: the write's failure is the one to report.
     [[maybe_unused]] const int cut = truncate(corrs.name.c_str(), corrs.length);
-    errno = error;
-    corrs_write_failed(corrs.name.c_str());
+    write_failed(corrs.name.c_str(), error);
   }
   corrs.length += static_cast<long>(line.size());
 }
@@ -52,11 +39,9 @@ void CloseCorrs(CorrsFile_& corrs) {
   if (!corrs.file) open_corrs(corrs);
   errno = 0;
   const bool failed = std::ferror(corrs.file) != 0;
-  if (std::fclose(corrs.file) != 0 || failed) {
-    corrs.file = nullptr;
-    corrs_write_failed(corrs.name.c_str());
-  }
+  const bool closeFailed = std::fclose(corrs.file) != 0;
   corrs.file = nullptr;
+  if (closeFailed || failed) write_failed(corrs.name.c_str(), errno);
 }
 
 std::vector<std::string> ReadCompleteLines(const char* name, long* completeBytes) {
@@ -65,9 +50,7 @@ std::vector<std::string> ReadCompleteLines(const char* name, long* completeBytes
   FILE* in = std::fopen(name, "r");
   if (!in) {
     if (errno == ENOENT) return lines;  // nothing to resume from
-    const int error = errno;
-    std::fprintf(stderr, "kovscan: %s: cannot read the file: %s\n", name, std::strerror(error));
-    stop_run();
+    input_error(name, "cannot read the file: %s", std::strerror(errno));
   }
   std::string line;
   int c;
@@ -84,5 +67,5 @@ std::vector<std::string> ReadCompleteLines(const char* name, long* completeBytes
 }
 
 void TruncateCorrs(const char* name, long length) {
-  if (truncate(name, length) != 0) corrs_write_failed(name);
+  if (truncate(name, length) != 0) write_failed(name, errno);
 }

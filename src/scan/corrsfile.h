@@ -37,6 +37,3 @@ std::vector<std::string> ReadCompleteLines(const char* name, long* completeBytes
 
 // Cuts the file to its first length bytes (drops an incomplete last line).
 void TruncateCorrs(const char* name, long length);
-
-// Reports a failed write of name (errno) and stops the run with status 1.
-[[noreturn]] void corrs_write_failed(const char* name);

@@ -1,13 +1,10 @@
 #include "scan/pairscan.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 #include "alignment/alignstate.h"
@@ -107,10 +104,10 @@ void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Pair
               const TableColumns_* table, TableWork_& tableWork) {
   const int i = pair.i, j = pair.j;
   work.log = direct ? nullptr : &result.log;
-  int count0 = 0, count1 = 0;
+  int count0 = 0;
   const double r0 = kind0_corr(in, i, j, &count0);
   double r1 = 0.0;
-  count1 = CorrGiven(i, j, in.seqs, 1, &r1, in.splitDef, in.kind1[i], in.kind1[j]);
+  const int count1 = CorrGiven(i, j, in.seqs, 1, &r1, in.splitDef, in.kind1[i], in.kind1[j]);
   pair_log(work, "%d %d: ", i, j);
   Model_* model =
       makepairmodel(in.restrictions, in.siteFreq[i][0], in.siteFreq[j][0], in.siteRate[i], in.siteRate[j]);
@@ -147,8 +144,9 @@ bool same_line(const ScanInput_& in, const PairTask_& pair, const std::string& l
   }
   int count0 = 0;
   const double r0 = kind0_corr(in, pair.i, pair.j, &count0);
-  std::string head;
-  appendf(head, "%d %d fstp 0 0; secp 0 0; Distance %f;BASIC %lf %d; ", pair.i, pair.j, 0.0, r0, count0);
+  // The line up to its kind 1 correlation, as corrs_line writes it.
+  std::string head = corrs_line(pair.i, pair.j, 0, 0, 0, 0, 0.0, r0, count0, 0.0, 0, 0.0, 0.0, 0.0, nullptr);
+  head.resize(head.find(" GOB ") + 1);
   if (line.compare(0, head.size(), head) != 0) return false;
   std::string combo;
   appendf(combo, "; Combo LnL %lf; ", starting_lnl(in, pair, work));
@@ -212,7 +210,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   // pairs.tsv: the columns' refined fits first, one record per pair after.
   // A resumed scan has not the records of the pairs before it, which the
   // table's q-values and corrections need: it writes no pairs.tsv.
-  const bool tabled = settings.table.enabled && first == 0 && !settings.resume;
+  const bool tabled = settings.table.enabled && !settings.resume;
   if (settings.table.enabled && !tabled) std::fputs("A resumed scan writes no pairs.tsv.\n", stderr);
   TableColumns_ table;
   if (tabled) PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);

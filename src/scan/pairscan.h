@@ -61,7 +61,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
 // The corrs.out line of columns i and j: the fixed fields (a, b, c, d and
 // distance are placeholders the scan sets to 0), the kind 0 and kind 1
 // correlations with their term counts, DeltaLnL, Combo LnL and New LnL,
-// then, when delta > 0, the model's frequencies and rates.
+// then, when delta > 0, the model's frequencies and rates (model may be null
+// when delta is not above 0).
 std::string corrs_line(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
                        int count1, double delta, double combo, double fitted, const Model_* model);
 

@@ -140,10 +140,12 @@ double ClimbRateFreq(ClimbEval eval, void* context, double* rate, double* freq, 
       freq[1] = 1 - freq[0];
     }
     if (cycle > CLIMB_MAX_CYCLES) {
+      std::string line;
+      appendf(line, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
       if (log)
-        appendf(*log, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
+        *log += line;
       else
-        std::fprintf(stderr, " %d circles reached, stop with mostlike %f\n", cycle, s.best);
+        std::fputs(line.c_str(), stderr);
       done = true;
     }
   }

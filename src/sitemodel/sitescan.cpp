@@ -43,11 +43,7 @@ void close_scan_file(FILE* file, const char* name) {
     failed = true;
     error = errno;
   }
-  if (!failed) return;
-  std::fflush(stdout);
-  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", name,
-               std::strerror(error ? error : EIO));
-  stop_run();
+  if (failed) write_failed(name, error);
 }
 
 // Log likelihood of column at frequency pair freq and rate.
