@@ -37,25 +37,11 @@ char* GetSplitDef() {
 }
 
 int* GetMask(int** out, const char* letters, char** seqs) {
-  int columns = column_count(seqs);
-  int* mask = ivec(MAXSITES);
-  for (int c = 0; c < columns; ++c) {
-    bool inList = false;
-    bool outList = false;
-    for (int r = 0; r < NUMRES; ++r) {
-      if (!res_at_site(seqs, c, r)) continue;
-      if (ResInList(AA_List[r], letters))
-        inList = true;
-      else
-        outList = true;
-    }
-    mask[c] = inList && outList && no_gap_site(seqs, c) ? 1 : 0;
-    if (mask[c]) std::fprintf(stderr, "%5d ", c);
-  }
-  std::fprintf(stderr, "\n");
-  mask[columns] = -1;
-  *out = mask;
-  return mask;
+  // A column holding residues in the list and residues outside it is one
+  // whose residues differ in the list's indicator values.
+  double inList[NUMRES];
+  for (int r = 0; r < NUMRES; ++r) inList[r] = ResInList(AA_List[r], letters) ? 1.0 : 0.0;
+  return GetMask2(out, inList, seqs);
 }
 
 void CysMask(int* mask, char** seqs) {
@@ -69,22 +55,25 @@ void CysMask(int* mask, char** seqs) {
   mask[columns] = -1;
 }
 
+namespace {
+
+// Entry of nogapMask for one column: its count of distinct characters when
+// it has no gap and at most limit of them (invariant columns included).
+int gap_free_entry(char** seqs, int column, int limit) {
+  int distinct = 0;
+  int gaps = 0;
+  column_chars(seqs, column, &distinct, &gaps);
+  return distinct <= limit && gaps == 0 ? distinct : 0;
+}
+
+}  // namespace
+
 void nogapMask(int* mask, char** seqs, int limit) {
   if (limit < 2) {
     NumResMask(mask, seqs, limit);
     return;
   }
-  if (loudness > 1) std::fprintf(stderr, "In NumResMask.\n");
-  int columns = column_count(seqs);
-  for (int c = 0; c < columns; ++c) {
-    int distinct = 0;
-    int gaps = 0;
-    column_chars(seqs, c, &distinct, &gaps);
-    mask[c] = distinct <= limit && gaps == 0 ? distinct : 0;
-  }
-  mask[columns] = -1;
-  if (loudness > 2)
-    std::fprintf(stderr, "NSeqs %d i %d j %d at end of NRM.\n", NumSeqs, NumSeqs, columns);
+  FillCountMask(mask, seqs, limit, gap_free_entry);
 }
 
 namespace {

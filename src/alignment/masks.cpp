@@ -83,14 +83,16 @@ void print_mask_body(FILE* to, const int* mask, int digitPlace) {
 
 }  // namespace
 
-void NumResMask(int* mask, char** seqs, int limit) {
+void FillCountMask(int* mask, char** seqs, int limit, MaskEntry entry) {
   if (loudness > 1) std::fprintf(stderr, "In NumResMask.\n");
   int columns = column_count(seqs);
-  for (int c = 0; c < columns; ++c) mask[c] = num_res_entry(seqs, c, limit);
+  for (int c = 0; c < columns; ++c) mask[c] = entry(seqs, c, limit);
   mask[columns] = -1;
   if (loudness > 2)
     std::fprintf(stderr, "NSeqs %d i %d j %d at end of NRM.\n", NumSeqs, NumSeqs, columns);
 }
+
+void NumResMask(int* mask, char** seqs, int limit) { FillCountMask(mask, seqs, limit, num_res_entry); }
 
 int* GetMask2(int** out, double* splitDef, char** seqs) {
   int columns = column_count(seqs);

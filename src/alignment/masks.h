@@ -31,6 +31,13 @@ void column_chars(char** seqs, int column, int* distinct, int* gaps);
 // and limit 1 the columns with one distinct character. Writes the closing -1.
 void NumResMask(int* mask, char** seqs, int limit);
 
+// The entry of one column in a mask built by counting its characters.
+using MaskEntry = int (*)(char** seqs, int column, int limit);
+
+// Fills mask with entry for every column and ends it with -1, with the
+// traces of NumResMask (loudness above 1 and 2).
+void FillCountMask(int* mask, char** seqs, int limit, MaskEntry entry);
+
 // Builds a new mask selecting the gap-free, X-free columns whose residues
 // differ in splitDef, prints the kept column numbers on standard error, stores
 // the mask through out and returns it. The mask has MAXSITES + 1 entries and

@@ -63,10 +63,14 @@ TEST_F(Resample, DrawsGoColumnByColumnAndRepeatForAFixedSeed) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(first[k][j], seqs[random() % 3][j]) << k << "," << j;
 }
 
-TEST_F(Resample, NoRowsForACountBelowOne) {
+TEST_F(Resample, NoRowsAndNoDrawsForACountBelowOne) {
   for (int count : {0, -2}) {
+    srandom(7);
+    const long firstDraw = random();
+    srandom(7);
     char** out = BootstrapRows(seqs, count);
-    EXPECT_NE(out, nullptr);
+    // Nothing was drawn (a draw from no rows would divide by zero).
+    EXPECT_EQ(random(), firstDraw) << count;
     freecmat(out, count, 8);
   }
 }

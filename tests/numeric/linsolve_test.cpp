@@ -1,4 +1,6 @@
 // Gauss-Jordan elimination and its support routines.
+#include <malloc.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -110,10 +112,10 @@ TEST(Nrutil, IvectorOffersIndicesFromLoMinusOneToHi) {
   for (const auto& tc : cases) {
     SCOPED_TRACE(testing::Message() << tc.lo << ".." << tc.hi);
     int* v = ivector(tc.lo, tc.hi);
-    // Every index of the range is writable and keeps its own value (the
-    // sanitizer build catches a write outside the storage).
+    // The storage starts at index lo - 1 and holds every index up to hi.
+    const size_t needed = static_cast<size_t>(tc.hi - tc.lo + 2) * sizeof(int);
+    EXPECT_GE(malloc_usable_size(&v[tc.lo - 1]), needed);
     for (int i = tc.lo - 1; i <= tc.hi; ++i) v[i] = 100 + i;
-    for (int i = tc.lo - 1; i <= tc.hi; ++i) EXPECT_EQ(v[i], 100 + i);
     free_ivector(v, tc.lo, tc.hi);
   }
 }

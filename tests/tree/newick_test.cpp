@@ -70,18 +70,21 @@ TEST_F(NewickTest, WhiteSpaceApostrophesAndCommentsVanishFromNames) {
 }
 
 TEST_F(NewickTest, SupportValuesAndInnerLabelsAreReadAndIgnored) {
-  const char* trees[] = {"((A:1,B:2)95:0.5,C:3,D:4);", "((A:1,B:2)label:0.5,C:3,D:4);",
-                         "((A:1,B:2)'Inner node'[&x]:0.5,C:3,D:4)root;", "((A:1,B:2)0.95,C:3,D:4);"};
-  for (const char* text : trees) {
-    SCOPED_TRACE(text);
-    Read(text);
+  const struct {
+    const char* text;
+    double abLength;  // the length of the group (A,B), NO_LENGTH when none is given
+  } cases[] = {{"((A:1,B:2)95:0.5,C:3,D:4);", 0.5},
+               {"((A:1,B:2)label:0.5,C:3,D:4);", 0.5},
+               {"((A:1,B:2)'Inner node'[&x]:0.5,C:3,D:4)root;", 0.5},
+               {"((A:1,B:2)0.95,C:3,D:4);", NO_LENGTH}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.text);
+    Read(tc.text);
     TreeNode_* ab = Parent("A", "B");
     ASSERT_NE(ab, nullptr);
     EXPECT_EQ(ab->name[0], '\0');
     EXPECT_NE(Find("D"), nullptr);
-    if (text[10] == '9' || text[10] == 'l' || text[10] == '\'') {
-      EXPECT_EQ(ab->distance, 0.5);
-    }
+    EXPECT_EQ(ab->distance, tc.abLength);
     ClearNodeList();
   }
 }
