@@ -19,9 +19,9 @@ using testutil::read_file;
 using testutil::RunResult;
 using testutil::ScratchDir;
 
-// The example's control file with run mode 1 (five partners per column),
-// which keeps each run to a fraction of a second.
-const char* CONTROL = "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n";
+// The example runs in run mode 1 (five partners per column), which keeps
+// each run to a fraction of a second.
+constexpr int RUN_MODE = 1;
 
 // Earlier outputs that a refused run must leave as they are.
 const char* EARLIER = "an earlier output\n";
@@ -46,6 +46,15 @@ Edit Replace(const std::string& file, const std::string& from, const std::string
 
 Edit Write(const std::string& file, const std::string& text) {
   return [=](const ScratchDir& dir) { dir.write(file, text); };
+}
+
+// The results read back from the example's SiteL.crypt (run mode -1),
+// after edit.
+Edit ReadingBack(const Edit& edit) {
+  return [=](const ScratchDir& dir) {
+    testutil::prepare_example(dir, -1);
+    edit(dir);
+  };
 }
 
 Edit Remove(const std::string& file) {
@@ -100,10 +109,7 @@ std::string DeepTree(int depth) {
 
 class ExampleFolder : public testing::Test {
  protected:
-  void SetUp() override {
-    dir.copy_from(KOVSCAN_EXAMPLES);
-    dir.write("control_file", CONTROL);
-  }
+  void SetUp() override { testutil::prepare_example(dir, RUN_MODE); }
   // Runs without the pairs table, which these inputs do not concern.
   RunResult Run(std::vector<std::string> args = {}) {
     args.push_back("--no-table");
@@ -143,8 +149,7 @@ TEST_F(ExampleFolder, AcceptedVariantsGiveTheResultsOfTheCleanInput) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    dir.copy_from(KOVSCAN_EXAMPLES);
-    dir.write("control_file", CONTROL);
+    testutil::prepare_example(dir, RUN_MODE);
     tc.edit(dir);
     RunResult run = Run();
     ASSERT_EQ(run.status, 0) << run.err;
@@ -279,22 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: property value 18 of 20 (residue H) \"nan\" is not a finite number"},
         // Results read back from SiteL.crypt (run mode -1).
         Refused{"CryptFrequencyAboveOne",
-                [](const ScratchDir& dir) {
-                  Write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n-1\n")(dir);
-                  Replace("SiteL.crypt", "4 2.390781 0.473021", "4 2.390781 1.473021")(dir);
-                },
+                ReadingBack(Replace("SiteL.crypt", "4 2.390781 0.473021", "4 2.390781 1.473021")),
                 {}, 1, "SiteL.crypt", "line 2: the frequency 1.47302 (field 3) is not between 0 and 1"},
         Refused{"CryptRateZero",
-                [](const ScratchDir& dir) {
-                  Write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n-1\n")(dir);
-                  Replace("SiteL.crypt", "4 2.390781 0.473021", "4 0.000000 0.473021")(dir);
-                },
+                ReadingBack(Replace("SiteL.crypt", "4 2.390781 0.473021", "4 0.000000 0.473021")),
                 {}, 1, "SiteL.crypt", "line 2: the rate 0 (field 2) is not a positive finite number"},
         Refused{"CryptOtherColumn",
-                [](const ScratchDir& dir) {
-                  Write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n-1\n")(dir);
-                  Replace("SiteL.crypt", "4 2.390781 0.473021", "5 2.390781 0.473021")(dir);
-                },
+                ReadingBack(Replace("SiteL.crypt", "4 2.390781 0.473021", "5 2.390781 0.473021")),
                 {}, 1, "SiteL.crypt", "line 2: the column number 5 (field 1) is not column 4"},
         // Analyses with no column in use.
         Refused{"AllSplitdefValuesEqual",
