@@ -49,24 +49,10 @@ void read_residue_order(FILE* from, int* order, const char* source, int& line) {
   }
 }
 
-// Reads the next whitespace-separated word (at most 63 characters are kept);
-// false at end of file.
-bool read_value_word(FILE* from, std::string& word, int& line) {
-  word.clear();
-  int c;
-  do {
-    c = std::fgetc(from);
-    if (c == '\n') ++line;
-  } while (c != EOF && std::isspace(c));
-  while (c != EOF && !std::isspace(c)) {
-    if (word.size() < 64) word.push_back(static_cast<char>(c));
-    c = std::fgetc(from);
-  }
-  if (c != EOF) std::ungetc(c, from);
-  return !word.empty();
-}
-
 }  // namespace
+
+// Longest property value read as a number.
+constexpr size_t LONGEST_VALUE = 63;
 
 void Read_AA_Vec(FILE* from, double* vec, const char* source) {
   int order[NUMRES];
@@ -74,12 +60,13 @@ void Read_AA_Vec(FILE* from, double* vec, const char* source) {
   read_residue_order(from, order, source, line);
   for (int k = 0; k < NUMRES; ++k) {
     std::string word;
-    if (!read_value_word(from, word, line))
+    const WordRead read = read_word(from, word, &line, LONGEST_VALUE);
+    if (read == WordRead::End)
       input_error(source, "line %d: property value %d of %d (residue %c) is missing", line, k + 1, NUMRES,
                   AA_List[order[k]]);
-    char* end = nullptr;
-    double value = std::strtod(word.c_str(), &end);
-    if (end == word.c_str() || *end != '\0' || word.size() > 63)
+    if (read == WordRead::Binary) input_error(source, "line %d: a NUL byte; this is a binary file", line);
+    double value;
+    if (read == WordRead::TooLong || !parse_real(word.c_str(), &value))
       input_error(source, "line %d: property value %d of %d (residue %c) \"%.20s\" is not a number", line, k + 1,
                   NUMRES, AA_List[order[k]], word.c_str());
     if (!std::isfinite(value))

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -69,6 +70,30 @@ bool parse_int(const char* token, int* value) {
   if (end == token || *end || errno || v < INT_MIN || v > INT_MAX) return false;
   *value = static_cast<int>(v);
   return true;
+}
+
+bool parse_real(const char* token, double* value) {
+  errno = 0;
+  char* end = nullptr;
+  *value = std::strtod(token, &end);
+  return end != token && *end == '\0';
+}
+
+WordRead read_word(FILE* from, std::string& word, int* line, size_t max) {
+  word.clear();
+  int c;
+  do {
+    c = std::fgetc(from);
+    if (c == '\n') ++*line;
+  } while (c != EOF && std::isspace(c));
+  while (c != EOF && !std::isspace(c)) {
+    if (c == '\0') return WordRead::Binary;
+    if (word.size() == max) return WordRead::TooLong;
+    word.push_back(static_cast<char>(c));
+    c = std::fgetc(from);
+  }
+  if (c != EOF) std::ungetc(c, from);
+  return word.empty() ? WordRead::End : WordRead::Word;
 }
 
 void input_error(const char* source, const char* format, ...) {

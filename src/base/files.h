@@ -26,6 +26,17 @@ bool parse_int(const char* token, int* value);
 // file: <reason>" (error, or EIO when 0), and stops the run with status 1.
 [[noreturn]] void write_failed(const char* name, int error);
 
+// Reads the whole of token as a real number (strtod); false when it is not
+// one. errno is left as strtod set it (ERANGE for a value out of range).
+bool parse_real(const char* token, double* value);
+
+// Reads the next whitespace-separated word of from into word, adding the
+// line ends passed over to *line. End: no word before the end of the file;
+// TooLong: the word has more than max characters (word holds the first max);
+// Binary: a NUL byte in the word.
+enum class WordRead { Word, End, TooLong, Binary };
+WordRead read_word(FILE* from, std::string& word, int* line, size_t max);
+
 // Stop the run with status 1 after a failure whose message is already printed.
 [[noreturn]] void stop_run();
 

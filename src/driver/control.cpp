@@ -27,32 +27,19 @@ struct ClosesFile_ {
   ~ClosesFile_() { std::fclose(file); }
 };
 
-// Reads the next whitespace-separated word; false at end of file. A NUL byte
-// means the file is not text.
-bool read_word(ControlReader_& from, std::string& word) {
-  word.clear();
-  int c;
-  do {
-    c = std::fgetc(from.file);
-    if (c == '\n') ++from.line;
-  } while (c != EOF && std::isspace(c));
-  while (c != EOF && !std::isspace(c)) {
-    if (c == '\0') input_error(CONTROL_FILE, "line %d: a NUL byte; this is a binary file", from.line);
-    if (word.size() == LONGEST_WORD)
-      input_error(CONTROL_FILE, "line %d: a field is longer than %zu characters", from.line, LONGEST_WORD);
-    word.push_back(static_cast<char>(c));
-    c = std::fgetc(from.file);
-  }
-  if (c != EOF) std::ungetc(c, from.file);
-  if (word.empty()) return false;
-  from.wordLine = from.line;
-  return true;
-}
-
 std::string next_field(ControlReader_& from, const char* what) {
   std::string word;
-  if (!read_word(from, word))
-    input_error(CONTROL_FILE, "line %d: the file ends before the %s", from.wordLine, what);
+  switch (read_word(from.file, word, &from.line, LONGEST_WORD)) {
+    case WordRead::Word:
+      from.wordLine = from.line;
+      return word;
+    case WordRead::End:
+      input_error(CONTROL_FILE, "line %d: the file ends before the %s", from.wordLine, what);
+    case WordRead::TooLong:
+      input_error(CONTROL_FILE, "line %d: a field is longer than %zu characters", from.line, LONGEST_WORD);
+    case WordRead::Binary:
+      input_error(CONTROL_FILE, "line %d: a NUL byte; this is a binary file", from.line);
+  }
   return word;
 }
 
@@ -67,9 +54,8 @@ int int_field(ControlReader_& from, const char* what) {
 
 double real_field(ControlReader_& from, const char* what) {
   std::string word = next_field(from, what);
-  char* end = nullptr;
-  double value = std::strtod(word.c_str(), &end);
-  if (*end != '\0' || end == word.c_str())
+  double value;
+  if (!parse_real(word.c_str(), &value))
     input_error(CONTROL_FILE, "line %d: the %s \"%s\" is not a number", from.line, what, word.c_str());
   return value;
 }
@@ -97,9 +83,8 @@ int Get_iCommand(int* counter, char** argv, int argc, int dflt) {
 double Get_dCommand(int* counter, char** argv, int argc, double dflt) {
   ++*counter;
   if (*counter >= argc) return dflt;
-  char* end = nullptr;
-  double value = std::strtod(argv[*counter], &end);
-  if (end == argv[*counter] || *end != '\0' || !std::isfinite(value))
+  double value;
+  if (!parse_real(argv[*counter], &value) || !std::isfinite(value))
     input_error("command line", "value %d \"%s\" is not a finite number", *counter, argv[*counter]);
   return value;
 }

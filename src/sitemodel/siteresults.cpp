@@ -73,10 +73,7 @@ constexpr size_t CRYPT_LINE_MAX = 512;
 }
 
 bool parse_double(const char* token, double* value) {
-  errno = 0;
-  char* end = nullptr;
-  *value = std::strtod(token, &end);
-  return end != token && !*end && errno != ERANGE;
+  return parse_real(token, value) && errno != ERANGE;
 }
 
 // Splits the current line into at most seven blank-separated tokens (NUL

@@ -97,9 +97,8 @@ void read_length(FILE* stream, TreeNode_* node, int& c) {
   if (text.empty())
     input_error(input.source, "line %d, column %d: a \":\" is not followed by a branch length (%s)",
                 input.last.line, input.last.column, what.c_str());
-  char* end = nullptr;
-  double length = std::strtod(text.c_str(), &end);
-  if (*end != '\0' || text.size() > LONGEST_LENGTH_TEXT)
+  double length;
+  if (!parse_real(text.c_str(), &length) || text.size() > LONGEST_LENGTH_TEXT)
     input_error(input.source, "line %d, column %d: the branch length \"%.20s\" %s is not a number", at.line,
                 at.column, text.c_str(), what.c_str());
   if (!std::isfinite(length) || length > MAX_BRANCH_LENGTH)

@@ -86,6 +86,8 @@ TEST(PropertyVector, RefusesEntriesThatLeaveResiduesWithoutTheirValue) {
       {"value overflows", letters + "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 1e999\n",
        "^kovscan: splitdef: line 2: property value 20 of 20 \\(residue R\\) \"1e999\" is not a finite"},
       {"NUL byte as a letter", std::string("G\0A", 3), "^kovscan: splitdef: line 1: a NUL byte; this is a binary file"},
+      {"NUL byte in a value", letters + std::string("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 2\0x\n", 52),
+       "^kovscan: splitdef: line 2: a NUL byte; this is a binary file"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
