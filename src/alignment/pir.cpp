@@ -25,20 +25,13 @@ struct LineSource {
 // stops the run before more of it is read, and so does a NUL byte: the file
 // is not text.
 bool read_line(LineSource& from, std::string& line) {
-  line.clear();
-  int c = from.in.get();
-  if (c == std::char_traits<char>::eof()) return false;
+  // istream::get gives EOF (its eof value) at the end.
+  const LineRead read = read_line_from([&from] { return from.in.get(); }, line, PIR_LINE_MAX);
+  if (read == LineRead::End) return false;
   ++from.lineNo;
-  for (; c != std::char_traits<char>::eof() && c != '\n'; c = from.in.get()) {
-    if (c == '\0')
-      input_error(from.source, "line %d: a NUL byte; this is a binary file, not an alignment", from.lineNo);
-    // One more character than the limit may be the "\r" of a CRLF line end.
-    if (line.size() > static_cast<size_t>(PIR_LINE_MAX))
-      input_error(from.source, "line %d is longer than %d characters", from.lineNo, PIR_LINE_MAX);
-    line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > static_cast<size_t>(PIR_LINE_MAX))
+  if (read == LineRead::Binary)
+    input_error(from.source, "line %d: a NUL byte; this is a binary file, not an alignment", from.lineNo);
+  if (read == LineRead::TooLong)
     input_error(from.source, "line %d is longer than %d characters", from.lineNo, PIR_LINE_MAX);
   return true;
 }

@@ -50,17 +50,7 @@ void report_open_failure(const char* name, int error) {
 }
 
 LineRead read_line_bounded(FILE* from, std::string& line, size_t max) {
-  line.clear();
-  int c = std::fgetc(from);
-  if (c == EOF) return LineRead::End;
-  for (; c != EOF && c != '\n'; c = std::fgetc(from)) {
-    if (c == '\0') return LineRead::Binary;
-    if (line.size() > max) return LineRead::TooLong;
-    line.push_back(static_cast<char>(c));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > max) return LineRead::TooLong;
-  return LineRead::Line;
+  return read_line_from([from] { return std::fgetc(from); }, line, max);
 }
 
 bool parse_int(const char* token, int* value) {

@@ -57,6 +57,22 @@ void set_stop_handler(StopHandler handler);
 enum class LineRead { Line, End, TooLong, Binary };
 LineRead read_line_bounded(FILE* from, std::string& line, size_t max);
 
+// read_line_bounded over any character source: get() returns the next
+// character, or EOF at the end.
+template <typename Get>
+LineRead read_line_from(Get get, std::string& line, size_t max) {
+  line.clear();
+  int c = get();
+  if (c == EOF) return LineRead::End;
+  for (; c != EOF && c != '\n'; c = get()) {
+    if (c == '\0') return LineRead::Binary;
+    if (line.size() > max) return LineRead::TooLong;  // one more may be the "\r" of CRLF
+    line.push_back(static_cast<char>(c));
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line.size() > max ? LineRead::TooLong : LineRead::Line;
+}
+
 // A result file written under a temporary name in its own folder and renamed
 // into place when complete, so that a run that stops early never leaves a
 // truncated file under the final name (an earlier complete one stays).
