@@ -200,12 +200,8 @@ struct ColumnReport_ {
 bool fit_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, double** siteFreq,
                 double startRate, double* siteLnL, double* siteRate, ColumnReport_& report, bool direct) {
   double rate = startRate;
-  if (loudness > 0) PrintLikes(stderr, root, siteFreqs[c], siteSplit[c], SITE_STATES, c, nullptr);
-  if (loudness >= 0) {
-    double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES, &report.status);
-    if (report.status != SITE_OK) return false;
-    appendf(report.err, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
-  }
+  report.err = StartLine(root, siteFreqs, siteSplit, siteFreq, c, rate, &report.status);
+  if (report.status != SITE_OK) return false;
   if (direct) {
     std::fputs(report.err.c_str(), stderr);
     report.err.clear();
@@ -254,18 +250,11 @@ bool write_report(ColumnReport_& report) {
 
 }  // namespace
 
-int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
-                 int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                 double* siteLnL, double* siteRate, int threads) {
+std::vector<int> BeginSiteStage(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
+                                int** siteSplit, int testSite, double** siteFreq, double startRate) {
   std::fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
   GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
-  AddModelA(root, siteFreq, *startRate, nullptr);
-  // Columns left out of the analysis read as not fitted: the starting rate
-  // and a log likelihood of 0, never unset memory for the later stages.
-  for (int c = 0; c < NumSites; ++c) {
-    siteLnL[c] = 0.0;
-    siteRate[c] = *startRate;
-  }
+  AddModelA(root, siteFreq, startRate, nullptr);
   int first = 0;
   int last = NumSites - 1;
   if (loudness > 0) {
@@ -277,8 +266,32 @@ int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char**
   while (end < NumSites && useMask[end] >= 0) ++end;
   std::vector<int> columns;
   for (int c = first; c <= last; ++c)
-    if (c >= 0 && c < end && useMask[c] != 0) columns.push_back(c);
+    if (c >= 0 && c < end && useMask[c] > 0) columns.push_back(c);
+  return columns;
+}
+
+std::string StartLine(TreeNode_* root, double** siteFreqs, int** siteSplit, double** siteFreq, int c, double rate,
+                      int* status) {
+  if (loudness > 0) PrintLikes(stderr, root, siteFreqs[c], siteSplit[c], SITE_STATES, c, nullptr);
+  std::string line;
+  if (loudness < 0) return line;
+  double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES, status);
+  if (*status == SITE_OK) appendf(line, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0], L0);
+  return line;
+}
+
+int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
+                 int** siteSplit, int testSite, double** siteFreq, double* startRate,
+                 double* siteLnL, double* siteRate, int threads) {
   const double rate = *startRate;
+  const std::vector<int> columns =
+      BeginSiteStage(root, useMask, siteFreqs, seqs, siteSplit, testSite, siteFreq, rate);
+  // Columns left out of the analysis read as not fitted: the starting rate
+  // and a log likelihood of 0, never unset memory for the later stages.
+  for (int c = 0; c < NumSites; ++c) {
+    siteLnL[c] = 0.0;
+    siteRate[c] = rate;
+  }
   if (loudness > 0) {
     // A traced fit writes as it goes, on this thread.
     for (int c : columns) {

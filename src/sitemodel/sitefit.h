@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct TreeNode_;
 
@@ -54,6 +55,20 @@ void Increment(double value, double* step, double lower, double upper, int failu
 // when status is given.
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
                 double* rates, std::string* log = nullptr, int* status = nullptr);
+
+// The start of a single-column stage: its heading on standard error, every
+// column's observed frequency pair, the tree's model at startRate, and the
+// columns it analyses: those of useMask, or at loudness above 0 only
+// testSite (which it says).
+std::vector<int> BeginSiteStage(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
+                                int** siteSplit, int testSite, double** siteFreq, double startRate);
+
+// What a stage writes before fitting column c: at loudness above 0 the
+// column's tables (PrintLikes, on standard error, at once); returned, at
+// loudness 0 and above, the line "Site %d rate %f freq %f likelihood: %11f"
+// of its starting likelihood. A kernel failure sets *status (nothing returned).
+std::string StartLine(TreeNode_* root, double** siteFreqs, int** siteSplit, double** siteFreq, int c, double rate,
+                      int* status);
 
 // The single-column fitting stage. Computes every column's observed
 // frequency pair, gives the tree its model at *startRate, then fits every

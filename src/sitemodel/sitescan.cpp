@@ -159,9 +159,9 @@ double SimpleModel(TreeNode_* root, double** siteFreqs, char** seqs, int** siteS
 
 namespace {
 
-// Mean of siteRate over the columns with an earlier fit (siteLnL not 0);
-// false when there is none.
-bool mean_fitted_rate(const double* siteLnL, const double* siteRate, double* mean) {
+// Mean of siteRate over the columns with an earlier fit (siteLnL not 0); 0
+// when there is none.
+double mean_fitted_rate(const double* siteLnL, const double* siteRate) {
   double sum = 0.0;
   int count = 0;
   for (int c = 0; c < NumSites; ++c)
@@ -169,9 +169,7 @@ bool mean_fitted_rate(const double* siteLnL, const double* siteRate, double* mea
       sum += siteRate[c];
       ++count;
     }
-  if (count == 0) return false;
-  *mean = sum / count;
-  return true;
+  return count == 0 ? 0.0 : sum / count;
 }
 
 }  // namespace
@@ -179,36 +177,19 @@ bool mean_fitted_rate(const double* siteLnL, const double* siteRate, double* mea
 void SimpleModel3(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
                   int** siteSplit, int testSite, double** siteFreq, double* startRate,
                   double* siteLnL, double* siteRate) {
-  std::fprintf(stderr, "\nSimple Model Calculations (Max: %d).\n", NumSites);
-  GetSFreqs(seqs, siteFreqs, siteFreq, siteSplit);
-  AddModelA(root, siteFreq, *startRate, nullptr);
-  int first = 0;
-  int last = NumSites - 1;
-  if (loudness > 0) {
-    std::fputs("Only performing analysis on the one test site!\n\n", stderr);
-    first = last = testSite;
-  }
-  double mean = 0.0;
-  bool anyFitted = mean_fitted_rate(siteLnL, siteRate, &mean);
-  // The mask ends at its first negative entry.
-  int end = 0;
-  while (end < NumSites && useMask[end] >= 0) ++end;
-  for (int c = first; c <= last; ++c) {
-    if (c < 0 || c >= end || useMask[c] <= 0) continue;
+  const double mean = mean_fitted_rate(siteLnL, siteRate);
+  const std::vector<int> columns =
+      BeginSiteStage(root, useMask, siteFreqs, seqs, siteSplit, testSite, siteFreq, *startRate);
+  for (int c : columns) {
     double rate = *startRate;
-    if (loudness > 0) PrintLikes(stderr, root, siteFreqs[c], siteSplit[c], SITE_STATES, c, nullptr);
-    if (loudness >= 0) {
-      double L0 = CalcLike(root, siteFreq[c], siteSplit[c], c, SITE_STATES);
-      std::fprintf(stderr, "Site %d rate %f freq %f likelihood: %11f\n", c, rate, siteFreq[c][0],
-                   L0);
-    }
-    bool refit =
-        anyFitted && siteLnL[c] != 0 && siteRate[c] != *startRate && siteRate[c] > mean;
+    int status = SITE_OK;
+    std::fputs(StartLine(root, siteFreqs, siteSplit, siteFreq, c, rate, &status).c_str(), stderr);
+    // A column with an earlier fit (siteLnL not 0) above the mean rate.
+    bool refit = siteLnL[c] != 0 && siteRate[c] != *startRate && siteRate[c] > mean;
     if (refit) {
       siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate);
     } else {
       siteLnL[c] = 0.0;
-      siteRate[c] = *startRate;
       siteFreq[c][0] = siteFreq[c][0] > 0.5 ? 1.0 : 0.0;
       siteFreq[c][1] = 1 - siteFreq[c][0];
     }

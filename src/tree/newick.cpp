@@ -230,14 +230,8 @@ TreeNode_* GetTree(FILE* stream, const char* source) {
   NumNodes = 0;
   // Everything before the first "(" is skipped, bracketed comments whole.
   int c;
-  for (;;) {
-    c = next_raw(stream);
-    if (c == '[') {
-      skip_comment(stream);
-      continue;
-    }
-    if (c == '(' || c == EOF || c == 0xFF) break;
-  }
+  do c = getnc(stream);
+  while (c != '(' && c != -1);
   if (c != '(') {
     std::fprintf(stderr, "No tree format in treefile!");
     std::fputc('\n', stderr);
