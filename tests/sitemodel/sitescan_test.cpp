@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -58,6 +59,15 @@ double AsWritten(double x) {
 
 class SiteScanTest : public SiteTest {
  protected:
+  // Runs stage with both streams captured; returns its standard output.
+  static std::string Quiet(const std::function<void()>& stage) {
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    stage();
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return out;
+  }
   void SetUp() override {
     SiteTest::SetUp();
     inside = std::make_unique<InFolder>(dir.path());
@@ -441,12 +451,10 @@ TEST_F(SiteScanTest, SimpleModel3RefitsOnlyColumnsAboveTheMeanEarlierRate) {
   TreeNode_* root = Build(kTree, kRows);
   double startRate = 1.0;
   // Reference: the first fitting stage, from the same start.
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  SimpleModel2(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL,
-               siteRate);
-  testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  Quiet([&] {
+    SimpleModel2(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL,
+                 siteRate);
+  });
   std::vector<double> fittedLnL(siteLnL, siteLnL + NumSites);
   std::vector<double> fittedRate(siteRate, siteRate + NumSites);
   std::vector<double> fittedFreq;
@@ -471,12 +479,10 @@ TEST_F(SiteScanTest, SimpleModel3RefitsOnlyColumnsAboveTheMeanEarlierRate) {
   }
   double** observed = dmat(MAXSITES, 1);
   GetSFreqs(seqs, siteFreqs, observed, siteSplit);
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  SimpleModel3(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL,
-               siteRate);
-  std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  std::string out = Quiet([&] {
+    SimpleModel3(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL,
+                 siteRate);
+  });
   for (int c = 0; c < NumSites; ++c) {
     SCOPED_TRACE(testing::Message() << "column " << c << ": " << columns[c].why);
     char line[128];
@@ -507,12 +513,10 @@ TEST_F(SiteScanTest, SimpleModel3WithNoEarlierFitFitsNothing) {
     siteLnL[c] = 0.0;
     siteRate[c] = 2.0 + c;
   }
-  testing::internal::CaptureStderr();
-  testing::internal::CaptureStdout();
-  SimpleModel3(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL,
-               siteRate);
-  std::string out = testing::internal::GetCapturedStdout();
-  testing::internal::GetCapturedStderr();
+  std::string out = Quiet([&] {
+    SimpleModel3(root, useMask, siteFreqs, seqs, siteSplit, 0, siteFreq, &startRate, siteLnL,
+                 siteRate);
+  });
   for (int c = 0; c < NumSites; ++c) {
     EXPECT_EQ(siteLnL[c], 0.0);
     EXPECT_EQ(siteRate[c], 0.8);
