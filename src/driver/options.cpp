@@ -59,19 +59,14 @@ const OptionSpec_* find_short(char letter) {
   return nullptr;
 }
 
-int count_value(const OptionSpec_& spec, const char* text) {
+// The whole-number value of an option: at least 1 for a count, at least 0
+// for a number.
+int whole_value(const OptionSpec_& spec, const char* text) {
+  const int least = spec.arg == Arg::Count ? 1 : 0;
   int value = 0;
-  if (!text || !parse_int(text, &value) || value < 1) {
-    std::string what = std::string("--") + spec.name + " needs a whole number of at least 1, not '%s'";
-    option_error(what.c_str(), text ? text : "");
-  }
-  return value;
-}
-
-int number_value(const OptionSpec_& spec, const char* text) {
-  int value = 0;
-  if (!text || !parse_int(text, &value) || value < 0) {
-    std::string what = std::string("--") + spec.name + " needs a whole number of at least 0, not '%s'";
+  if (!text || !parse_int(text, &value) || value < least) {
+    std::string what =
+        std::string("--") + spec.name + " needs a whole number of at least " + std::to_string(least) + ", not '%s'";
     option_error(what.c_str(), text ? text : "");
   }
   return value;
@@ -79,13 +74,13 @@ int number_value(const OptionSpec_& spec, const char* text) {
 
 void apply(const OptionSpec_& spec, const char* value, Options_& options) {
   const std::string name = spec.name;
-  if (name == "threads") options.threads = count_value(spec, value);
+  if (name == "threads") options.threads = whole_value(spec, value);
   if (name == "stats") options.stats = true;
   if (name == "resume") options.resume = true;
   if (name == "no-table") options.table = false;
   if (name == "no-refine") options.refine = false;
-  if (name == "bootstrap") options.bootstrap = number_value(spec, value);
-  if (name == "bootstrap-top") options.bootstrapTop = number_value(spec, value);
+  if (name == "bootstrap") options.bootstrap = whole_value(spec, value);
+  if (name == "bootstrap-top") options.bootstrapTop = whole_value(spec, value);
   if (name == "help") options.help = true;
   if (name == "version") options.version = true;
 }
