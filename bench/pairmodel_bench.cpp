@@ -23,6 +23,7 @@
 #include "pairmodel/pairprob.h"
 #include "propcorr/propcorr.h"
 #include "stats/fastlike.h"
+#include "stats/refine.h"
 #include "support/alloc_counter.h"
 #include "support/example_run.h"
 #include "support/scoped.h"
@@ -107,11 +108,7 @@ BENCHMARK(BM_PairEvaluation);
 void BM_FastPairEvaluation(benchmark::State& state) {
   Loaded& ex = example();
   Model_* model = start_model(ex);
-  PairParams_ p;
-  for (int k = 0; k < 4; k++) {
-    p.pi[k] = model->pi[k];
-    p.rate[k] = model->rate[k];
-  }
+  const PairParams_ p = PairParamsOf(*model);
   FastTree_ tree;
   MakeFastTree(tree, ex.root);
   std::vector<std::uint8_t> a, b, joint;

@@ -104,14 +104,8 @@ int main(int argc, char** argv) {
     row.climb = MaxLikePW(ex.root, p.i, p.j, ex.siteSplit, model, ex.restrictions, &combo, &work);
     climbSeconds += seconds_since(t0);
     climbEvals += work.evaluations - before;
-    PairParams_ climb, product;
-    for (int k = 0; k < 4; k++) {
-      climb.pi[k] = model->pi[k];
-      climb.rate[k] = model->rate[k];
-    }
-    const double a = site[p.i].freq, b = site[p.j].freq;
-    product = {{a * b, a * (1 - b), (1 - a) * b, (1 - a) * (1 - b)},
-               {site[p.j].rate, site[p.i].rate, site[p.i].rate, site[p.j].rate}};
+    const PairParams_ climb = PairParamsOf(*model);
+    const PairParams_ product = ProductParams(site[p.i], site[p.j]);
     freepairmodel(model);
     PairTipStates(states[p.i], states[p.j], joint);
     const RefineMethod methods[3] = {RefineMethod::Bobyqa, RefineMethod::Sbplx, RefineMethod::NelderMead};

@@ -6,10 +6,6 @@
 #include "base/alloc.h"
 #include "base/noise.h"
 
-namespace {
-
-// Index of the rate that governs the single change between joint states i
-// and j, or -1 when i and j differ at both columns (or are equal).
 int pair_rate_index(int i, int j) {
   const int lo = i < j ? i : j;
   const int hi = i < j ? j : i;
@@ -19,8 +15,6 @@ int pair_rate_index(int i, int j) {
   if (lo == 2 && hi == 3) return 3;
   return -1;
 }
-
-}  // namespace
 
 Model_* makepairmodel(const int* restrictions, double freq1, double freq2, double rate1, double rate2) {
   Model_* model = static_cast<Model_*>(std::malloc(sizeof(Model_)));
@@ -145,6 +139,10 @@ void UpDatePW(Model_* model, int k, double step, const int* restrictions) {
     if (*param >= PAIR_RATE_HIGH) *param = PAIR_RATE_HIGH;
     if (*param <= PAIR_RATE_LOW) *param = PAIR_RATE_LOW;
   }
+  TiePairRates(rate, restrictions);
+}
+
+void TiePairRates(double* rate, const int* restrictions) {
   if (restrictions[1] || restrictions[3]) rate[3] = rate[0];
   if (restrictions[3]) rate[1] = rate[0];
   if (restrictions[2] || restrictions[3]) rate[2] = rate[1];

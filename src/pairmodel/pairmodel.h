@@ -59,6 +59,11 @@ void FillPQMat(const Model_* model, int scaled, double** M);
 // the model and the matrix are traced on standard error.
 double** GetPQMat(const Model_* model, int scaled);
 
+// Index of the rate that governs the single change between joint states i
+// and j (0 for Aa-Ab, 1 for Aa-Ba, 2 for Ab-Bb, 3 for Ba-Bb), or -1 when i
+// and j differ at both columns (or are equal).
+int pair_rate_index(int i, int j);
+
 // Copies the frequencies, rates and eigen system of src into dst's own
 // arrays; restrictFlags is not copied.
 void CopyPWModel(const Model_* src, Model_* dst);
@@ -71,6 +76,10 @@ double GetParamValue(const Model_* model, int k);
 // Pi1 or Pi2 and Pi3 recomputed so that Pi0 Pi3 = Pi1 Pi2) is followed by
 // bounding every frequency to [1e-5, 0.9999999] and normalising to sum 1; a
 // rate step is ignored under flag 4; parameter k is then bounded to
-// [1e-6, 10.0]; last the rates are tied by flags 1 (R3 = R0), 3 (all = R0)
-// and 2 (R2 = R1). The eigen system is left as it is.
+// [1e-6, 10.0]; last the rates are tied by TiePairRates. The eigen system is
+// left as it is.
 void UpDatePW(Model_* model, int k, double step, const int* restrictions);
+
+// Ties the rates rate[0..3] by the run's restriction flags, in this order:
+// flags 1 or 3 set R3 = R0, flag 3 sets R1 = R0, flags 2 or 3 set R2 = R1.
+void TiePairRates(double* rate, const int* restrictions);

@@ -27,8 +27,6 @@ constexpr double kThreshold = 0.2;
 // Pairs handed to the workers at a time: bounds the results held in memory.
 constexpr int kBlock = 4096;
 
-bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
-
 struct PairTask_ {
   int i;
   int j;
@@ -101,7 +99,7 @@ std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int 
 // Fits one pair with the worker's scratch; its messages go to result.log,
 // or straight to standard error when direct.
 void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, PairResult_& result, bool direct,
-              const TableColumns_* table, TableWork_& tableWork) {
+              const TableColumns_* table, TableWork_* tableWork) {
   const int i = pair.i, j = pair.j;
   work.log = direct ? nullptr : &result.log;
   int count0 = 0;
@@ -118,7 +116,7 @@ void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Pair
   if (work.status == 0)
     result.line = corrs_line(i, j, 0, 0, 0, 0, 0.0, r0, count0, r1, count1, fitted - combo, combo, fitted, model);
   if (work.status == 0 && table)
-    result.record = MakePairRecord(*table, tableWork, i, j, r0, r1, *model, combo, fitted, in.restrictions);
+    result.record = MakePairRecord(*table, *tableWork, i, j, r0, r1, *model, combo, fitted, in.restrictions);
   freepairmodel(model);
 }
 
@@ -138,8 +136,7 @@ double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work
 bool same_line(const ScanInput_& in, const PairTask_& pair, const std::string& line, bool last, PairWork_& work) {
   if (last) {
     PairResult_ result;
-    TableWork_ noTable;
-    fit_pair(in, pair, work, result, false, nullptr, noTable);
+    fit_pair(in, pair, work, result, false, nullptr, nullptr);
     return result.status == 0 && result.line == line;
   }
   int count0 = 0;
@@ -260,7 +257,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     if (direct) {
       for (int t = 0; t < count && !failed; t++) {
         fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true, tabled ? &table : nullptr,
-                 tableWorks[0]);
+                 tabled ? &tableWorks[0] : nullptr);
         emit(base, t);
       }
       continue;
@@ -269,7 +266,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
         count, threads,
         [&](int task, int worker) {
           fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false,
-                   tabled ? &table : nullptr, tableWorks[static_cast<size_t>(worker)]);
+                   tabled ? &table : nullptr, tabled ? &tableWorks[static_cast<size_t>(worker)] : nullptr);
         },
         [&](int task) { return emit(base, task); }, [&] { ShowProgress(progress); });
   }

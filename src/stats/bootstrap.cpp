@@ -30,8 +30,7 @@ double observed_freq(const std::vector<std::uint8_t>& s) {
 }  // namespace
 
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
-                    long long* evaluations) {
+                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint) {
   // A column in one state only carries no dependence (the scan skips such
   // columns); its pair gains nothing.
   if (invariant(a) || invariant(b)) return 0.0;
@@ -40,11 +39,8 @@ double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const s
   const SiteFit_ sa = RefineSite(tree, a.data(), startRate, fa, -1e300);
   const SiteFit_ sb = RefineSite(tree, b.data(), startRate, fb, -1e300);
   PairTipStates(a, b, joint);
-  const PairParams_ product = {{sa.freq * sb.freq, sa.freq * (1 - sb.freq), (1 - sa.freq) * sb.freq,
-                                (1 - sa.freq) * (1 - sb.freq)},
-                               {sb.rate, sa.rate, sa.rate, sb.rate}};
+  const PairParams_ product = ProductParams(sa, sb);
   const PairFit_ fit = RefinePair(tree, joint.data(), product, -1e300, product, restrictions);
-  if (evaluations) *evaluations += sa.evaluations + sb.evaluations + fit.evaluations;
   return fit.lnl - (sa.lnl + sb.lnl);
 }
 

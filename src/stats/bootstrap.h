@@ -16,8 +16,7 @@
 // product of those fits and from the moved-rate starts. 0 when either
 // column holds one state only.
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint,
-                    long long* evaluations = nullptr);
+                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint);
 
 // Scratch of one bootstrap worker.
 struct BootWork_ {

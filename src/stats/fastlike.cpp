@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/alphabet.h"
+#include "pairmodel/pairmodel.h"
 #include "tree/treenode.h"
 
 namespace {
@@ -13,9 +14,6 @@ namespace {
 constexpr int kScaleBits = 256;
 const double kScaleUp = std::ldexp(1.0, kScaleBits);
 const double kScaleFloor = std::ldexp(1.0, -kScaleBits);
-
-// The pairs of joint states one event connects, with the rate of each.
-constexpr int kLinks[4][3] = {{0, 1, 0}, {0, 2, 1}, {1, 3, 2}, {2, 3, 3}};  // i, j, rate index
 
 // Cyclic Jacobi on a symmetric 3 x 3 matrix a (destroyed): eigenvalues into
 // d, eigenvectors into the columns of z. Returns false without convergence.
@@ -120,22 +118,23 @@ bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
     norm += p.pi[i];
   }
   norm = std::sqrt(norm);
-  double S[4][4] = {};
-  for (int i = 0; i < 16; i++) sys.Q[i] = 0.0;
-  for (const auto& link : kLinks) {
-    const int i = link[0], j = link[1];
-    const double r = p.rate[link[2]], sum = p.pi[i] + p.pi[j];
-    sys.Q[i * 4 + j] = r * p.pi[j] / sum;
-    sys.Q[j * 4 + i] = r * p.pi[i] / sum;
-    S[i][j] = S[j][i] = r * (root[i] * root[j]) / sum;
-  }
+  // Q as the pair model builds it (FillPQMat reads only pi and rate), and
+  // its symmetrised form S with the same diagonal.
+  Model_ model{};
   for (int i = 0; i < 4; i++) {
-    double off = 0.0;
-    for (int j = 0; j < 4; j++)
-      if (j != i) off += sys.Q[i * 4 + j];
-    sys.Q[i * 5] = -off;
-    S[i][i] = -off;
+    model.pi[i] = p.pi[i];
+    model.rate[i] = p.rate[i];
   }
+  double* rows[4] = {sys.Q, sys.Q + 4, sys.Q + 8, sys.Q + 12};
+  FillPQMat(&model, 0, rows);
+  double S[4][4] = {};
+  for (int i = 0; i < 4; i++)
+    for (int j = i + 1; j < 4; j++) {
+      const int k = pair_rate_index(i, j);
+      if (k < 0) continue;
+      S[i][j] = S[j][i] = p.rate[k] * (root[i] * root[j]) / (p.pi[i] + p.pi[j]);
+    }
+  for (int i = 0; i < 4; i++) S[i][i] = sys.Q[i * 5];
   // Householder reflection H = I - 2 h h^T / h^T h mapping the null vector
   // u0 = sqrt(pi) onto a coordinate axis m; the other columns of H are an
   // orthonormal basis of the complement, on which S is decomposed.
@@ -185,10 +184,9 @@ namespace {
 // Entry e of P(t). Up to |lambda t| = 2 the form I + tQ + sum phi(lambda t)
 // M_k, exact in its small entries; beyond, where phi grows and its terms
 // would cancel, the spectral form Pi + sum e^(lambda t) M_k.
-inline double prob_entry(const PairSystem_& sys, const double* pi, const double* g, bool additive, double t,
-                         int e) {
+inline double prob_entry(const PairSystem_& sys, const double* g, bool additive, double t, int e) {
   double x = g[0] * sys.M[0][e] + g[1] * sys.M[1][e] + g[2] * sys.M[2][e];
-  x += additive ? (e % 5 == 0 ? 1.0 : 0.0) + t * sys.Q[e] : pi[e % 4];
+  x += additive ? (e % 5 == 0 ? 1.0 : 0.0) + t * sys.Q[e] : sys.pi[e % 4];
   return x > 0.0 ? x : 0.0;
 }
 
@@ -204,13 +202,13 @@ inline bool weights(const PairSystem_& sys, double t, double* g) {
 void PairProb(const PairSystem_& sys, double t, double* P) {
   double g[3];
   const bool additive = weights(sys, t, g);
-  for (int e = 0; e < 16; e++) P[e] = prob_entry(sys, sys.pi, g, additive, t, e);
+  for (int e = 0; e < 16; e++) P[e] = prob_entry(sys, g, additive, t, e);
 }
 
 void PairProbColumn(const PairSystem_& sys, double t, int j, double* col) {
   double g[3];
   const bool additive = weights(sys, t, g);
-  for (int i = 0; i < 4; i++) col[i] = prob_entry(sys, sys.pi, g, additive, t, i * 4 + j);
+  for (int i = 0; i < 4; i++) col[i] = prob_entry(sys, g, additive, t, i * 4 + j);
 }
 
 void MakeFastTree(FastTree_& tree, TreeNode_* root) {
@@ -240,7 +238,8 @@ void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::ui
     joint[k] = (a[k] == FAST_MISSING || b[k] == FAST_MISSING) ? FAST_MISSING : static_cast<std::uint8_t>(2 * a[k] + b[k]);
 }
 
-double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys, const double* pi) {
+double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys) {
+  const double* pi = sys.pi;
   const size_t count = tree.nodes.size();
   if (count == 0) return 0.0;
   double* partial = tree.partial.data();
@@ -282,7 +281,7 @@ double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem
 double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairParams_& p) {
   PairSystem_ sys;
   if (!DecomposePair(p, sys)) return std::nan("");
-  return FastPairLnL(tree, states, sys, p.pi);
+  return FastPairLnL(tree, states, sys);
 }
 
 double FastSiteLnL(FastTree_& tree, const std::uint8_t* states, double rate, double f) {

@@ -82,8 +82,8 @@ void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::ui
                    std::vector<std::uint8_t>& joint);
 
 // Log likelihood of the pair whose joint tip codes are states, under the
-// decomposed model sys with frequencies pi. Allocates nothing.
-double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys, const double* pi);
+// decomposed model sys (its frequencies sys.pi). Allocates nothing.
+double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys);
 
 // DecomposePair and FastPairLnL; NaN when the model cannot be decomposed.
 double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairParams_& p);

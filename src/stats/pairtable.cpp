@@ -17,23 +17,6 @@ namespace {
 constexpr int kSummaryRows = 10;
 constexpr double kSummaryQ = 0.05;
 
-bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
-
-PairParams_ params_of(const Model_& m) {
-  PairParams_ p;
-  for (int k = 0; k < 4; k++) {
-    p.pi[k] = m.pi[k];
-    p.rate[k] = m.rate[k];
-  }
-  return p;
-}
-
-// The independent model of two refined column fits.
-PairParams_ product_of(const SiteFit_& a, const SiteFit_& b) {
-  const double f = a.freq, g = b.freq;
-  return {{f * g, f * (1.0 - g), (1.0 - f) * g, (1.0 - f) * (1.0 - g)}, {b.rate, a.rate, a.rate, b.rate}};
-}
-
 // What the table derives from the records: DeltaLnL, the test and the two
 // corrected scores.
 struct Derived_ {
@@ -179,6 +162,8 @@ void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Der
 
 }  // namespace
 
+bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
+
 void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* useMask, int** siteSplit,
                          double** siteFreq, const double* siteRate, const double* siteLnL, bool refine) {
   MakeFastTree(columns.tree, root);
@@ -210,7 +195,7 @@ PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i
   r.basicR = basicR;
   r.gobR = gobR;
   r.deltaClimb = climbLnL - combo;
-  r.params = params_of(fitted);
+  r.params = PairParamsOf(fitted);
   if (!columns.refine) {
     r.lnlIndependent = combo;
     r.lnlDependent = climbLnL;
@@ -220,8 +205,7 @@ PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i
   const SiteFit_& b = columns.fits[static_cast<size_t>(j)];
   PairTipStates(columns.states[static_cast<size_t>(i)], columns.states[static_cast<size_t>(j)], work.joint);
   const PairFit_ fit =
-      RefinePair(work.tree, work.joint.data(), r.params, climbLnL, product_of(a, b), restrictions);
-  work.evaluations += fit.evaluations;
+      RefinePair(work.tree, work.joint.data(), r.params, climbLnL, ProductParams(a, b), restrictions);
   r.lnlIndependent = a.lnl + b.lnl;
   r.lnlDependent = fit.lnl;
   r.params = fit.params;

@@ -54,6 +54,10 @@ struct TableColumns_ {
   bool refine = true;
 };
 
+// Whether a column's fitted state-1 frequency is exactly 0 or 1: such a
+// column holds one state only, and neither the scan nor the table pairs it.
+bool one_state_only(double freq);
+
 // Fills columns for every column of useMask whose fitted frequency lies
 // strictly between 0 and 1: tip codes, and the climb's fit refined (or
 // copied when refine is off).
@@ -64,7 +68,6 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
 struct TableWork_ {
   FastTree_ tree;
   std::vector<std::uint8_t> joint;
-  long long evaluations = 0;
 };
 void MakeTableWork(TableWork_& work, const TableColumns_& columns);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "pairmodel/pairfit.h"
 #include "pairmodel/pairmodel.h"
 
 namespace {
@@ -86,17 +87,11 @@ double pair_objective(unsigned, const double* x, double*, void* data) {
 
 int freq_count(const int* r) { return r[0] ? 2 : 3; }
 
-// The free rates in the order of the vector: R0, then R1 (unless flag 3),
-// R2 (unless flag 2 or 3), R3 (unless flag 1 or 3); none under flag 4.
+// The free rates in the order of the vector: the rate parameters the
+// climb steps under the restriction flags, in its order.
 int free_rates(const int* r, int* which) {
-  if (r[4]) return 0;
   int n = 0;
-  which[n++] = 0;
-  if (!r[3]) {
-    which[n++] = 1;
-    if (!r[2]) which[n++] = 2;
-    if (!r[1]) which[n++] = 3;
-  }
+  for (int k = NextPairParam(3, r); k < 8; k = NextPairParam(k, r)) which[n++] = k - 4;
   return n;
 }
 
@@ -115,6 +110,20 @@ void bounds_of(const int* r, double* lower, double* upper) {
 }
 
 }  // namespace
+
+PairParams_ PairParamsOf(const Model_& model) {
+  PairParams_ p;
+  for (int k = 0; k < 4; k++) {
+    p.pi[k] = model.pi[k];
+    p.rate[k] = model.rate[k];
+  }
+  return p;
+}
+
+PairParams_ ProductParams(const SiteFit_& a, const SiteFit_& b) {
+  const double f = a.freq, g = b.freq;
+  return {{f * g, f * (1.0 - g), (1.0 - f) * g, (1.0 - f) * (1.0 - g)}, {b.rate, a.rate, a.rate, b.rate}};
+}
 
 int PairFreeCount(const int* restrictions) {
   int which[4];
@@ -141,10 +150,7 @@ void PairFromVector(const double* x, const int* r, const PairParams_& fixed, Pai
   const int nr = free_rates(r, which);
   for (int k = 0; k < 4; k++) out.rate[k] = fixed.rate[k];
   for (int k = 0; k < nr; k++) out.rate[which[k]] = clampd(std::exp(x[nf + k]), PAIR_RATE_LOW, PAIR_RATE_HIGH);
-  // Ties as the climb keeps them.
-  if (r[1] || r[3]) out.rate[3] = out.rate[0];
-  if (r[3]) out.rate[1] = out.rate[0];
-  if (r[2] || r[3]) out.rate[2] = out.rate[1];
+  TiePairRates(out.rate, r);  // ties as the climb keeps them
 }
 
 void PairToVector(const PairParams_& p, const int* r, double* x) {

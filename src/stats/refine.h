@@ -10,6 +10,8 @@
 
 #include "stats/fastlike.h"
 
+struct Model_;
+
 // Local optimisers the refinement can use (all derivative-free).
 enum class RefineMethod { Bobyqa, Sbplx, NelderMead };
 
@@ -39,6 +41,13 @@ struct SiteFit_ {
 // codes on tree. Never below climbLnL.
 SiteFit_ RefineSite(FastTree_& tree, const std::uint8_t* states, double rate, double freq, double climbLnL,
                     const RefineOptions_& options = RefineOptions_());
+
+// The frequencies and rates of a fitted pair model.
+PairParams_ PairParamsOf(const Model_& model);
+
+// The independent model of two column fits a (the first column) and b: the
+// products of the columns' frequencies, R0 = R3 = b's rate and R1 = R2 = a's.
+PairParams_ ProductParams(const SiteFit_& a, const SiteFit_& b);
 
 struct PairFit_ {
   PairParams_ params{};

@@ -42,11 +42,6 @@ double field(const std::string& line, const std::string& label) {
   return std::strtod(line.c_str() + line.find(label) + label.size(), nullptr);
 }
 
-struct Runs {
-  ScratchDir plain, one;
-  RunResult plainRun, oneRun;
-};
-
 // Run mode 3 (five partners per column) with a short bootstrap, once with
 // the table and once without.
 const std::vector<std::string> kTableArgs = {"--bootstrap", "5", "--bootstrap-top", "3"};

@@ -12,20 +12,12 @@
 #include "sitemodel/sitelike.h"
 #include "sitemodel/sitemodel.h"
 #include "stats/fastlike.h"
+#include "stats/refine.h"
 
 namespace {
 
 using pairtest::Example;
 using pairtest::ModelPtr;
-
-PairParams_ params_of(const Model_& m) {
-  PairParams_ p;
-  for (int k = 0; k < 4; k++) {
-    p.pi[k] = m.pi[k];
-    p.rate[k] = m.rate[k];
-  }
-  return p;
-}
 
 ModelPtr model_of(const PairParams_& p) {
   ModelPtr m(makepairmodel(pairtest::kNoFlags, 0, 0, 0, 0));
@@ -144,7 +136,7 @@ TEST_F(FastPairKernel, AgreesWithRunKernelAndReference) {
       ModelPtr start(makepairmodel(pairtest::kNoFlags, ex->siteFreq[i][0], ex->siteFreq[j][0], ex->siteRate[i],
                                    ex->siteRate[j]));
       std::vector<PairParams_> points(std::begin(kOrdinary), std::end(kOrdinary));
-      points.push_back(params_of(*start));
+      points.push_back(PairParamsOf(*start));
       for (const PairParams_& p : points) {
         ModelPtr m = model_of(p);
         const double run = CalcPWLike(ex->root, ex->siteSplit[i], ex->siteSplit[j], i, j, m.get());

@@ -39,12 +39,7 @@ class Refinement : public pairtest::ExampleSuite {
     work.log = &log;
     double combo = 0;
     *lnl = MaxLikePW(ex->root, i, j, ex->siteSplit, m.get(), ex->restrictions, &combo, &work);
-    PairParams_ p;
-    for (int k = 0; k < 4; k++) {
-      p.pi[k] = m->pi[k];
-      p.rate[k] = m->rate[k];
-    }
-    return p;
+    return PairParamsOf(*m);
   }
   // Best of 12 Nelder-Mead searches from random points of the box.
   double dense(const std::vector<std::uint8_t>& joint, unsigned seed) {
@@ -77,9 +72,7 @@ TEST_F(Refinement, NeverBelowTheClimbAndAtTheDenseMaximum) {
     const SiteFit_ si = RefineSite(tree, states(i).data(), ex->siteRate[i], ex->siteFreq[i][0], ex->siteLnL[i]);
     const SiteFit_ sj = RefineSite(tree, states(j).data(), ex->siteRate[j], ex->siteFreq[j][0], ex->siteLnL[j]);
     EXPECT_GE(si.lnl, ex->siteLnL[i]);
-    const PairParams_ product = {{si.freq * sj.freq, si.freq * (1 - sj.freq), (1 - si.freq) * sj.freq,
-                                  (1 - si.freq) * (1 - sj.freq)},
-                                 {sj.rate, si.rate, si.rate, sj.rate}};
+    const PairParams_ product = ProductParams(si, sj);
     const PairFit_ fit = RefinePair(tree, joint.data(), c, climbLnL, product, pairtest::kNoFlags);
     EXPECT_GE(fit.lnl, climbLnL) << i << " " << j;
     EXPECT_NEAR(FastPairLnL(tree, joint.data(), fit.params), fit.lnl, 1e-9);
