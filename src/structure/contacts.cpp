@@ -104,8 +104,8 @@ bool is_hydrogen(const char* atomName) {
   return *p == 'H' || *p == 'D';
 }
 
-std::vector<ContactRow> measure_pairs(const Chain_& chain, const int* mask, const std::vector<CorrPair>& pairs) {
-  std::vector<ResidueSpan> spans = residue_spans(chain);
+std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
+                                      const std::vector<CorrPair>& pairs) {
   int numResidues = static_cast<int>(spans.size());
   std::vector<ContactRow> rows;
   for (const CorrPair& pair : pairs) {
@@ -135,8 +135,8 @@ std::vector<ContactRow> measure_pairs(const Chain_& chain, const int* mask, cons
   return rows;
 }
 
-void print_contacts(FILE* out, const Chain_& chain, const std::vector<ContactRow>& rows) {
-  std::vector<ResidueSpan> spans = residue_spans(chain);
+void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
+                    const std::vector<ContactRow>& rows) {
   std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\n");
   int contacts = 0, longRange = 0;
   for (const ContactRow& row : rows) {

@@ -50,8 +50,10 @@ struct ContactRow {
   double minHeavyDist = -1.0;
 };
 
-// Measures each pair on the chain; mask maps columns to residues (PdbMask).
-std::vector<ContactRow> measure_pairs(const Chain_& chain, const int* mask, const std::vector<CorrPair>& pairs);
+// Measures each pair on the chain; spans are the chain's residue_spans and
+// mask maps columns to residues (PdbMask).
+std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
+                                      const std::vector<CorrPair>& pairs);
 
 // Closest-heavy-atom distance under which a pair counts as a contact, and the
 // sequence separation from which it counts as long range.
@@ -60,5 +62,6 @@ constexpr int MIN_SEPARATION = 6;
 
 // Writes the tab-separated table, its header line first, then the summary
 // line "# top N pairs: C within 8 A (closest heavy atoms), S at least 6
-// residues apart in sequence".
-void print_contacts(FILE* out, const Chain_& chain, const std::vector<ContactRow>& rows);
+// residues apart in sequence". spans are the chain's residue_spans.
+void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
+                    const std::vector<ContactRow>& rows);

@@ -65,49 +65,57 @@ void add_element(SecElement** elements, int* count, int* room, const SecElement&
   (*elements)[(*count)++] = e;
 }
 
-// A HELIX line; false when a required number is missing.
-bool parse_helix(const PdbLine& l, SecElement* e) {
-  e->isHelix = 1;
+// One-letter code of the residue name in columns from..from+2.
+char residue_at(const PdbLine& l, int from) {
   char name[4];
-  if (!l.integer(8, 10, &e->serial) || !l.integer(22, 25, &e->initSeq) || !l.integer(34, 37, &e->endSeq))
+  l.text(from, from + 2, name, sizeof name);
+  return static_cast<char>(aa_code31(name));
+}
+
+// Where HELIX and SHEET lines hold the fields they share that are not at the
+// same columns in both: the first residue's name, chain identifier and number
+// (four columns, the insertion code after them), and the last residue's name.
+struct ElementColumns {
+  int initRes;
+  int chainId;
+  int initSeq;
+  int endRes;
+};
+
+// The fields shared by HELIX and SHEET lines; false when a required number is
+// missing.
+bool parse_element(const PdbLine& l, const ElementColumns& c, SecElement* e) {
+  if (!l.integer(8, 10, &e->serial) || !l.integer(c.initSeq, c.initSeq + 3, &e->initSeq) ||
+      !l.integer(34, 37, &e->endSeq))
     return false;
   l.text(12, 14, e->elementId, sizeof e->elementId);
-  l.text(16, 18, name, sizeof name);
-  e->initRes = static_cast<char>(aa_code31(name));
-  l.text(28, 30, name, sizeof name);
-  e->endRes = static_cast<char>(aa_code31(name));
-  e->chainId = l.at(20);
-  e->initICode = l.at(26);
+  e->initRes = residue_at(l, c.initRes);
+  e->endRes = residue_at(l, c.endRes);
+  e->chainId = l.at(c.chainId);
+  e->initICode = l.at(c.initSeq + 4);
   e->endICode = l.at(38);
   l.integer(39, 40, &e->classOrSense);
   return true;
 }
 
+// A HELIX line; false when a required number is missing.
+bool parse_helix(const PdbLine& l, SecElement* e) {
+  e->isHelix = 1;
+  return parse_element(l, {16, 20, 22, 28}, e);
+}
+
 // A SHEET line; false when a required number is missing.
 bool parse_sheet(const PdbLine& l, SecElement* e) {
   e->isHelix = 0;
-  char name[4];
-  if (!l.integer(8, 10, &e->serial) || !l.integer(23, 26, &e->initSeq) || !l.integer(34, 37, &e->endSeq))
-    return false;
-  l.text(12, 14, e->elementId, sizeof e->elementId);
+  if (!parse_element(l, {18, 22, 23, 29}, e)) return false;
   l.integer(15, 16, &e->numStrands);
-  l.text(18, 20, name, sizeof name);
-  e->initRes = static_cast<char>(aa_code31(name));
-  l.text(29, 31, name, sizeof name);
-  e->endRes = static_cast<char>(aa_code31(name));
-  e->chainId = l.at(22);
-  e->initICode = l.at(27);
-  e->endICode = l.at(38);
-  l.integer(39, 40, &e->classOrSense);
   if (e->classOrSense != 0) {
     l.text(42, 45, e->curAtom, sizeof e->curAtom);
-    l.text(46, 48, name, sizeof name);
-    e->curRes = static_cast<char>(aa_code31(name));
+    e->curRes = residue_at(l, 46);
     l.integer(51, 54, &e->curSeq);
     e->curICode = l.at(55);
     l.text(57, 60, e->prevAtom, sizeof e->prevAtom);
-    l.text(61, 63, name, sizeof name);
-    e->prevRes = static_cast<char>(aa_code31(name));
+    e->prevRes = residue_at(l, 61);
     e->prevChainId = l.at(65);
     l.integer(66, 69, &e->prevSeq);
     e->prevICode = l.at(70);
@@ -143,15 +151,14 @@ struct OpenChain {
   int lastResSeq = -9999;
   char lastICode = ' ';
   char chainId = 0;
-  bool started = false;
   bool aminoAcid = false;
   bool caOnly = true;
 };
 
-// Closes the open chain into chains[*count] when it kept an atom.
+// Closes the open chain (one is open while it holds its atom array) into
+// chains[*count] (still empty as read_pdb reset it) when it kept an atom.
 void close_chain(OpenChain& open, Chain_* chains, int* count) {
-  if (!open.started) return;
-  open.started = false;
+  if (!open.atoms) return;
   if (open.numAtoms == 0) {
     std::free(open.atoms);
     open.atoms = nullptr;
@@ -164,10 +171,6 @@ void close_chain(OpenChain& open, Chain_* chains, int* count) {
   chain.numResidues = open.numResidues;
   chain.chainId = open.chainId;
   chain.chainKind = !open.aminoAcid ? 'X' : open.caOnly ? 'A' : 'P';
-  chain.hbonds = nullptr;
-  chain.numHbonds = 0;
-  chain.elements = nullptr;
-  chain.numElements = 0;
   ++*count;
 }
 
@@ -185,7 +188,7 @@ int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char*
       continue;
     }
     char chainId = l.at(22);
-    if (!open.started || chainId != open.chainId || open.numAtoms >= MAXCHAINATOMS) {
+    if (!open.atoms || chainId != open.chainId || open.numAtoms >= MAXCHAINATOMS) {
       close_chain(open, chains, &count);
       if (count >= MAXCHAINS) {
         std::fprintf(stderr, "kovscan: %s: line %d: more than %d chains; the rest of the atoms are ignored\n",
@@ -195,7 +198,6 @@ int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char*
       open = OpenChain();
       open.atoms = checked_alloc<PdbAtom>(MAXCHAINATOMS, "read_pdb");
       open.chainId = chainId;
-      open.started = true;
     }
     bool isCA = std::strcmp(atom.atomName, "CA") == 0;
     if (caOnly && !isCA) continue;

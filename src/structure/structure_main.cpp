@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "alignment/masks.h"
 #include "alignment/pir.h"
 #include "base/alloc.h"
 #include "base/files.h"
 #include "base/limits.h"
+#include "base/strformat.h"
 #include "alignment/alignstate.h"
 #include "structure/contacts.h"
 #include "structure/pdb.h"
@@ -61,27 +63,24 @@ struct Options {
   const char* corrsPath = nullptr;
 };
 
-[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void fail(const char* format, ...) {
-  std::fflush(stdout);
-  std::fputs("kovscan-structure: ", stderr);
-  va_list args;
-  va_start(args, format);
-  std::vfprintf(stderr, format, args);
-  va_end(args);
-  std::fputc('\n', stderr);
-  std::exit(1);
-}
+// Exit statuses: input or output that fails, and a bad command line.
+constexpr int STATUS_FAILURE = 1;
+constexpr int STATUS_USAGE = 2;
 
-[[noreturn]] void usage_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void usage_error(const char* format, ...) {
-  std::fputs("kovscan-structure: ", stderr);
+// Prints "kovscan-structure: " and the message on standard error, after what
+// standard output holds, with a pointer to --help when status is
+// STATUS_USAGE, and ends the process with status.
+[[noreturn]] void stop(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void stop(int status, const char* format, ...) {
+  std::string message = "kovscan-structure: ";
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  vappendf(message, format, args);
   va_end(args);
-  std::fputs("\nTry 'kovscan-structure --help'.\n", stderr);
-  std::exit(2);
+  message += status == STATUS_USAGE ? "\nTry 'kovscan-structure --help'.\n" : "\n";
+  std::fflush(stdout);
+  std::fputs(message.c_str(), stderr);
+  std::exit(status);
 }
 
 Options parse_options(int argc, char** argv) {
@@ -98,19 +97,20 @@ Options parse_options(int argc, char** argv) {
   while ((c = getopt_long(argc, argv, ":", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'c':
-        if (std::strlen(optarg) != 1) usage_error("--chain takes one character, not '%s'", optarg);
+        if (std::strlen(optarg) != 1) stop(STATUS_USAGE, "--chain takes one character, not '%s'", optarg);
         o.chain = static_cast<unsigned char>(optarg[0]);
         break;
       case 's':
         o.seqName = optarg;
         break;
       case 't':
-        if (!parse_int(optarg, &o.top) || o.top < 1) usage_error("--top takes a positive whole number, not '%s'", optarg);
+        if (!parse_int(optarg, &o.top) || o.top < 1)
+          stop(STATUS_USAGE, "--top takes a positive whole number, not '%s'", optarg);
         break;
       case 'o':
         o.prefix = optarg;
-        if (o.prefix.empty()) usage_error("--out takes a non-empty prefix");
-        if (o.prefix.find('"') != std::string::npos) usage_error("--out: the prefix must not hold a double quote");
+        if (o.prefix.empty()) stop(STATUS_USAGE, "--out takes a non-empty prefix");
+        if (o.prefix.find('"') != std::string::npos) stop(STATUS_USAGE, "--out: the prefix must not hold a double quote");
         break;
       case 'h':
         std::fputs(USAGE, stdout);
@@ -119,12 +119,12 @@ Options parse_options(int argc, char** argv) {
         std::printf("%s\n", VERSION);
         std::exit(0);
       case ':':
-        usage_error("option '%s' needs a value", argv[optind - 1]);
+        stop(STATUS_USAGE, "option '%s' needs a value", argv[optind - 1]);
       default:
-        usage_error("unknown option '%s'", argv[optind - 1]);
+        stop(STATUS_USAGE, "unknown option '%s'", argv[optind - 1]);
     }
   }
-  if (argc - optind != 3) usage_error("expected PDB ALIGNMENT CORRS, got %d file names", argc - optind);
+  if (argc - optind != 3) stop(STATUS_USAGE, "expected PDB ALIGNMENT CORRS, got %d file names", argc - optind);
   o.pdbPath = argv[optind];
   o.alignmentPath = argv[optind + 1];
   o.corrsPath = argv[optind + 2];
@@ -133,15 +133,8 @@ Options parse_options(int argc, char** argv) {
 
 FILE* open_or_fail(const char* path) {
   FILE* f = std::fopen(path, "r");
-  if (!f) fail("%s: cannot open the file: %s", path, std::strerror(errno));
+  if (!f) stop(STATUS_FAILURE, "%s: cannot open the file: %s", path, std::strerror(errno));
   return f;
-}
-
-// Number of alignment columns: the position of the '*' of the first row.
-int column_count(char** seqs) {
-  int n = 0;
-  while (n <= MAXSITES && seqs[0][n] != '*') n++;
-  return n;
 }
 
 // The sequence to use for a chain: the named one, or among those whose
@@ -170,7 +163,7 @@ Chain_ standalone_copy(const Chain_& chain, const Chain_& first) {
   copy.atoms = static_cast<PdbAtom*>(std::malloc(sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms)));
   copy.elements = static_cast<SecElement*>(std::malloc(sizeof(SecElement) * static_cast<size_t>(first.numElements + 1)));
   copy.hbonds = static_cast<HBond*>(std::malloc(sizeof(HBond) * static_cast<size_t>(first.numHbonds + 1)));
-  if (!copy.atoms || !copy.elements || !copy.hbonds) fail("out of memory");
+  if (!copy.atoms || !copy.elements || !copy.hbonds) stop(STATUS_FAILURE, "out of memory");
   std::memcpy(copy.atoms, chain.atoms, sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms));
   copy.numElements = 0;
   for (int e = 0; e < first.numElements; e++)
@@ -200,17 +193,17 @@ int main(int argc, char** argv) {
 
   // The alignment.
   std::ifstream alignment(o.alignmentPath);
-  if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath, std::strerror(errno));
+  if (!alignment) stop(STATUS_FAILURE, "%s: cannot open the file: %s", o.alignmentPath, std::strerror(errno));
   char** seqs = cmat(MAXSEQS, MAXSITES);
   char** names = cmat(MAXSEQS, MAXNAME);
   if (Read_PIR(alignment, seqs, names, o.alignmentPath) != 0 || NumSeqs == 0)
-    fail("%s: no PIR alignment could be read", o.alignmentPath);
+    stop(STATUS_FAILURE, "%s: no PIR alignment could be read", o.alignmentPath);
   int columns = column_count(seqs);
   int named = -1;
   if (o.seqName) {
     for (int s = 0; s < NumSeqs && named < 0; s++)
       if (std::strcmp(names[s], o.seqName) == 0) named = s;
-    if (named < 0) fail("%s: no sequence named '%s'", o.alignmentPath, o.seqName);
+    if (named < 0) stop(STATUS_FAILURE, "%s: no sequence named '%s'", o.alignmentPath, o.seqName);
   }
 
   // The pairs.
@@ -226,7 +219,7 @@ int main(int argc, char** argv) {
   int numChains = GetStruct(pdb, chains, o.pdbPath);
   std::fclose(pdb);
   if (numChains < 0) std::exit(1);
-  if (numChains == 0) fail("%s: no amino-acid ATOM records", o.pdbPath);
+  if (numChains == 0) stop(STATUS_FAILURE, "%s: no amino-acid ATOM records", o.pdbPath);
   bool chainSeen = false;
   int chosen = -1, sequence = -1;
   for (int c = 0; c < numChains && chosen < 0; c++) {
@@ -237,12 +230,12 @@ int main(int argc, char** argv) {
     std::free(chainSeq);
     if (sequence >= 0) chosen = c;
   }
-  if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath, o.chain);
+  if (!chainSeen) stop(STATUS_FAILURE, "%s: no chain '%c' with amino-acid atoms", o.pdbPath, o.chain);
   if (chosen < 0) {
     std::string which = o.chain >= 0 ? "chain " + chain_label(static_cast<char>(o.chain)) : "any chain";
     if (named >= 0)
-      fail("%s: sequence '%s' of %s does not match %s", o.pdbPath, o.seqName, o.alignmentPath, which.c_str());
-    fail("%s: no sequence of the alignment %s matches %s", o.pdbPath, o.alignmentPath, which.c_str());
+      stop(STATUS_FAILURE, "%s: sequence '%s' of %s does not match %s", o.pdbPath, o.seqName, o.alignmentPath, which.c_str());
+    stop(STATUS_FAILURE, "%s: no sequence of the alignment %s matches %s", o.pdbPath, o.alignmentPath, which.c_str());
   }
   Chain_& chain = chains[chosen];
   for (int s = 0; s < NumSeqs; s++) SeqsInTree[s] = s == sequence;
@@ -251,31 +244,29 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "kovscan-structure: chain %s of %s matched to sequence %s\n",
                chain_label(chain.chainId).c_str(), o.pdbPath, names[sequence]);
 
-  std::vector<ContactRow> rows = measure_pairs(chain, mask.data(), pairs);
-
-  // Columns of the reported pairs: occupancy 1 in the PDB copy, members of
-  // the script's set. PrintRas takes the entries whose count is above 1, and
-  // RasMol selects residues by the numbers of the file, so the script's mask
-  // holds the residues' PDB numbers.
-  std::vector<int> reported(MAXSITES + 2, 0);
-  for (const ContactRow& row : rows) {
-    if (row.resI > 0) reported[static_cast<size_t>(row.pair.colI)] = 1;
-    if (row.resJ > 0) reported[static_cast<size_t>(row.pair.colJ)] = 1;
-  }
   std::vector<ResidueSpan> spans = residue_spans(chain);
-  std::vector<int> rasMask(MAXSITES + 2, -1), counts(MAXSITES + 2, -1);
-  std::vector<int> values(MAXSITES + 2, -1);
+  std::vector<ContactRow> rows = measure_pairs(chain, spans, mask.data(), pairs);
+
+  // Columns of the reported pairs, marked 2 (0 elsewhere): iOccColor scaled by
+  // 2 gives their residues occupancy 1 in the PDB copy, and PrintRasScript
+  // takes the entries above 1 into the script's set. RasMol selects residues
+  // by the numbers of the file, so the script's mask holds the residues' PDB
+  // numbers.
+  std::vector<int> marks(MAXSITES + 2, 0);
+  for (const ContactRow& row : rows) {
+    if (row.resI > 0) marks[static_cast<size_t>(row.pair.colI)] = 2;
+    if (row.resJ > 0) marks[static_cast<size_t>(row.pair.colJ)] = 2;
+  }
+  std::vector<int> rasMask(MAXSITES + 2, -1);
   for (int j = 0; j <= MAXSITES && mask[static_cast<size_t>(j)] >= 0; j++) {
     int res = mask[static_cast<size_t>(j)];
     rasMask[static_cast<size_t>(j)] = res > 0 ? chain.atoms[spans[static_cast<size_t>(res - 1)].first].resSeq : 0;
     if (rasMask[static_cast<size_t>(j)] < 0) rasMask[static_cast<size_t>(j)] = 0;
-    counts[static_cast<size_t>(j)] = reported[static_cast<size_t>(j)] ? 2 : 0;
-    values[static_cast<size_t>(j)] = reported[static_cast<size_t>(j)];
   }
 
   Chain_ copy = standalone_copy(chain, chains[0]);
   for (int a = 0; a < copy.numAtoms; a++) copy.atoms[a].occupancy = 0.0f;
-  iOccColor(&copy, mask.data(), values.data(), 1);
+  iOccColor(&copy, mask.data(), marks.data(), 2);
   std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
   // Both files are written under temporary names and renamed only when both
   // are complete.
@@ -283,12 +274,12 @@ int main(int argc, char** argv) {
   FILE* pdbFile = open_staged(stagedPdb, pdbOut.c_str());
   FILE* rasFile = open_staged(stagedRas, rasOut.c_str());
   StructOut(pdbFile, &copy, base_name(o.prefix).c_str(), 0);
-  PrintRasScript(rasFile, &copy, rasMask.data(), counts.data(), pdbOut.c_str());
+  PrintRasScript(rasFile, &copy, rasMask.data(), marks.data(), pdbOut.c_str());
   std::fputc('\n', rasFile);
   commit_staged(stagedPdb);
   commit_staged(stagedRas);
 
-  print_contacts(stdout, chain, rows);
+  print_contacts(stdout, chain, spans, rows);
   remove_chain(&copy);
   for (int c = 0; c < numChains; c++) remove_chain(&chains[c]);
   freecmat(seqs, MAXSEQS, MAXSITES);

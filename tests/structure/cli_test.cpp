@@ -13,8 +13,8 @@
 
 namespace {
 
-using structtest::CommandResult;
 using structtest::split_lines;
+using testutil::RunResult;
 using testutil::ScratchDir;
 
 const char* const HEADER = "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl";
@@ -26,9 +26,8 @@ void prepare(const ScratchDir& dir) {
   dir.write("corrs.out", testutil::read_file(KOVSCAN_GOLDEN_FILE("example/corrs.out")));
 }
 
-CommandResult run(const ScratchDir& dir, std::vector<std::string> args, const std::string& input = "") {
-  args.insert(args.begin(), KOVSCAN_STRUCTURE_EXE);
-  return structtest::run_command(args, dir.path(), input);
+RunResult run(const ScratchDir& dir, const std::vector<std::string>& args) {
+  return testutil::run_program(KOVSCAN_STRUCTURE_EXE, dir.path(), args);
 }
 
 std::vector<std::string> fields(const std::string& line) {
@@ -59,7 +58,7 @@ std::vector<Pair> corrs_pairs(const std::string& text) {
 TEST(StructureCommand, ReportsTheTopPairsOfTheExample) {
   ScratchDir dir;
   prepare(dir);
-  CommandResult r = run(dir, {"--top", "10", "--out", "top", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  RunResult r = run(dir, {"--top", "10", "--out", "top", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::vector<std::string> out = split_lines(r.out);
   ASSERT_EQ(out.size(), 12u) << r.out;
@@ -81,7 +80,11 @@ TEST(StructureCommand, ReportsTheTopPairsOfTheExample) {
     EXPECT_EQ(f[3].size(), 3u);
     double ca = std::stod(f[6]), heavy = std::stod(f[7]);
     EXPECT_GT(ca, 0.0);
-    EXPECT_LE(heavy, ca + 3.1);  // side chains reach at most a CB beyond each CA
+    // The two alpha carbons are heavy atoms too, so the closest heavy atoms
+    // are never farther apart; in this example's pairs the side chains bring
+    // them at most 4.2 A closer.
+    EXPECT_LE(heavy, ca);
+    EXPECT_GE(heavy, ca - 4.9);
     EXPECT_EQ(f[6].substr(f[6].find('.')).size(), 4u);  // three decimals
     within += heavy <= 8.0;
     apart += std::abs(std::stoi(f[4]) - std::stoi(f[2])) >= 6;
@@ -122,7 +125,7 @@ TEST(StructureCommand, ReportsTheTopPairsOfTheExample) {
 TEST(StructureCommand, EveryPairWithoutTopAndTheNamedSequence) {
   ScratchDir dir;
   prepare(dir);
-  CommandResult all = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  RunResult all = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   ASSERT_EQ(all.status, 0) << all.err;
   size_t pairs = split_lines(testutil::read_file(dir / "corrs.out")).size();
   EXPECT_EQ(split_lines(all.out).size(), pairs + 2);
@@ -131,7 +134,7 @@ TEST(StructureCommand, EveryPairWithoutTopAndTheNamedSequence) {
   EXPECT_TRUE(testutil::file_exists(dir / "contacts.ras"));
   EXPECT_NE(all.err.find("chain A of vibrio_alpha.pdb matched to sequence Vibrio_alpha"), std::string::npos);
 
-  CommandResult named =
+  RunResult named =
       run(dir, {"--seq", "Vibrio_alpha", "--chain", "A", "--top", "3", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   ASSERT_EQ(named.status, 0) << named.err;
   std::vector<std::string> allLines = split_lines(all.out), namedLines = split_lines(named.out);
@@ -142,12 +145,12 @@ TEST(StructureCommand, EveryPairWithoutTopAndTheNamedSequence) {
 
 TEST(StructureCommand, HelpAndVersion) {
   ScratchDir dir;
-  CommandResult help = run(dir, {"--help"});
+  RunResult help = run(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: kovscan-structure [options] PDB ALIGNMENT CORRS\n", 0), 0u);
   for (const char* option : {"--chain C", "--seq NAME", "--top N", "--out PREFIX"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
-  CommandResult version = run(dir, {"--version"});
+  RunResult version = run(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kovscan-structure ", 0), 0u);
 }
@@ -195,7 +198,7 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   for (const auto& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
-    CommandResult r = run(dir, c.args);
+    RunResult r = run(dir, c.args);
     EXPECT_EQ(r.status, c.status) << shown << "\n" << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << shown << "\n" << r.err;
     EXPECT_EQ(r.out, "") << shown;
@@ -207,7 +210,7 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
 TEST(StructureCommand, OutputThatCannotBeCreatedStopsBeforeTheTable) {
   ScratchDir dir;
   prepare(dir);
-  CommandResult r = run(dir, {"--out", "missing/x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  RunResult r = run(dir, {"--out", "missing/x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "can't open 'missing/x.pdb', peabrain\n");
 }
@@ -217,7 +220,7 @@ TEST(StructureCommand, PdbFromAPipeIsRefused) {
   prepare(dir);
   std::string command = "cat vibrio_alpha.pdb | '" + std::string(KOVSCAN_STRUCTURE_EXE) +
                         "' /dev/stdin alignment.pir corrs.out";
-  CommandResult piped = structtest::run_command({"/bin/sh", "-c", command}, dir.path());
+  RunResult piped = structtest::run_command({"/bin/sh", "-c", command}, dir.path());
   EXPECT_EQ(piped.status, 1) << piped.err;
   EXPECT_NE(piped.err.find("/dev/stdin: cannot reposition the file"), std::string::npos) << piped.err;
   EXPECT_EQ(piped.out, "");
@@ -228,17 +231,14 @@ TEST(StructureCommand, ScriptRunsInRasMol) {
     GTEST_SKIP() << "rasmol-classic is not installed (Debian package rasmol)";
   ScratchDir dir;
   prepare(dir);
-  CommandResult r = run(dir, {"--top", "10", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  RunResult r = run(dir, {"--top", "10", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   ASSERT_EQ(r.status, 0) << r.err;
   dir.write("setup.ras", "wireframe off\ncartoons\n");
   dir.write("emphset.ras", "select theset\nspacefill\n");
   std::string script = testutil::read_file(dir / "contacts.ras") + "select theset\nquit\n";
-  // As in the PrintRas test: the 8-bit program needs no display; quit ends
-  // it and timeout guards against a hang.
-  CommandResult ras = structtest::run_command({"timeout", "60", "rasmol-classic", "-8", "-nodisplay"}, dir.path(), script);
+  RunResult ras = structtest::run_rasmol(dir.path(), script);
   ASSERT_EQ(ras.status, 0) << ras.out << ras.err;
-  for (const char* bad : {"Unrecognised command", "rror", "Cannot", "not found", "^", "No atoms selected"})
-    EXPECT_EQ(ras.out.find(bad), std::string::npos) << bad << "\n" << ras.out;
+  structtest::expect_clean_rasmol(ras.out, {"No atoms selected"});
   EXPECT_NE(ras.out.find("Number of Atoms ....... 547"), std::string::npos) << ras.out;
   EXPECT_NE(ras.out.find("RasMol> select theset\n"), std::string::npos) << ras.out;
   EXPECT_NE(ras.out.find(" atoms selected!"), std::string::npos) << ras.out;

@@ -283,13 +283,34 @@ TEST(ReadPdb, KeepsAtMost12000ConectRecords) {
   EXPECT_NE(err.find("line 12002: more than 12000 CONECT records; the rest are ignored"), std::string::npos) << err;
 }
 
-TEST(ReadPdb, EmptyFileHasNoChains) {
+TEST(ReadPdb, ElementsAndConectWithoutAtomsGiveNoChain) {
+  std::string text = lines({
+      "HELIX    1  H1 GLU A   20  LYS A   28  1",
+      "SHEET    1   A 2 GLN A   2  THR A   4  0",
+      "CONECT    1    2",
+      "CONECT    2    1",
+  });
   Structure s;
-  read_text(s, "");
+  // Counts left in chain 0 from before: the reader must reset them.
+  s[0].numAtoms = 3;
+  s[0].numResidues = 2;
+  s[0].numElements = 2;
+  s[0].numHbonds = 4;
+  s[0].chainId = 'Q';
+  testing::internal::CaptureStderr();
+  read_text(s, text);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(s.count, 0);
-  EXPECT_EQ(s[0].numElements, 0);
-  EXPECT_EQ(s[0].numHbonds, 0);
+  // The elements read have no chain to go to: they are released (a leak
+  // shows under the address sanitizer), not handed to chain 0.
   EXPECT_EQ(s[0].atoms, nullptr);
+  EXPECT_EQ(s[0].numAtoms, 0);
+  EXPECT_EQ(s[0].numResidues, 0);
+  EXPECT_EQ(s[0].elements, nullptr);
+  EXPECT_EQ(s[0].numElements, 0);
+  EXPECT_EQ(s[0].hbonds, nullptr);
+  EXPECT_EQ(s[0].numHbonds, 0);
+  EXPECT_EQ(s[0].chainId, ' ');
 }
 
 TEST(ReadPdb, PipeIsRefused) {

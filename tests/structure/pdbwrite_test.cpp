@@ -246,7 +246,7 @@ const char* const SYSTEM_PYTHON = "/usr/bin/python3";
 
 bool have_gemmi() {
   testutil::ScratchDir dir;
-  return structtest::run_command({SYSTEM_PYTHON, "-c", "import gemmi"}, dir.path()).status == 0;
+  return testutil::run_program(SYSTEM_PYTHON, dir.path(), {"-c", "import gemmi"}).status == 0;
 }
 
 // The atoms of a PDB file as gemmi reads them: "chain serial name x y z" per
@@ -270,8 +270,8 @@ TEST(WritePdbRealFiles, GemmiReadsTheSameAtoms) {
     FILE* out = std::fopen((dir / "copy.pdb").c_str(), "w");
     write_pdb(out, original.chains, original.count, "COPY", "", "", nullptr, 0);
     std::fclose(out);
-    structtest::CommandResult r =
-        structtest::run_command({SYSTEM_PYTHON, "-c", GEMMI_LISTING, (dir / "copy.pdb").string()}, dir.path());
+    testutil::RunResult r =
+        testutil::run_program(SYSTEM_PYTHON, dir.path(), {"-c", GEMMI_LISTING, (dir / "copy.pdb").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     std::string expected;
     int atoms = 0;

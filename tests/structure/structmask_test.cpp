@@ -263,16 +263,6 @@ TEST_F(ColumnFiles, HandleStopsWhenTheFileCannotBeCreated) {
               "");
 }
 
-// RasMol's classic program run with no display on script: the lines it
-// printed.
-structtest::CommandResult run_rasmol(const testutil::ScratchDir& dir, const std::string& script) {
-  // The first argument chooses the 8-bit program, so that the wrapper does
-  // not need a display to find the screen's depth. RasMol goes on waiting at
-  // the end of its input: the scripts end with quit, and timeout stops a
-  // RasMol that hangs all the same.
-  return structtest::run_command({"timeout", "60", "rasmol-classic", "-8", "-nodisplay"}, dir.path(), script);
-}
-
 // The replies of RasMol to each command of its standard input, by command.
 std::vector<std::pair<std::string, std::string>> rasmol_replies(const std::string& out) {
   std::vector<std::pair<std::string, std::string>> replies;
@@ -316,11 +306,10 @@ TEST(PrintRasInRasMol, ScriptRunsAndEveryGroupSelectsItsResidues) {
     return n;
   };
   std::string script = testutil::read_file(dir / "ras.out");
-  structtest::CommandResult r = run_rasmol(
-      dir, script + "\nselect group0\nselect group1\nselect group2\nselect groupA\nselect theset\nquit\n");
+  testutil::RunResult r = structtest::run_rasmol(
+      dir.path(), script + "\nselect group0\nselect group1\nselect group2\nselect groupA\nselect theset\nquit\n");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  for (const char* bad : {"Unrecognised command", "rror", "Cannot", "not found", "^"})
-    EXPECT_EQ(r.out.find(bad), std::string::npos) << bad << "\n" << r.out;
+  structtest::expect_clean_rasmol(r.out);
   std::vector<std::pair<std::string, std::string>> replies = rasmol_replies(r.out);
   ASSERT_FALSE(replies.empty()) << r.out;
   EXPECT_NE(replies[0].second.find("Number of Atoms ....... " + std::to_string(s[0].numAtoms)), std::string::npos)

@@ -1,5 +1,6 @@
 // Helpers of the structure tests: PDB lines built column by column, chains
-// read from text and released afterwards, and runs of outside programs.
+// read from text and released afterwards, and runs of outside programs fed
+// on standard input (RasMol among them).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -71,15 +72,10 @@ inline std::vector<std::string> split_lines(const std::string& text) {
   return out;
 }
 
-struct CommandResult {
-  int status = -1;  // exit status, -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs argv (no shell) in folder with input on its standard input.
-inline CommandResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& folder,
-                                 const std::string& input = "") {
+// Runs argv (no shell) in folder with input on its standard input. A program
+// run with no input and no shell of its own is run with testutil::run_program.
+inline testutil::RunResult run_command(const std::vector<std::string>& argv, const std::filesystem::path& folder,
+                                       const std::string& input = "") {
   testutil::ScratchDir io;
   {
     FILE* in = std::fopen((io / "in").c_str(), "w");
@@ -100,7 +96,7 @@ inline CommandResult run_command(const std::vector<std::string>& argv, const std
   }
   int raw = 0;
   waitpid(pid, &raw, 0);
-  CommandResult r;
+  testutil::RunResult r;
   if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
   r.out = testutil::read_file(io / "out");
   r.err = testutil::read_file(io / "err");
@@ -121,6 +117,23 @@ inline bool have_program(const std::string& program) {
     start = end + 1;
   }
   return false;
+}
+
+// RasMol's classic program run in folder with no display on script: what it
+// printed. The first argument chooses the 8-bit program, so that the wrapper
+// does not need a display to find the screen's depth. RasMol goes on waiting
+// at the end of its input: the scripts end with quit, and timeout stops a
+// RasMol that hangs all the same.
+inline testutil::RunResult run_rasmol(const std::filesystem::path& folder, const std::string& script) {
+  return run_command({"timeout", "60", "rasmol-classic", "-8", "-nodisplay"}, folder, script);
+}
+
+// Checks that RasMol's output out holds none of the texts it prints on an
+// error, nor any of extraBad.
+inline void expect_clean_rasmol(const std::string& out, const std::vector<std::string>& extraBad = {}) {
+  std::vector<std::string> bad = {"Unrecognised command", "rror", "Cannot", "not found", "^"};
+  bad.insert(bad.end(), extraBad.begin(), extraBad.end());
+  for (const std::string& text : bad) EXPECT_EQ(out.find(text), std::string::npos) << text << "\n" << out;
 }
 
 }  // namespace structtest
