@@ -7,9 +7,9 @@
 // fits every column and run mode 2 pairs all of them. Most columns follow
 // their own two-state Markov chain; one column pair in fifty follows a
 // four-state chain that favours the two "agreeing" joint states, so that the
-// scan also meets truly dependent pairs. The default size (60 sequences, 160
-// columns: 12720 pairs in run mode 2) keeps a single-threaded scan on the
-// order of a minute.
+// scan also meets truly dependent pairs. The default size (60 sequences, 400
+// columns: 79800 pairs in run mode 2) is a realistic scan of a few minutes
+// on one thread.
 //
 // The output depends only on the options: the generator is splitmix64, the
 // conversion to [0, 1) is done here, branch lengths are whole multiples of
@@ -296,7 +296,7 @@ std::vector<int> DependentPair(const Tree& tree, Random& random) {
 
 struct Options {
   int seqs = 60;
-  int cols = 160;
+  int cols = 400;
   std::uint64_t seed = 1;
   int mode = 2;
   std::string outdir;
@@ -377,7 +377,7 @@ void Usage(FILE* to) {
                "Writes a simulated kovscan working folder into OUTDIR (created when missing):\n"
                "tree.txt, alignment.pir, splitdef and control_file.\n"
                "  --seqs N   sequences, %d to %d (default 60)\n"
-               "  --cols M   alignment columns, 1 to %d (default 160)\n"
+               "  --cols M   alignment columns, 1 to %d (default 400)\n"
                "  --seed S   seed of the simulation, 0 to 2^64-1 (default 1)\n"
                "  --mode K   kovscan run mode written to control_file, 0 to 9 (default 2)\n"
                "  --help     this text\n"
