@@ -287,6 +287,16 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   if (tabled) {
     PairTableSettings_ finish = settings.table;
     finish.threads = threads;
+    // The bootstrap's own progress line, erased before the table's summary.
+    ScanProgress_ bootProgress;
+    finish.bootstrapProgress = [&](long long done, long long total) {
+      if (done == 0) StartProgress(bootProgress, stderr, total, "bootstrapped pairs", "pairs");
+      bootProgress.done = done;
+      if (done < total)
+        ShowProgress(bootProgress);
+      else
+        ClearProgress(bootProgress);
+    };
     FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
   }
   return 0.0;

@@ -13,8 +13,10 @@ void print_duration(FILE* stream, double seconds) {
 
 }  // namespace
 
-void StartProgress(ScanProgress_& progress, FILE* stream, long long total) {
+void StartProgress(ScanProgress_& progress, FILE* stream, long long total, const char* what, const char* unit) {
   progress.stream = stream;
+  progress.what = what;
+  progress.unit = unit;
   progress.active = isatty(fileno(stream)) != 0;
   progress.shown = false;
   progress.total = total;
@@ -30,8 +32,8 @@ void ShowProgress(ScanProgress_& progress, bool force) {
   progress.lastDrawn = now;
   const double elapsed = std::chrono::duration<double>(now - progress.start).count();
   const double rate = elapsed > 0 ? progress.done / elapsed : 0.0;
-  std::fprintf(progress.stream, "\r\033[Kpairs %lld of %lld, %.1f fits/s, elapsed ", progress.done,
-               progress.total, rate);
+  std::fprintf(progress.stream, "\r\033[K%s %lld of %lld, %.1f %s/s, elapsed ", progress.what, progress.done,
+               progress.total, rate, progress.unit);
   print_duration(progress.stream, elapsed);
   if (progress.done > 0) {
     std::fputs(", left ", progress.stream);

@@ -54,6 +54,12 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
   const int threads = std::max(1, settings.threads);
   std::vector<BootWork_> workers(static_cast<size_t>(threads));
   for (BootWork_& w : workers) w.tree = columns.tree;
+  long long done = 0;
+  auto report = [&](long long now) {
+    done = now;
+    if (settings.bootstrapProgress) settings.bootstrapProgress(done, static_cast<long long>(order.size()));
+  };
+  report(0);
   RunOrdered(
       static_cast<int>(order.size()), threads,
       [&](int task, int worker) {
@@ -66,7 +72,11 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
                                   settings.bootstrap, settings.startRate, restrictions, gen);
         r.bootReps = settings.bootstrap;
       },
-      [](int) { return true; });
+      [&](int task) {
+        report(task + 1);
+        return true;
+      },
+      [&] { report(done); });
 }
 
 double BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b, const std::vector<std::uint8_t>& missingA,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "pairmodel/pairmodel.h"
@@ -31,6 +32,10 @@ struct PairTableSettings_ {
   long seed = 0;          // the control file's seed
   double startRate = 1.0; // the control file's starting rate (bootstrap column fits)
   int threads = 1;
+  // Called on the run's thread with the bootstrapped pairs done of all to
+  // bootstrap: at the start, as each pair finishes, and about every half
+  // second in between. May be empty.
+  std::function<void(long long done, long long total)> bootstrapProgress;
 };
 
 // One fitted pair, as the table needs it.
