@@ -30,17 +30,21 @@ double observed_freq(const std::vector<std::uint8_t>& s) {
 }  // namespace
 
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint) {
+                    double startRate, const int* restrictions, DeltaScratch_& scratch) {
+  std::vector<std::uint8_t>& sharedA = scratch.sharedA;
+  std::vector<std::uint8_t>& sharedB = scratch.sharedB;
+  TipsKnownInBoth(a, b, sharedA);
+  TipsKnownInBoth(b, a, sharedB);
   // A column in one state only carries no dependence (the scan skips such
   // columns); its pair gains nothing.
-  if (invariant(a) || invariant(b)) return 0.0;
-  const double fa = std::clamp(observed_freq(a), 1e-3, 1.0 - 1e-3);
-  const double fb = std::clamp(observed_freq(b), 1e-3, 1.0 - 1e-3);
-  const SiteFit_ sa = RefineSite(tree, a.data(), startRate, fa, -1e300);
-  const SiteFit_ sb = RefineSite(tree, b.data(), startRate, fb, -1e300);
-  PairTipStates(a, b, joint);
+  if (invariant(sharedA) || invariant(sharedB)) return 0.0;
+  const double fa = std::clamp(observed_freq(sharedA), 1e-3, 1.0 - 1e-3);
+  const double fb = std::clamp(observed_freq(sharedB), 1e-3, 1.0 - 1e-3);
+  const SiteFit_ sa = RefineSite(tree, sharedA.data(), startRate, fa, -1e300);
+  const SiteFit_ sb = RefineSite(tree, sharedB.data(), startRate, fb, -1e300);
+  PairTipStates(sharedA, sharedB, scratch.joint);
   const PairParams_ product = ProductParams(sa, sb);
-  const PairFit_ fit = RefinePair(tree, joint.data(), product, -1e300, product, restrictions);
+  const PairFit_ fit = RefinePair(tree, scratch.joint.data(), product, -1e300, product, restrictions);
   return fit.lnl - (sa.lnl + sb.lnl);
 }
 
@@ -86,7 +90,7 @@ double BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b, const
   for (int rep = 0; rep < replicates; rep++) {
     SimulateColumn(w.tree, a.rate, a.freq, gen, w.sim, &missingA, w.a);
     SimulateColumn(w.tree, b.rate, b.freq, gen, w.sim, &missingB, w.b);
-    atLeast += RefinedDelta(w.tree, w.a, w.b, startRate, restrictions, w.joint) >= observed;
+    atLeast += RefinedDelta(w.tree, w.a, w.b, startRate, restrictions, w.delta) >= observed;
   }
   return (1.0 + atLeast) / (replicates + 1.0);
 }

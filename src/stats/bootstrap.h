@@ -11,18 +11,23 @@
 
 #include "stats/pairtable.h"
 
-// Refined DeltaLnL of one pair of tip-code columns a and b: both columns
-// refined from their observed frequency and startRate, the pair from the
-// product of those fits and from the moved-rate starts. 0 when either
-// column holds one state only.
+// Refined DeltaLnL of one pair of tip-code columns a and b, on the tips
+// known in both (as the real pair is measured): both columns refined there
+// from their observed frequency and startRate, the pair from the product of
+// those fits and from the moved-rate starts. 0 when either column holds one
+// state only on those tips.
+struct DeltaScratch_ {
+  std::vector<std::uint8_t> sharedA, sharedB, joint;
+};
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
-                    double startRate, const int* restrictions, std::vector<std::uint8_t>& joint);
+                    double startRate, const int* restrictions, DeltaScratch_& scratch);
 
 // Scratch of one bootstrap worker.
 struct BootWork_ {
   FastTree_ tree;
   SimWork_ sim;
-  std::vector<std::uint8_t> a, b, joint;
+  std::vector<std::uint8_t> a, b;
+  DeltaScratch_ delta;
 };
 
 // The bootstrap p-value of one pair: replicates columns simulated under

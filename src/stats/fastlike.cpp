@@ -231,6 +231,18 @@ void ColumnTipStates(const FastTree_& tree, const int* split, int column, std::v
   }
 }
 
+bool TipsKnownInBoth(const std::vector<std::uint8_t>& own, const std::vector<std::uint8_t>& partner,
+                     std::vector<std::uint8_t>& out) {
+  out.resize(own.size());
+  bool lost = false;
+  for (size_t k = 0; k < own.size(); k++) {
+    const bool drop = own[k] != FAST_MISSING && partner[k] == FAST_MISSING;
+    out[k] = drop ? FAST_MISSING : own[k];
+    lost |= drop;
+  }
+  return lost;
+}
+
 void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                    std::vector<std::uint8_t>& joint) {
   joint.resize(a.size());

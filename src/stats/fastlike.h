@@ -76,6 +76,12 @@ void MakeFastTree(FastTree_& tree, TreeNode_* root);
 // split row, FAST_MISSING for punctuation, X or letters without a state.
 void ColumnTipStates(const FastTree_& tree, const int* split, int column, std::vector<std::uint8_t>& states);
 
+// The codes of column own on the tips where partner is known too (the tips
+// the pair model sees): FAST_MISSING where either is missing. Returns true
+// when a tip known in own was left out.
+bool TipsKnownInBoth(const std::vector<std::uint8_t>& own, const std::vector<std::uint8_t>& partner,
+                     std::vector<std::uint8_t>& out);
+
 // Joint tip codes of a pair from the two columns' codes: 2 a + b, or
 // FAST_MISSING when either is missing.
 void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,

@@ -182,9 +182,26 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
   }
 }
 
+namespace {
+
+// The refined fit of column c on the tips where partner is known too. The
+// pair model sees only those tips, so the independent model's maximum on
+// the pair's data is the product of these fits: the column's own fit when no
+// tip is left out, else a fit started from it.
+SiteFit_ fit_on_shared_tips(const TableColumns_& columns, TableWork_& work, int c, int partner) {
+  const SiteFit_& own = columns.fits[static_cast<size_t>(c)];
+  if (!TipsKnownInBoth(columns.states[static_cast<size_t>(c)], columns.states[static_cast<size_t>(partner)],
+                       work.shared))
+    return own;
+  return RefineSite(work.tree, work.shared.data(), own.rate, own.freq, -1e300);
+}
+
+}  // namespace
+
 void MakeTableWork(TableWork_& work, const TableColumns_& columns) {
   work.tree = columns.tree;
   work.joint.clear();
+  work.shared.clear();
 }
 
 PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
@@ -201,8 +218,8 @@ PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i
     r.lnlDependent = climbLnL;
     return r;
   }
-  const SiteFit_& a = columns.fits[static_cast<size_t>(i)];
-  const SiteFit_& b = columns.fits[static_cast<size_t>(j)];
+  const SiteFit_ a = fit_on_shared_tips(columns, work, i, j);
+  const SiteFit_ b = fit_on_shared_tips(columns, work, j, i);
   PairTipStates(columns.states[static_cast<size_t>(i)], columns.states[static_cast<size_t>(j)], work.joint);
   const PairFit_ fit =
       RefinePair(work.tree, work.joint.data(), r.params, climbLnL, ProductParams(a, b), restrictions);

@@ -72,13 +72,15 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
 // A worker's scratch for MakePairRecord.
 struct TableWork_ {
   FastTree_ tree;
-  std::vector<std::uint8_t> joint;
+  std::vector<std::uint8_t> joint, shared;
 };
 void MakeTableWork(TableWork_& work, const TableColumns_& columns);
 
 // The record of pair (i, j) after its climb: fitted holds the climb's best
 // parameters, combo and climbLnL the climb's start and best log
-// likelihoods. Refines the pair when the columns are refined.
+// likelihoods. Refines the pair when the columns are refined; the
+// independent model is then the product of the two columns' fits on the
+// tips known in both, the tips the pair model sees.
 PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
                            const Model_& fitted, double combo, double climbLnL, const int* restrictions);
 

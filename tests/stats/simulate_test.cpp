@@ -64,7 +64,8 @@ TEST_F(Simulation, SameSeedSameColumnsAndPairs) {
 TEST_F(Simulation, PlantedDependenceRaisesDeltaLnL) {
   std::mt19937_64 gen(3);
   SimWork_ work;
-  std::vector<std::uint8_t> joint, a, b, scratch;
+  std::vector<std::uint8_t> joint, a, b;
+  DeltaScratch_ scratch;
   const PairParams_ coupled = {{0.48, 0.02, 0.02, 0.48}, {10.0, 10.0, 10.0, 10.0}};
   double planted = 0.0, independent = 0.0;
   const int reps = 10;
@@ -92,7 +93,8 @@ TEST_F(Simulation, BootstrapPValueIsUniformUnderIndependence) {
   BootWork_ work;
   work.tree = tree;
   SimWork_ sim;
-  std::vector<std::uint8_t> a, b, scratch;
+  std::vector<std::uint8_t> a, b;
+  DeltaScratch_ scratch;
   const std::vector<std::uint8_t> none(tree.tipSeqs.size(), 0);
   const int pairs = 60;
   int low = 0;
