@@ -1,12 +1,12 @@
 // Measures the refined pair maxima on a data folder (tree.txt,
 // alignment.pir, splitdef): every pair of run mode 3 (five partners per
-// column) is fitted by the climb, then refined by each local optimiser, and
-// checked against a dense search (20 random starts of Nelder-Mead, a
-// different optimiser from the default one). Prints evaluations, time per
-// pair, the distribution of refined - climb and the agreement with the
-// dense search.
+// column) is fitted by the climb, then refined by the run's optimiser (or,
+// with "all", by each local optimiser), and checked against a dense search
+// (20 random starts of SBPLX, a different optimiser from the run's
+// Nelder-Mead). Prints evaluations, time per pair, the distribution of
+// refined - climb and the agreement with the dense search.
 //
-//   build/bench/kovscan_refine_check [folder] [pairs]
+//   build/bench/kovscan_refine_check [folder] [pairs] [all]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -52,6 +52,7 @@ void quantiles(const char* what, std::vector<double> v) {
 int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : KOVSCAN_EXAMPLES;
   const size_t maxPairs = argc > 2 ? std::stoul(argv[2]) : 100000;
+  const bool allMethods = argc > 3 && std::string(argv[3]) == "all";
   ExampleRun ex;
   for (int k = 0; k <= 4; k++) ex.restrictions[k] = 0;
   {
@@ -87,10 +88,12 @@ int main(int argc, char** argv) {
     int evals[3];
   };
   std::vector<Row_> rows;
+  const int methodCount = allMethods ? 3 : 1;
   long long climbEvals = 0;
   double climbSeconds = 0, methodSeconds[3] = {0, 0, 0}, denseSeconds = 0;
   std::vector<std::uint8_t> joint;
   PairWork_ work;
+  PairParams_ lastFit{};
   std::string log;
   for (const Pair_& p : pairs) {
     Row_ row{};
@@ -108,8 +111,8 @@ int main(int argc, char** argv) {
     const PairParams_ product = ProductParams(site[p.i], site[p.j]);
     freepairmodel(model);
     PairTipStates(states[p.i], states[p.j], joint);
-    const RefineMethod methods[3] = {RefineMethod::Bobyqa, RefineMethod::Sbplx, RefineMethod::NelderMead};
-    for (int m = 0; m < 3; m++) {
+    const RefineMethod methods[3] = {RefineMethod::NelderMead, RefineMethod::Bobyqa, RefineMethod::Sbplx};
+    for (int m = 0; m < methodCount; m++) {
       RefineOptions_ o;
       o.method = methods[m];
       if (std::getenv("XTOL")) o.xtolRel = std::atof(std::getenv("XTOL"));
@@ -118,29 +121,45 @@ int main(int argc, char** argv) {
       if (std::getenv("SFTOL")) o.screenFtol = std::atof(std::getenv("SFTOL"));
       if (std::getenv("MAXEVAL")) o.maxEvalPerStart = std::atoi(std::getenv("MAXEVAL"));
       if (std::getenv("STEP")) o.initialStep = std::atof(std::getenv("STEP"));
+      if (std::getenv("RANDSTARTS")) o.randomStarts = std::atoi(std::getenv("RANDSTARTS"));
+      if (std::getenv("MARGIN")) o.screenMargin = std::atof(std::getenv("MARGIN"));
       t0 = std::chrono::steady_clock::now();
       const PairFit_ fit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, o);
       methodSeconds[m] += seconds_since(t0);
       row.refined[m] = fit.lnl;
+      if (m == 0) lastFit = fit.params;
       row.evals[m] = fit.evaluations;
     }
-    // The dense check: 20 random starts of Nelder-Mead from uniform points of
-    // the log-parameter box, no climb information.
+    // The dense check: 20 random starts of SBPLX from uniform points of the
+    // log-parameter box, no climb information.
     t0 = std::chrono::steady_clock::now();
     std::mt19937_64 gen(static_cast<unsigned long long>(p.i) * 1000003ULL + static_cast<unsigned long long>(p.j));
     std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
     row.dense = -1e300;
+    PairParams_ denseBest{};
     RefineOptions_ dense;
-    dense.method = RefineMethod::NelderMead;
+    dense.method = RefineMethod::Sbplx;
     dense.extraStarts = false;
     dense.xtolRel = 1e-9;
     dense.ftolAbs = 1e-11;
+    dense.maxEvalPerStart = 5000;
     for (int s = 0; s < 20; s++) {
       double x[7] = {lf(gen), lf(gen), lf(gen), lr(gen), lr(gen), lr(gen), lr(gen)};
       PairParams_ start;
       PairFromVector(x, ex.restrictions, climb, start);
       const PairFit_ fit = RefinePair(tree, joint.data(), start, -1e300, start, ex.restrictions, dense);
+      if (fit.lnl > row.dense) denseBest = fit.params;
       row.dense = std::max(row.dense, fit.lnl);
+    }
+    if (std::getenv("SHOWMISS") && row.dense - row.refined[0] > 1e-4) {
+      auto show = [](const char* what, double lnl, const PairParams_& q) {
+        std::printf("  %s %.6f pi %.4g %.4g %.4g %.4g rate %.4g %.4g %.4g %.4g\n", what, lnl, q.pi[0], q.pi[1], q.pi[2],
+                    q.pi[3], q.rate[0], q.rate[1], q.rate[2], q.rate[3]);
+      };
+      std::printf("miss %d %d climb %.6f\n", p.i, p.j, row.climb);
+      show("refined", row.refined[0], lastFit);
+      show("dense  ", row.dense, denseBest);
+      show("product", 0, product);
     }
     denseSeconds += seconds_since(t0);
     rows.push_back(row);
@@ -148,8 +167,8 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(rows.size());
   std::printf("pairs %zu; climb: %.0f evaluations/pair, %.3f ms/pair\n", rows.size(), climbEvals / n,
               1e3 * climbSeconds / n);
-  const char* names[3] = {"BOBYQA", "SBPLX", "Nelder-Mead"};
-  for (int m = 0; m < 3; m++) {
+  const char* names[3] = {"Nelder-Mead (the run's)", "BOBYQA", "SBPLX"};
+  for (int m = 0; m < methodCount; m++) {
     std::vector<double> gain, miss;
     double evals = 0;
     int agree = 0;

@@ -18,9 +18,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOVSCAN_TSAN=ON -DKOVSCAN_BENCH=OFF >/dev/null
-cmake --build "$root/build-tsan" -j"$jobs"
-# The threaded stages: the ordered task runner and whole runs with several
-# workers (run modes 0 and 4; mode 2 fits the same way, only more pairs).
+# This build's test program holds the threaded tests only (tests/CMakeLists.txt):
+# the ordered task runner and whole runs with several workers, the pairs
+# table's bootstrap among them. Left out for time: run mode 2 and the
+# simulated inputs, which fit the same way, only more pairs.
+cmake --build "$root/build-tsan" -j"$jobs" --target kovscan_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
-  -R "RunOrdered|ThreadCounts.*Mode[04]|LongOptions"
+  -E "Mode2|SimulatedInput|PlantedPairs"

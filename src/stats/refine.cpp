@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "pairmodel/pairfit.h"
@@ -34,6 +35,24 @@ double clampd(double x, double lo, double hi) { return std::min(hi, std::max(lo,
 // A start moved across the range of a rate: a high rate to a low one and
 // the other way round.
 double moved_rate(double r) { return r > 0.3 ? 0.01 : 3.0; }
+
+// Spread of the random starts: log-ratio (or logit) frequencies and log
+// rates drawn uniformly from these ranges.
+constexpr double kStartFreqSpread = 3.0;
+const double kStartLogRateLow = std::log(0.01);
+const double kStartLogRateHigh = std::log(10.0);
+constexpr std::uint64_t kStartSeed = 0x6b6f767363616eULL;
+
+// splitmix64: a small generator whose output is the same on every platform.
+std::uint64_t next_random(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
+}
+double uniform_between(std::uint64_t& state, double low, double high) {
+  return low + (high - low) * (static_cast<double>(next_random(state) >> 11) * 0x1.0p-53);
+}
 
 // One local search from x; returns the best value and leaves the best point
 // in x. Counts evaluations through the objective's own counter.
@@ -198,12 +217,20 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
 
   int which[4];
   const int nr = free_rates(restrictions, which);
-  const int starts = options.extraStarts ? 2 + nr : 1;
+  const int nf = freq_count(restrictions);
+  const int fixedStarts = options.extraStarts ? 2 + nr : 1;
+  const int starts = fixedStarts + (options.extraStarts ? options.randomStarts : 0);
+  std::uint64_t random = kStartSeed;
   for (int s = 0; s < starts; s++) {
-    PairParams_ start = s == 1 ? product : climb;
-    if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
     double x[7];
-    PairToVector(start, restrictions, x);
+    if (s < fixedStarts) {
+      PairParams_ start = s == 1 ? product : climb;
+      if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
+      PairToVector(start, restrictions, x);
+    } else {
+      for (int k = 0; k < nf; k++) x[k] = uniform_between(random, -kStartFreqSpread, kStartFreqSpread);
+      for (int k = nf; k < n; k++) x[k] = uniform_between(random, kStartLogRateLow, kStartLogRateHigh);
+    }
     const nlopt_algorithm algorithm = algorithm_of(options.method);
     double v;
     if (s == 0) {

@@ -23,10 +23,14 @@ struct RefineOptions_ {
   // they come within screenMargin of the best point found so far.
   double screenXtol = 1e-2;
   double screenFtol = 1e-3;
-  double screenMargin = 0.01;
+  double screenMargin = 0.1;
   double initialStep = 0.3;  // first simplex size in log-parameter units
   int maxEvalPerStart = 800;
   bool extraStarts = true;  // besides the climb's end point: the product start and moved rates
+  // With the extra starts, pair fits also start from this many points drawn
+  // from a fixed seed (the same points for every pair, whatever the
+  // thread): the pair likelihood can have several peaks far apart.
+  int randomStarts = 12;
 };
 
 struct SiteFit_ {
@@ -53,7 +57,8 @@ struct PairFit_ {
   PairParams_ params{};
   double lnl = 0.0;
   int evaluations = 0;
-  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate; -1 the climb kept
+  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts;
+                      // -1 the climb kept
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product

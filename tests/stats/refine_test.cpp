@@ -14,6 +14,9 @@
 #include "stats/fastlike.h"
 #include "stats/pairtable.h"
 #include "stats/refine.h"
+#include "support/example_run.h"
+#include "support/scoped.h"
+#include "support/testutil.h"
 
 namespace {
 
@@ -158,6 +161,46 @@ TEST_F(Refinement, IndependentModelIsFittedOnThePairsTips) {
     EXPECT_GE(r.lnlIndependent, ownFits - 1e-9) << i << " " << j;
     EXPECT_GE(r.lnlDependent, r.lnlIndependent - 1e-7) << i << " " << j;
   }
+}
+
+// Two columns of a real alignment (172 sequences) whose pair likelihood has
+// a second peak 3.2 log-likelihood units above the one the climb ends on,
+// far from it in frequencies and rates: the fixed starts stay on the lower
+// peak, the spread starts reach the higher one (found by 20 random starts of
+// another optimiser at -58.110740).
+TEST(RefinementTwoPeaks, SpreadStartsReachTheHigherPeak) {
+  ExampleRun ex;
+  {
+    testutil::Silence quietOut(1), quietErr(2);
+    ASSERT_TRUE(ex.Load(KOVSCAN_DATA("twopeaks")));
+    ex.Fit(1.0);
+  }
+  for (int k = 0; k <= 4; k++) ex.restrictions[k] = 0;
+  FastTree_ tree;
+  MakeFastTree(tree, ex.root);
+  std::vector<std::uint8_t> a, b, joint;
+  ColumnTipStates(tree, ex.siteSplit[0], 0, a);
+  ColumnTipStates(tree, ex.siteSplit[1], 1, b);
+  PairTipStates(a, b, joint);
+  ModelPtr model(makepairmodel(ex.restrictions, ex.siteFreq[0][0], ex.siteFreq[1][0], ex.siteRate[0], ex.siteRate[1]));
+  PairWork_ work;
+  std::string log;
+  work.log = &log;
+  double combo = 0;
+  const double climbLnL = MaxLikePW(ex.root, 0, 1, ex.siteSplit, model.get(), ex.restrictions, &combo, &work);
+  ASSERT_LT(climbLnL, -61.0);
+  const PairParams_ climb = PairParamsOf(*model);
+  const SiteFit_ sa = RefineSite(tree, a.data(), ex.siteRate[0], ex.siteFreq[0][0], ex.siteLnL[0]);
+  const SiteFit_ sb = RefineSite(tree, b.data(), ex.siteRate[1], ex.siteFreq[1][0], ex.siteLnL[1]);
+  RefineOptions_ fixedOnly;
+  fixedOnly.randomStarts = 0;
+  const PairFit_ near = RefinePair(tree, joint.data(), climb, climbLnL, ProductParams(sa, sb), ex.restrictions,
+                                   fixedOnly);
+  EXPECT_LT(near.lnl, -61.0);
+  const PairFit_ fit = RefinePair(tree, joint.data(), climb, climbLnL, ProductParams(sa, sb), ex.restrictions);
+  EXPECT_GT(fit.lnl, -58.110740 - 1e-4);
+  EXPECT_GE(fit.bestStart, 2 + 4) << "a spread start";
+  EXPECT_NEAR(FastPairLnL(tree, joint.data(), fit.params), fit.lnl, 1e-9);
 }
 
 // The optimiser's vector under every restriction flag: ties and fixed
