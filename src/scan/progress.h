@@ -6,9 +6,8 @@
 
 // Shows "pairs done of total, fits per second, elapsed, left" (or the same
 // of another kind of work) on one line of stream when stream is a terminal;
-// does nothing otherwise. The line is
-// erased (clear) before anything else is written to the stream and drawn
-// again (show) afterwards.
+// does nothing otherwise. The line is erased (clear) before anything else is
+// written to the stream and drawn again (show) afterwards.
 struct ScanProgress_ {
   FILE* stream = nullptr;
   const char* what = "pairs";  // what is counted

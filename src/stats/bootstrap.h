@@ -13,9 +13,9 @@
 
 // Refined DeltaLnL of one pair of tip-code columns a and b, on the tips
 // known in both (as the real pair is measured): both columns refined there
-// from their observed frequency and startRate, the pair from the product of
-// those fits and from the moved-rate starts. 0 when either column holds one
-// state only on those tips.
+// from their observed frequency and startRate, the pair by RefinePair from
+// the product of those fits. 0 when either column holds one state only on
+// those tips.
 struct DeltaScratch_ {
   std::vector<std::uint8_t> sharedA, sharedB, joint;
 };
