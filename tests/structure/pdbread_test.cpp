@@ -263,8 +263,10 @@ TEST(ReadPdb, MalformedRecordsAreSkippedWithTheirLine) {
 }
 
 TEST(ReadPdb, RestOfALongLineIsNotALineOfItsOwn) {
-  std::string tail = atom_line(9, "CA", "TRP", 'A', 9, 0, 0, 0);
-  std::string text = lines({"REMARK " + std::string(PDB_LINE_MAX - 7, 'x') + tail, atom_line(1, "CA", "ALA", 'A', 1, 0, 0, 0)});
+  std::string longLine = "REMARK ";
+  longLine.append(PDB_LINE_MAX - 7, 'x');
+  longLine += atom_line(9, "CA", "TRP", 'A', 9, 0, 0, 0);
+  std::string text = lines({longLine, atom_line(1, "CA", "ALA", 'A', 1, 0, 0, 0)});
   Structure s;
   read_text(s, text);
   ASSERT_EQ(s.count, 1);
