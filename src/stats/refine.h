@@ -26,7 +26,7 @@ struct RefineOptions_ {
   double screenMargin = 0.1;
   double initialStep = 0.3;  // first simplex size in log-parameter units
   int maxEvalPerStart = 800;
-  bool extraStarts = true;  // besides the climb's end point: the product start and moved rates
+  bool extraStarts = true;  // besides the climb's end point: the product start, moved rates, spread starts
   // With the extra starts, pair fits also start from this many points drawn
   // from a fixed seed (the same points for every pair, whatever the
   // thread): the pair likelihood can have several peaks far apart.
@@ -62,9 +62,9 @@ struct PairFit_ {
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product
-// (the independent model of the two columns' refined fits) and from the
-// climb's point with each free rate moved across its range, under the run's
-// restriction flags (five; ties and fixed parameters are kept). joint holds
+// (the independent model of the two columns' refined fits), from the
+// climb's point with each free rate moved across its range and from the
+// spread starts (options.randomStarts), under the run's restriction flags (five; ties and fixed parameters are kept). joint holds
 // the pair's tip codes on tree. Never below climbLnL.
 PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams_& climb, double climbLnL,
                     const PairParams_& product, const int* restrictions,
