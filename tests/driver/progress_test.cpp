@@ -10,8 +10,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <regex>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,30 @@ RunResult run_on_terminal(const ScratchDir& folder, const std::vector<std::strin
   return result;
 }
 
+// text without the status lines: every erase ("\r\033[K") goes, and so does
+// the drawing that follows one ("pairs ..." or "bootstrapped pairs ...", up
+// to the next carriage return).
+std::string without_status_lines(const std::string& text) {
+  const std::string erase = "\r\033[K";
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t found = text.find(erase, at);
+    if (found == std::string::npos) {
+      out.append(text, at, std::string::npos);
+      break;
+    }
+    out.append(text, at, found - at);
+    at = found + erase.size();
+    for (const char* drawing : {"pairs ", "bootstrapped pairs "})
+      if (text.compare(at, std::strlen(drawing), drawing) == 0) {
+        at = std::min(text.find('\r', at), text.size());
+        break;
+      }
+  }
+  return out;
+}
+
 TEST(StatusLine, DrawnOnATerminalAndErasedBeforeOtherOutput) {
   const std::vector<std::string> args = {"--threads", "2", "--bootstrap", "5", "--bootstrap-top", "3"};
   ScratchDir plain, terminal;
@@ -81,10 +106,8 @@ TEST(StatusLine, DrawnOnATerminalAndErasedBeforeOtherOutput) {
   // The scan's line is drawn after its first pair; the bootstrap's at once.
   EXPECT_NE(shown.err.find("\r\033[Kpairs 1 of "), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("\r\033[Kbootstrapped pairs 0 of 3, "), std::string::npos) << shown.err;
-  // A drawing runs from its erase to the next carriage return; removing the
-  // drawings and the erases leaves the plain standard error.
-  const std::regex drawing("\r\033\\[K(?:(?:bootstrapped )?pairs [0-9]+ of [0-9]+, [^\r\n]*)?");
-  EXPECT_EQ(std::regex_replace(shown.err, drawing, ""), reference.err);
+  // Removing the drawings and the erases leaves the plain standard error.
+  EXPECT_EQ(without_status_lines(shown.err), reference.err);
   // Every drawing is erased: the output ends as the plain one does.
   EXPECT_EQ(shown.err.substr(shown.err.size() - 20), reference.err.substr(reference.err.size() - 20));
 }
