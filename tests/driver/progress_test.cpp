@@ -103,8 +103,9 @@ TEST(StatusLine, DrawnOnATerminalAndErasedBeforeOtherOutput) {
 
   RunResult shown = run_on_terminal(terminal, args);
   ASSERT_EQ(shown.status, 0) << shown.err;
-  // The scan's line is drawn after its first pair; the bootstrap's at once.
-  EXPECT_NE(shown.err.find("\r\033[Kpairs 1 of "), std::string::npos) << shown.err;
+  // The scan's line is drawn at its first pair or while waiting for it,
+  // whichever comes first; the bootstrap's at once.
+  EXPECT_NE(shown.err.find("\r\033[Kpairs "), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("\r\033[Kbootstrapped pairs 0 of 3, "), std::string::npos) << shown.err;
   // Removing the drawings and the erases leaves the plain standard error.
   EXPECT_EQ(without_status_lines(shown.err), reference.err);
