@@ -14,21 +14,15 @@ struct Options_ {
   bool refine = true;   // refine the fits for pairs.tsv
   int bootstrap = 100;  // bootstrap replicates per pair (0: none)
   int bootstrapTop = 20;  // pairs bootstrapped (0: none)
-  bool help = false;
-  bool version = false;
 };
 
-// Splits argv into the options and the remaining arguments (program name
-// first). Refuses an unknown long option or a bad value with a message on
-// standard error and status 1.
-std::vector<char*> TakeOptions(int argc, char** argv, Options_& options);
+// Reads the options of argv into options and returns the other words, the
+// positional values. --help and --version print their text and end the
+// process with status 0; an unknown option or a bad value is a usage error
+// (message on standard error, status 2).
+std::vector<std::string> TakeOptions(int argc, char** argv, Options_& options);
 
 // The command line that resumes a run started with argv: the same words
 // with --resume added (once), quoted for a POSIX shell where needed.
 std::string ResumeCommand(int argc, char** argv);
 
-// The usage text: the positional values and every long option.
-std::string UsageText();
-
-// "kovscan VERSION" and the compiler and flags of this build.
-std::string VersionText();

@@ -194,15 +194,10 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
 
 int RunKovscan(int argc, char** argv) {
   Options_ longOptions;
-  std::vector<char*> args = TakeOptions(argc, argv, longOptions);
-  if (longOptions.help) {
-    std::fputs(UsageText().c_str(), stdout);
-    return 0;
-  }
-  if (longOptions.version) {
-    std::fputs(VersionText().c_str(), stdout);
-    return 0;
-  }
+  std::vector<std::string> positional = TakeOptions(argc, argv, longOptions);
+  std::vector<char*> args{argv[0]};
+  for (std::string& word : positional) args.push_back(word.data());
+  args.push_back(nullptr);
   // Past a file-size limit a write then fails (and is reported) instead of
   // ending the process in the middle of a line.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/cmdline.h"
 #include "base/files.h"
 #include "stats/fastlike.h"
 #include "stats/simalign.h"
@@ -23,29 +24,28 @@ namespace {
 
 constexpr const char* kProgram = "kovscan-simulate";
 
-const char* kUsage =
-    "Usage: kovscan-simulate --tree FILE --out FILE [options]\n\n"
-    "Simulates two-state columns along the tree (Newick, with branch lengths) and writes\n"
-    "them as a PIR alignment, each state rendered by one residue of a property group.\n\n"
-    "Options:\n"
-    "  --tree FILE        the tree; every tip gets one sequence\n"
-    "  --out FILE         the alignment to write (written whole, then renamed)\n"
-    "  --models FILE      one column per line: 'rate freq', or a SiteL.crypt line\n"
-    "                     'column rate freq lnl A B' (A and B render states 1 and 2)\n"
-    "  --columns N        N columns of one model instead (default 50)\n"
-    "  --rate R           that model's rate (default 1.0)\n"
-    "  --freq F           its frequency of state 1 (default 0.5)\n"
-    "  --pair \"i j pi_aa pi_ab pi_ba pi_bb r0 r1 r2 r3\"\n"
-    "                     plants a dependent pair: columns i and j (from 0) simulated\n"
-    "                     together under the pair model; may be repeated\n"
-    "  --seed N           seed of the generator (default 1)\n"
-    "  --help             print this text and exit\n"
-    "  --version          print the version and exit\n";
+constexpr CliOption_ kOptions[] = {
+    {"tree", 0, "FILE", "the tree; every tip gets one sequence"},
+    {"out", 0, "FILE", "the alignment to write (written whole, then renamed)"},
+    {"models", 0, "FILE",
+     "one column per line: 'rate freq', or a SiteL.crypt line\n"
+     "                       'column rate freq lnl A B' (A and B render states 1 and 2)"},
+    {"columns", 0, "N", "N columns of one model instead (default 50)"},
+    {"rate", 0, "R", "that model's rate (default 1.0)"},
+    {"freq", 0, "F", "its frequency of state 1 (default 0.5)"},
+    {"pair", 0, "\"i j pi_aa pi_ab pi_ba pi_bb r0 r1 r2 r3\"",
+     "plants a dependent pair: columns i and j (from 0) simulated\n"
+     "                       together under the pair model; may be repeated"},
+    {"seed", 0, "N", "seed of the generator (default 1)"},
+};
 
-[[noreturn]] void fail(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-  std::exit(1);
-}
+const CliProgram_ kProgramLine = {
+    kProgram, "--tree FILE --out FILE [options]",
+    "Simulates two-state columns along the tree (Newick, with branch lengths) and writes\n"
+    "them as a PIR alignment, each state rendered by one residue of a property group.\n",
+    kOptions};
+
+[[noreturn]] void fail(const std::string& message) { CliFailure(kProgram, "%s", message.c_str()); }
 
 struct Args_ {
   std::string tree, out, models;
@@ -55,61 +55,34 @@ struct Args_ {
   std::vector<std::string> pairs;
 };
 
-double number(const char* option, const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') fail(std::string(option) + " needs a number, not '" + text + "'");
-  return v;
-}
-
 Args_ parse(int argc, char** argv) {
+  const CliArgs_ cli = ParseCli(kProgramLine, argc, argv);
+  if (!cli.operands.empty()) CliUsageError(kProgramLine, "unexpected operand '%s'", cli.operands[0].c_str());
   Args_ a;
-  for (int k = 1; k < argc; k++) {
-    std::string word = argv[k], value;
-    const size_t eq = word.find('=');
-    bool inlineValue = false;
-    if (word.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = word.substr(eq + 1);
-      word.resize(eq);
-      inlineValue = true;
+  for (const CliGiven_& given : cli.given) {
+    const std::string name = given.option->name;
+    const std::string& value = given.value;
+    if (name == "tree") a.tree = value;
+    if (name == "out") a.out = value;
+    if (name == "models") a.models = value;
+    if (name == "pair") a.pairs.push_back(value);
+    if (name == "rate") a.rate = CliReal(kProgramLine, "rate", value.c_str());
+    if (name == "freq") a.freq = CliReal(kProgramLine, "freq", value.c_str());
+    if (name == "columns") {
+      a.columns = CliWholeNumber(kProgramLine, "columns", value.c_str(), 1);
+      if (a.columns > 1000) CliUsageError(kProgramLine, "--columns needs a whole number from 1 to 1000");
     }
-    if (word == "--help") {
-      std::fputs(kUsage, stdout);
-      std::exit(0);
-    }
-    if (word == "--version") {
-      std::printf("%s %s\n", kProgram, KOVSCAN_VERSION);
-      std::exit(0);
-    }
-    static const char* valued[] = {"--tree", "--out", "--models", "--columns", "--rate", "--freq", "--pair", "--seed"};
-    bool known = false;
-    for (const char* v : valued) known = known || word == v;
-    if (!known) fail("unknown argument '" + word + "' (try '" + kProgram + " --help')");
-    if (!inlineValue) {
-      if (k + 1 >= argc) fail("the option '" + word + "' needs a value");
-      value = argv[++k];
-    }
-    if (word == "--tree") a.tree = value;
-    if (word == "--out") a.out = value;
-    if (word == "--models") a.models = value;
-    if (word == "--pair") a.pairs.push_back(value);
-    if (word == "--rate") a.rate = number("--rate", value);
-    if (word == "--freq") a.freq = number("--freq", value);
-    if (word == "--columns") {
-      const double n = number("--columns", value);
-      if (n < 1 || n > 1000 || n != static_cast<int>(n)) fail("--columns needs a whole number from 1 to 1000");
-      a.columns = static_cast<int>(n);
-    }
-    if (word == "--seed") {
-      const double n = number("--seed", value);
-      if (n < 0 || n != static_cast<double>(static_cast<long long>(n))) fail("--seed needs a whole number of at least 0");
+    if (name == "seed") {
+      double n = 0.0;
+      if (!parse_real(value.c_str(), &n) || n < 0 || n != static_cast<double>(static_cast<long long>(n)))
+        CliUsageError(kProgramLine, "--seed needs a whole number of at least 0, not '%s'", value.c_str());
       a.seed = static_cast<unsigned long long>(n);
     }
   }
-  if (a.tree.empty()) fail("--tree is required (try '" + std::string(kProgram) + " --help')");
-  if (a.out.empty()) fail("--out is required");
+  if (a.tree.empty()) CliUsageError(kProgramLine, "--tree is required");
+  if (a.out.empty()) CliUsageError(kProgramLine, "--out is required");
   if (!(a.rate > 0.0) || !(a.freq > 0.0 && a.freq < 1.0))
-    fail("--rate must be above 0 and --freq between 0 and 1");
+    CliUsageError(kProgramLine, "--rate must be above 0 and --freq between 0 and 1");
   return a;
 }
 

@@ -3,8 +3,6 @@
 // matches a chain of the structure to a sequence of the alignment, and prints
 // for each pair the two residues and their distances; writes a RasMol script
 // and a PDB copy that mark the residues of the reported pairs.
-#include <getopt.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +16,7 @@
 #include "alignment/masks.h"
 #include "alignment/pir.h"
 #include "base/alloc.h"
+#include "base/cmdline.h"
 #include "base/files.h"
 #include "base/limits.h"
 #include "base/strformat.h"
@@ -29,11 +28,19 @@
 
 namespace {
 
-const char* const VERSION = "kovscan-structure 1.0";
+constexpr const char* kProgram = "kovscan-structure";
 
-const char* const USAGE =
-    "usage: kovscan-structure [options] PDB ALIGNMENT CORRS\n"
-    "\n"
+constexpr CliOption_ kOptions[] = {
+    {"chain", 0, "C", "use chain C of the structure (default: the first chain\n"
+                      "                       that matches a sequence)"},
+    {"seq", 0, "NAME", "use the alignment sequence NAME (default: the matching\n"
+                       "                       sequence that covers most of the chain)"},
+    {"top", 0, "N", "report only the N pairs with the largest DeltaLnL"},
+    {"out", 0, "PREFIX", "names of the written files (default: contacts)"},
+};
+
+const CliProgram_ kProgramLine = {
+    kProgram, "[options] PDB ALIGNMENT CORRS",
     "Measures the column pairs of a kovscan run (CORRS, its corrs.out) on a\n"
     "protein structure (PDB). The structure's chain is matched to a sequence of\n"
     "the run's PIR alignment; each pair's columns are mapped to residues of the\n"
@@ -41,99 +48,59 @@ const char* const USAGE =
     "  col_i col_j res_i aa_i res_j aa_j ca_dist min_heavy_dist delta_lnl\n"
     "followed by a summary line. PREFIX.pdb (occupancy 1 on the residues of the\n"
     "reported pairs, 0 elsewhere) and PREFIX.ras (a RasMol script defining them\n"
-    "as the set theset) are written too.\n"
-    "\n"
-    "options:\n"
-    "  --chain C      use chain C of the structure (default: the first chain\n"
-    "                 that matches a sequence)\n"
-    "  --seq NAME     use the alignment sequence NAME (default: the matching\n"
-    "                 sequence that covers most of the chain)\n"
-    "  --top N        report only the N pairs with the largest DeltaLnL\n"
-    "  --out PREFIX   names of the written files (default: contacts)\n"
-    "  --help         print this text and exit\n"
-    "  --version      print the version and exit\n";
+    "as the set theset) are written too.\n",
+    kOptions};
 
 struct Options {
   int chain = -1;  // chain identifier, -1 for any
-  const char* seqName = nullptr;
+  std::string seqName;
   int top = -1;
   std::string prefix = "contacts";
-  const char* pdbPath = nullptr;
-  const char* alignmentPath = nullptr;
-  const char* corrsPath = nullptr;
+  std::string pdbPath, alignmentPath, corrsPath;
 };
 
-// Exit statuses: input or output that fails, and a bad command line.
-constexpr int STATUS_FAILURE = 1;
-constexpr int STATUS_USAGE = 2;
+Options parse_options(int argc, char** argv) {
+  const CliArgs_ cli = ParseCli(kProgramLine, argc, argv);
+  Options o;
+  for (const CliGiven_& given : cli.given) {
+    const std::string name = given.option->name;
+    const char* value = given.value.c_str();
+    if (name == "chain") {
+      if (std::strlen(value) != 1) CliUsageError(kProgramLine, "--chain takes one character, not '%s'", value);
+      o.chain = static_cast<unsigned char>(value[0]);
+    }
+    if (name == "seq") o.seqName = value;
+    if (name == "top") o.top = CliWholeNumber(kProgramLine, "top", value, 1);
+    if (name == "out") {
+      o.prefix = value;
+      if (o.prefix.empty()) CliUsageError(kProgramLine, "--out takes a non-empty prefix");
+      if (o.prefix.find('"') != std::string::npos)
+        CliUsageError(kProgramLine, "--out: the prefix must not hold a double quote");
+    }
+  }
+  if (cli.operands.size() != 3)
+    CliUsageError(kProgramLine, "expected PDB ALIGNMENT CORRS, got %zu file names", cli.operands.size());
+  o.pdbPath = cli.operands[0];
+  o.alignmentPath = cli.operands[1];
+  o.corrsPath = cli.operands[2];
+  return o;
+}
 
-// Prints "kovscan-structure: " and the message on standard error, after what
-// standard output holds, with a pointer to --help when status is
-// STATUS_USAGE, and ends the process with status.
-[[noreturn]] void stop(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void stop(int status, const char* format, ...) {
-  std::string message = "kovscan-structure: ";
+// Prints "kovscan-structure: " and the message on standard error and ends
+// the process with status 1.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void fail(const char* format, ...) {
+  std::string message;
   va_list args;
   va_start(args, format);
   vappendf(message, format, args);
   va_end(args);
-  message += status == STATUS_USAGE ? "\nTry 'kovscan-structure --help'.\n" : "\n";
-  std::fflush(stdout);
-  std::fputs(message.c_str(), stderr);
-  std::exit(status);
-}
-
-Options parse_options(int argc, char** argv) {
-  static const option longOptions[] = {{"chain", required_argument, nullptr, 'c'},
-                                       {"seq", required_argument, nullptr, 's'},
-                                       {"top", required_argument, nullptr, 't'},
-                                       {"out", required_argument, nullptr, 'o'},
-                                       {"help", no_argument, nullptr, 'h'},
-                                       {"version", no_argument, nullptr, 'v'},
-                                       {nullptr, 0, nullptr, 0}};
-  Options o;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, ":", longOptions, nullptr)) != -1) {
-    switch (c) {
-      case 'c':
-        if (std::strlen(optarg) != 1) stop(STATUS_USAGE, "--chain takes one character, not '%s'", optarg);
-        o.chain = static_cast<unsigned char>(optarg[0]);
-        break;
-      case 's':
-        o.seqName = optarg;
-        break;
-      case 't':
-        if (!parse_int(optarg, &o.top) || o.top < 1)
-          stop(STATUS_USAGE, "--top takes a positive whole number, not '%s'", optarg);
-        break;
-      case 'o':
-        o.prefix = optarg;
-        if (o.prefix.empty()) stop(STATUS_USAGE, "--out takes a non-empty prefix");
-        if (o.prefix.find('"') != std::string::npos) stop(STATUS_USAGE, "--out: the prefix must not hold a double quote");
-        break;
-      case 'h':
-        std::fputs(USAGE, stdout);
-        std::exit(0);
-      case 'v':
-        std::printf("%s\n", VERSION);
-        std::exit(0);
-      case ':':
-        stop(STATUS_USAGE, "option '%s' needs a value", argv[optind - 1]);
-      default:
-        stop(STATUS_USAGE, "unknown option '%s'", argv[optind - 1]);
-    }
-  }
-  if (argc - optind != 3) stop(STATUS_USAGE, "expected PDB ALIGNMENT CORRS, got %d file names", argc - optind);
-  o.pdbPath = argv[optind];
-  o.alignmentPath = argv[optind + 1];
-  o.corrsPath = argv[optind + 2];
-  return o;
+  CliFailure(kProgram, "%s", message.c_str());
 }
 
 FILE* open_or_fail(const char* path) {
   FILE* f = std::fopen(path, "r");
-  if (!f) stop(STATUS_FAILURE, "%s: cannot open the file: %s", path, std::strerror(errno));
+  if (!f) fail("%s: cannot open the file: %s", path, std::strerror(errno));
   return f;
 }
 
@@ -163,7 +130,7 @@ Chain_ standalone_copy(const Chain_& chain, const Chain_& first) {
   copy.atoms = static_cast<PdbAtom*>(std::malloc(sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms)));
   copy.elements = static_cast<SecElement*>(std::malloc(sizeof(SecElement) * static_cast<size_t>(first.numElements + 1)));
   copy.hbonds = static_cast<HBond*>(std::malloc(sizeof(HBond) * static_cast<size_t>(first.numHbonds + 1)));
-  if (!copy.atoms || !copy.elements || !copy.hbonds) stop(STATUS_FAILURE, "out of memory");
+  if (!copy.atoms || !copy.elements || !copy.hbonds) fail("out of memory");
   std::memcpy(copy.atoms, chain.atoms, sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms));
   copy.numElements = 0;
   for (int e = 0; e < first.numElements; e++)
@@ -193,33 +160,33 @@ int main(int argc, char** argv) {
 
   // The alignment.
   std::ifstream alignment(o.alignmentPath);
-  if (!alignment) stop(STATUS_FAILURE, "%s: cannot open the file: %s", o.alignmentPath, std::strerror(errno));
+  if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath.c_str(), std::strerror(errno));
   char** seqs = cmat(MAXSEQS, MAXSITES);
   char** names = cmat(MAXSEQS, MAXNAME);
-  if (Read_PIR(alignment, seqs, names, o.alignmentPath) != 0 || NumSeqs == 0)
-    stop(STATUS_FAILURE, "%s: no PIR alignment could be read", o.alignmentPath);
+  if (Read_PIR(alignment, seqs, names, o.alignmentPath.c_str()) != 0 || NumSeqs == 0)
+    fail("%s: no PIR alignment could be read", o.alignmentPath.c_str());
   int columns = column_count(seqs);
   int named = -1;
-  if (o.seqName) {
+  if (!o.seqName.empty()) {
     for (int s = 0; s < NumSeqs && named < 0; s++)
-      if (std::strcmp(names[s], o.seqName) == 0) named = s;
-    if (named < 0) stop(STATUS_FAILURE, "%s: no sequence named '%s'", o.alignmentPath, o.seqName);
+      if (std::strcmp(names[s], o.seqName.c_str()) == 0) named = s;
+    if (named < 0) fail("%s: no sequence named '%s'", o.alignmentPath.c_str(), o.seqName.c_str());
   }
 
   // The pairs.
-  FILE* corrs = open_or_fail(o.corrsPath);
+  FILE* corrs = open_or_fail(o.corrsPath.c_str());
   std::vector<CorrPair> pairs;
-  if (!read_corrs(corrs, o.corrsPath, columns, &pairs)) std::exit(1);
+  if (!read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs)) std::exit(1);
   std::fclose(corrs);
   rank_pairs(&pairs, o.top);
 
   // The structure and the chain matched to a sequence.
-  FILE* pdb = open_or_fail(o.pdbPath);
+  FILE* pdb = open_or_fail(o.pdbPath.c_str());
   static Chain_ chains[MAXCHAINS];
-  int numChains = GetStruct(pdb, chains, o.pdbPath);
+  int numChains = GetStruct(pdb, chains, o.pdbPath.c_str());
   std::fclose(pdb);
   if (numChains < 0) std::exit(1);
-  if (numChains == 0) stop(STATUS_FAILURE, "%s: no amino-acid ATOM records", o.pdbPath);
+  if (numChains == 0) fail("%s: no amino-acid ATOM records", o.pdbPath.c_str());
   bool chainSeen = false;
   int chosen = -1, sequence = -1;
   for (int c = 0; c < numChains && chosen < 0; c++) {
@@ -230,19 +197,19 @@ int main(int argc, char** argv) {
     std::free(chainSeq);
     if (sequence >= 0) chosen = c;
   }
-  if (!chainSeen) stop(STATUS_FAILURE, "%s: no chain '%c' with amino-acid atoms", o.pdbPath, o.chain);
+  if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath.c_str(), o.chain);
   if (chosen < 0) {
     std::string which = o.chain >= 0 ? "chain " + chain_label(static_cast<char>(o.chain)) : "any chain";
     if (named >= 0)
-      stop(STATUS_FAILURE, "%s: sequence '%s' of %s does not match %s", o.pdbPath, o.seqName, o.alignmentPath, which.c_str());
-    stop(STATUS_FAILURE, "%s: no sequence of the alignment %s matches %s", o.pdbPath, o.alignmentPath, which.c_str());
+      fail("%s: sequence '%s' of %s does not match %s", o.pdbPath.c_str(), o.seqName.c_str(), o.alignmentPath.c_str(), which.c_str());
+    fail("%s: no sequence of the alignment %s matches %s", o.pdbPath.c_str(), o.alignmentPath.c_str(), which.c_str());
   }
   Chain_& chain = chains[chosen];
   for (int s = 0; s < NumSeqs; s++) SeqsInTree[s] = s == sequence;
   std::vector<int> mask(MAXSITES + 2, -1);
   std::free(PdbMask(mask.data(), &chain, seqs));
   std::fprintf(stderr, "kovscan-structure: chain %s of %s matched to sequence %s\n",
-               chain_label(chain.chainId).c_str(), o.pdbPath, names[sequence]);
+               chain_label(chain.chainId).c_str(), o.pdbPath.c_str(), names[sequence]);
 
   std::vector<ResidueSpan> spans = residue_spans(chain);
   std::vector<ContactRow> rows = measure_pairs(chain, spans, mask.data(), pairs);

@@ -36,24 +36,26 @@ TEST(SimulateProgram, RefusesBadArgumentsWithoutWriting) {
   struct Case {
     std::vector<std::string> args;
     const char* message;
+    int status = 1;  // 2 for a usage error
   } cases[] = {
-      {{"--out", "x.pir"}, "--tree is required"},
-      {{"--tree", "tree.txt"}, "--out is required"},
+      {{"--out", "x.pir"}, "--tree is required", 2},
+      {{"--tree", "tree.txt"}, "--out is required", 2},
       {{"--tree", "none.txt", "--out", "x.pir"}, "none.txt: cannot open the file"},
       {{"--tree", "tree.txt", "--out", "x.pir", "--models", "models.txt"}, "models.txt: line 2"},
-      {{"--tree", "tree.txt", "--out", "x.pir", "--columns", "0"}, "--columns needs a whole number"},
-      {{"--tree", "tree.txt", "--out", "x.pir", "--freq", "1.5"}, "--freq between 0 and 1"},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--columns", "0"}, "--columns needs a whole number", 2},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--freq", "1.5"}, "--freq between 0 and 1", 2},
       {{"--tree", "tree.txt", "--out", "x.pir", "--pair", "0 60 0.25 0.25 0.25 0.25 1 1 1 1"}, "two different columns"},
       {{"--tree", "tree.txt", "--out", "x.pir", "--pair", "0 1 0.5 0.5 0.25 0.25 1 1 1 1"}, "sum to 1"},
       {{"--tree", "tree.txt", "--out", "x.pir", "--pair", "0 1 0.25 0.25 0.25 0.25 1 1 1 1", "--pair",
         "1 2 0.25 0.25 0.25 0.25 1 1 1 1"},
        "one planted pair only"},
       {{"--tree", "flat.txt", "--out", "x.pir"}, "every branch needs a length"},
-      {{"--tree", "tree.txt", "--out", "x.pir", "--colour"}, "unknown argument '--colour'"},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--colour"}, "unknown option '--colour'", 2},
+      {{"--tree", "tree.txt", "--out", "x.pir", "extra"}, "unexpected operand 'extra'", 2},
   };
   for (const Case& c : cases) {
     RunResult run = simulate(dir, c.args);
-    EXPECT_EQ(run.status, 1) << c.message;
+    EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(testutil::file_exists(dir / "x.pir")) << c.message;
   }

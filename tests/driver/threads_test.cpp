@@ -108,7 +108,7 @@ TEST(LongOptions, BadOptionsAreRefusedBeforeTheRun) {
     ScratchDir dir;
     testutil::prepare_example(dir, 0);
     RunResult run = testutil::run_kovscan(dir.path(), c.args);
-    EXPECT_EQ(run.status, 1) << c.args[0];
+    EXPECT_EQ(run.status, 2) << c.args[0];
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(testutil::file_exists(dir / "tree.out")) << c.args[0];
   }

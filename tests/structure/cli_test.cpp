@@ -147,7 +147,7 @@ TEST(StructureCommand, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = run(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.out.rfind("usage: kovscan-structure [options] PDB ALIGNMENT CORRS\n", 0), 0u);
+  EXPECT_EQ(help.out.rfind("Usage: kovscan-structure [options] PDB ALIGNMENT CORRS\n", 0), 0u);
   for (const char* option : {"--chain C", "--seq NAME", "--top N", "--out PREFIX"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   RunResult version = run(dir, {"--version"});
@@ -165,8 +165,8 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"vibrio_alpha.pdb", "alignment.pir"}, 2, "expected PDB ALIGNMENT CORRS, got 2 file names"},
       {{"--colour", "x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "unknown option '--colour'"},
       {{"vibrio_alpha.pdb", "alignment.pir", "corrs.out", "--top"}, 2, "option '--top' needs a value"},
-      {{"--top", "0", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--top takes a positive whole number, not '0'"},
-      {{"--top", "5x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--top takes a positive whole number"},
+      {{"--top", "0", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--top needs a whole number of at least 1, not '0'"},
+      {{"--top", "5x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--top needs a whole number of at least 1"},
       {{"--chain", "AB", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--chain takes one character"},
       {{"--out", "a\"b", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "must not hold a double quote"},
       {{"missing.pdb", "alignment.pir", "corrs.out"}, 1, "missing.pdb: cannot open the file: No such file"},
