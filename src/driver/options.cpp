@@ -29,12 +29,37 @@ const char* const kAbout =
     "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt, corrs.out and pairs.tsv there.\n"
     "Options may stand anywhere on the command line.\n\n"
     "Positional values (whole numbers, each optional, in this order):\n"
-    "  resmax    largest number of distinct residues of a column in use (default 2)\n"
+    "  resmax    largest number of distinct residues of a column in the two-residue\n"
+    "            record (the TwoResidueSites lines of standard output and the second\n"
+    "            alignment of seq.out); the columns in use do not depend on it (default 2)\n"
     "  seqprint  seq.out: 0 input order, 1 tree order, other values nothing (default 0)\n"
     "  showpdb   echoed only (default 0)\n"
     "  loudness  diagnostic noise level; above 0 the scan pauses after each line (default 0)\n";
 
-const CliProgram_ kProgramLine = {kProgram, "[options] [resmax] [seqprint] [showpdb] [loudness]", kAbout, kOptions};
+const char* const kFields =
+    "control_file: whitespace-separated fields, in this order (line breaks are free):\n"
+    "  1  tree file name (Newick, with branch lengths)\n"
+    "  2  alignment file name (PIR)\n"
+    "  3  test column: the one column fitted when loudness is above 0\n"
+    "  4  starting rate of the single-column fits\n"
+    "  5  factor: echoed only\n"
+    "  6  random seed: the subsample of run modes 4 and above, and the bootstrap of pairs.tsv\n"
+    "  7-11 restriction flags of the pair model (1 on, 0 off), in order:\n"
+    "     frequencies independent at each column (Pi0/Pi1 = Pi2/Pi3); one rate at column A\n"
+    "     (R0 = R3); one rate at column B (R1 = R2); every rate the same; no rate change\n"
+    "     from the single-column fits\n"
+    "  12 run mode: which column pairs the scan fits (i < j, both columns in use):\n"
+    "     0  every pair whose property correlation (BASIC) exceeds 0.2 in magnitude\n"
+    "     1  as 0, partners j up to i + 5 only (neighbours)\n"
+    "     2  every pair\n"
+    "     3  every pair with j up to i + 5 (neighbours)\n"
+    "     4  a random 5% of every pair (drawn from the seed)\n"
+    "     5 and above: a random 5% of the pairs whose correlation exceeds 0.2\n"
+    "     negative: the single-column fits are read back from SiteL.crypt of an earlier\n"
+    "     run instead of being fitted, then the scan runs as for the mode's magnitude\n";
+
+const CliProgram_ kProgramLine = {kProgram, "[options] [resmax] [seqprint] [showpdb] [loudness]", kAbout, kOptions,
+                                  kFields};
 
 void apply(const CliGiven_& given, Options_& options) {
   const std::string name = given.option->name;
