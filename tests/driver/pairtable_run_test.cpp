@@ -165,7 +165,7 @@ TEST(PairsTable, BadBootstrapValuesAreRefused) {
     ScratchDir dir;
     testutil::prepare_example(dir, 3);
     RunResult run = testutil::run_kovscan(dir.path(), args);
-    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_EQ(run.status, 2) << args[0];  // a usage error
     EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
   }
 }
