@@ -292,8 +292,7 @@ class Page_ {
       const StructureRow_& r = *found->second;
       if (key == "res_i") return {r.resI, r.resI + " " + r.aaI};
       if (key == "res_j") return {r.resJ, r.resJ + " " + r.aaJ};
-      if (std::isnan(r.minHeavyDist)) return {"NA", "NA"};
-      return number(r.minHeavyDist);
+      return {r.minHeavyText, DisplayNumber(r.minHeavyDist)};
     }
     if (run_.pairs) {
       const std::string& raw = run_.pairs->fields[pair.row][static_cast<size_t>(run_.pairs->column(key))];

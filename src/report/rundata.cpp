@@ -223,6 +223,7 @@ std::vector<StructureRow_> ParseStructureTable(const std::string& text, const st
     row.aaJ = f[aj];
     row.caDist = field_value(f[ca]);
     row.minHeavyDist = field_value(f[heavy]);
+    row.minHeavyText = f[heavy];
     row.delta = field_value(f[delta]);
     rows.push_back(std::move(row));
   }

@@ -49,6 +49,7 @@ struct PairsTable_ {
 struct StructureRow_ {
   int i = 0, j = 0;
   std::string resI, resJ, aaI, aaJ;
+  std::string minHeavyText;  // the distance as written
   double caDist = 0, minHeavyDist = 0, delta = 0;
 };
 
