@@ -13,7 +13,7 @@ namespace {
 // for the axes, mapping data coordinates to pixels.
 struct Frame_ {
   double x0, x1, y0, y1;
-  int width = 520, height = 320, left = 60, right = 20, top = 20, bottom = 45;
+  int width = 500, height = 320, left = 60, right = 20, top = 20, bottom = 45;
   double px(double x) const { return left + (x - x0) / (x1 - x0) * (width - left - right); }
   double py(double y) const { return height - bottom - (y - y0) / (y1 - y0) * (height - top - bottom); }
 };

@@ -237,6 +237,7 @@ std::vector<StructureRow_> ReadStructureTable(const fs::path& file) {
 RunData_ ReadRun(const fs::path& folder) {
   RunData_ run;
   run.folder = fs::absolute(folder).lexically_normal();
+  if (run.folder.filename().empty()) run.folder = run.folder.parent_path();  // "dir/" -> "dir"
   const fs::path corrsFile = folder / "corrs.out";
   if (!fs::is_regular_file(corrsFile))
     throw ReportError(corrsFile.string() + ": no such file; is " + folder.string() + " the folder of a finished run?");
