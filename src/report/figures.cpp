@@ -162,9 +162,10 @@ std::string PairMapSvg(const PairMapInput_& in) {
       c.strength = s;
     }
   }
+  auto on_map = [&](int column) { return std::binary_search(in.columns.begin(), in.columns.end(), column); };
   if (in.structure)
     for (const StructureRow_& r : *in.structure) {
-      if (!std::isfinite(r.minHeavyDist)) continue;
+      if (!std::isfinite(r.minHeavyDist) || !on_map(r.i) || !on_map(r.j)) continue;
       MapCell_& c = cell(bin_of(r.j), bin_of(r.i));
       c.measured++;
       c.contacts += r.minHeavyDist < CONTACT_ANGSTROM;
@@ -224,7 +225,7 @@ std::string PairMapSvg(const PairMapInput_& in) {
   const int every = std::max(1, n / 10);
   for (int p = 0; p < n; p += every) {
     const double at = margin + (static_cast<int>(static_cast<long>(p) * bins / n) + 0.5) * size;
-    const std::string label = EscapeXml(column_range(in, p, p));
+    const std::string label = column_range(in, p, p);
     appendf(s, "<text class=\"tick\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", at, margin - 6,
             label.c_str());
     appendf(s, "<text class=\"tick\" x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", margin - 6, at + 4,

@@ -23,7 +23,7 @@ constexpr int MAP_MAX_CELLS = 100;
 
 struct PairMapInput_ {
   std::vector<int> columns;            // the columns in use, increasing: the map's axes
-  std::map<int, std::string> labels;   // a column's label for the axes and tooltips
+  std::map<int, std::string> labels;   // a column's label for the axes and tooltips, escaped
   std::vector<PairView_> pairs;        // every pair, with its score
   Score_ score;
   const std::vector<StructureRow_>* structure = nullptr;  // contacts below the diagonal

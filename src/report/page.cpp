@@ -356,7 +356,7 @@ class Page_ {
   void map_section() {
     PairMapInput_ in;
     in.columns.assign(columns_.begin(), columns_.end());
-    for (int c : in.columns) in.labels[c] = column_label(c);
+    for (int c : in.columns) in.labels[c] = EscapeXml(column_label(c));
     in.pairs = ranked_;
     in.score = score_;
     if (settings_.structure) {

@@ -191,7 +191,8 @@ TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
     for (const std::string& f : row) text += f + "\t";
     text += "0.5\n";
   }
-  text += "# summary\n";
+  // A pair of columns the run did not fit (a table of another run).
+  text += "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\t0.5\n# summary\n";
   dir.write("structure-na.tsv", text);
   RunResult r = run_report(dir, {"--structure", "structure-na.tsv", "."});
   ASSERT_EQ(r.status, 0) << r.err;
