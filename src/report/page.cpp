@@ -102,6 +102,13 @@ struct Cell_ {
   std::string raw, shown;
 };
 
+// The first count words of text, and " ..." when there are more.
+std::string first_words(const std::string& text, int count) {
+  size_t at = 0;
+  for (int k = 0; k < count && at != std::string::npos; k++) at = text.find(' ', at + 1);
+  return at == std::string::npos ? text : text.substr(0, at) + " ...";
+}
+
 class Page_ {
  public:
   Page_(const RunData_& run, const ReportSettings_& settings)
@@ -284,8 +291,10 @@ class Page_ {
       const std::string& v = key[0] == 'u' ? found->second.userColumn : found->second.refResidue;
       return {v, v};
     }
-    if (key == "residues_i") return {residues(pair.i), residues(pair.i)};
-    if (key == "residues_j") return {residues(pair.j), residues(pair.j)};
+    if (key == "residues_i" || key == "residues_j") {
+      const std::string all = residues(key.back() == 'i' ? pair.i : pair.j);
+      return {all, first_words(all, 6)};
+    }
     if (key == "res_i" || key == "res_j" || key == "min_heavy_dist") {
       auto found = structureByPair_.find({pair.i, pair.j});
       if (found == structureByPair_.end()) return {"NA", "NA"};
@@ -295,8 +304,8 @@ class Page_ {
       return {r.minHeavyText, DisplayNumber(r.minHeavyDist)};
     }
     if (run_.pairs) {
-      const std::string& raw = run_.pairs->fields[pair.row][static_cast<size_t>(run_.pairs->column(key))];
-      return {raw, DisplayNumber(run_.pairs->values[pair.row][static_cast<size_t>(run_.pairs->column(key))])};
+      const int k = run_.pairs->column(key);
+      return {run_.pairs->field(pair.row, k), DisplayNumber(run_.pairs->values[pair.row][static_cast<size_t>(k)])};
     }
     const CorrsRow_& c = run_.corrs[pair.row];
     const double value = key == "DeltaLnL" ? c.delta : key == "Combo_LnL" ? c.combo : key == "New_LnL" ? c.fitted
@@ -311,11 +320,7 @@ class Page_ {
     if (run_.pairs) {
       for (size_t k = 0; k < run_.pairs->header.size(); k++) tsv += (k ? "\t" : "") + run_.pairs->header[k];
       tsv += '\n';
-      for (size_t n = 0; n < rows; n++) {
-        const std::vector<std::string>& f = run_.pairs->fields[ranked_[n].row];
-        for (size_t k = 0; k < f.size(); k++) tsv += (k ? "\t" : "") + f[k];
-        tsv += '\n';
-      }
+      for (size_t n = 0; n < rows; n++) tsv += run_.pairs->lines[ranked_[n].row] + '\n';
       return tsv;
     }
     tsv = "col_i\tcol_j\tdelta_lnl_climb\tcombo_lnl\tnew_lnl\tbasic_r\tgob_r\n";
@@ -345,8 +350,10 @@ class Page_ {
       out_ += "<tr>";
       for (const TableColumn_& c : columns) {
         const Cell_ v = cell(c, ranked_[n], static_cast<int>(n + 1));
-        appendf(out_, "<td%s data-v=\"%s\">%s</td>", c.text ? " class=\"text\"" : "", EscapeXml(v.raw).c_str(),
-                EscapeXml(v.shown).c_str());
+        // A cell shortened for display shows its whole value on hovering.
+        const std::string title = v.shown == v.raw ? "" : " title=\"" + EscapeXml(v.raw) + "\"";
+        appendf(out_, "<td%s%s data-v=\"%s\">%s</td>", c.text ? " class=\"text\"" : "", title.c_str(),
+                EscapeXml(v.raw).c_str(), EscapeXml(v.shown).c_str());
       }
       out_ += "</tr>\n";
     }

@@ -130,6 +130,10 @@ int PairsTable_::column(const std::string& name) const {
   return -1;
 }
 
+std::string PairsTable_::field(size_t row, int column) const {
+  return split(lines[row], '\t')[static_cast<size_t>(column)];
+}
+
 std::string ReadWholeFile(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ReportError(file.string() + ": cannot open the file: " + std::strerror(errno));
@@ -191,7 +195,7 @@ PairsTable_ ParsePairsTable(const std::string& text, const std::string& source) 
     std::vector<double> values;
     values.reserve(fields.size());
     for (const std::string& f : fields) values.push_back(field_value(f));
-    table.fields.push_back(std::move(fields));
+    table.lines.push_back(lines[n]);
     table.values.push_back(std::move(values));
   }
   return table;

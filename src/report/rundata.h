@@ -35,13 +35,14 @@ struct CorrsRow_ {
   double basicR = 0, gobR = 0, delta = 0, combo = 0, fitted = 0;
 };
 
-// pairs.tsv: its header, each row's fields as written and their values
-// (NaN for NA or text).
+// pairs.tsv: its header, each row as written and its values (NaN for NA
+// or text).
 struct PairsTable_ {
   std::vector<std::string> header;
-  std::vector<std::vector<std::string>> fields;
+  std::vector<std::string> lines;
   std::vector<std::vector<double>> values;
   int column(const std::string& name) const;  // index in header, -1 when absent
+  std::string field(size_t row, int column) const;  // as written
 };
 
 // kovscan-structure's table, one row per measured pair. A distance that
