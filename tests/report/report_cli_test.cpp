@@ -178,6 +178,24 @@ TEST(ReportCommand, PrecisionEqualsTheOneComputedFromTheTables) {
     }
 }
 
+TEST(ReportCommand, PrecisionOnTheProteaseFamilysStructure) {
+  // Pairs of a real family with climb values only, on a real structure; no
+  // control file or alignment in the folder.
+  ScratchDir dir;
+  for (const char* name : {"corrs.out", "pairs.tsv", "structure.tsv"})
+    fs::copy_file(KOVSCAN_DATA(std::string("report/protease/") + name), dir / name);
+  RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  EXPECT_NE(html.find("control_file is missing"), std::string::npos);
+  expect_table_is_ranking(html, read_file(dir / "pairs.tsv"), "q_bh", 50);
+  const auto expected = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
+  const reporttest::PageTable table = read_page_table(html, "precision");
+  ASSERT_EQ(table.rows.size(), 5u);
+  for (const auto& row : table.rows) EXPECT_EQ(row[2] + "/" + row[1], expected.at(row[0])) << row[0];
+  EXPECT_NE(table.rows[0][2], "0");  // the family's best pairs include contacts
+}
+
 TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
   ScratchDir dir;
   prepare_example_run(dir);

@@ -80,15 +80,18 @@ Tsv read_tsv(const std::string& text) {
 }
 
 std::vector<std::vector<std::string>> ranked_rows(const Tsv& pairs, const std::string& column) {
-  const size_t k = pairs.index(column), delta = pairs.index("delta_lnl");
+  const size_t k = pairs.index(column), refined = pairs.index("delta_lnl"), climb = pairs.index("delta_lnl_climb");
   const bool ascending = column == "p_chisq" || column == "q_bh" || column == "p_boot";
   std::vector<std::vector<std::string>> rows = pairs.rows;
   auto value = [](const std::string& field) { return field == "NA" ? NAN : std::strtod(field.c_str(), nullptr); };
+  auto delta = [&](const std::vector<std::string>& row) {
+    return row[refined] == "NA" ? value(row[climb]) : value(row[refined]);
+  };
   std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
     const double x = value(a[k]), y = value(b[k]);
     if (std::isnan(x) != std::isnan(y)) return std::isnan(y);
     if (!std::isnan(x) && x != y) return ascending ? x < y : x > y;
-    return value(a[delta]) > value(b[delta]);
+    return delta(a) > delta(b);
   });
   return rows;
 }

@@ -27,7 +27,7 @@ Tsv read_tsv(const std::string& text);  // skips "#" lines
 
 // Rows of pairs.tsv best first by column: smallest first for p- and
 // q-values, largest first otherwise, NA last; ties (NA among them) by the
-// larger delta_lnl,
+// larger delta_lnl (delta_lnl_climb when it is NA),
 // then in file order.
 std::vector<std::vector<std::string>> ranked_rows(const Tsv& pairs, const std::string& column);
 
