@@ -39,6 +39,9 @@ for page in empty.html run/report.html; do
   for k in 1 2 3; do times="$times $(seconds chromium_run --dump-dom "file://$out/$page")"; done
   echo "  $page:$times s"
 done
-chromium_run --dump-dom "file://$out/run/report.html" | grep -c 'data-ready="yes"' | sed 's/^/  script finished: /'
+: >"$out/chromium.log"
+chromium_run --enable-logging=stderr --v=0 --dump-dom "file://$out/run/report.html" |
+  grep -c 'data-ready="yes"' | sed 's/^/  script finished: /'
+echo "  console messages: $(grep -c ':CONSOLE' "$out/chromium.log" || true)"
 chromium_run --screenshot="$out/report.png" --window-size=1200,2400 "file://$out/run/report.html" >/dev/null
 echo "  screenshot: $out/report.png"
