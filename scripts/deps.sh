@@ -5,7 +5,9 @@ set -euo pipefail
 # rasmol and python3-gemmi are outside checks of the structure tools: the
 # tests run RasMol's scripts in rasmol-classic and read written PDB files
 # with gemmi. libnlopt-dev is the optimiser of the refined pair fits.
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config)
+# chromium loads the pages of kovscan-report in the tests (headless).
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config
+        chromium)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()

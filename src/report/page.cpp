@@ -1,0 +1,453 @@
+#include "report/page.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "base/cmdline.h"
+#include "base/strformat.h"
+#include "report/figures.h"
+#include "report/rank.h"
+
+namespace {
+
+constexpr const char* kStyle = R"(
+body { font: 14px/1.4 sans-serif; margin: 1.5em auto; max-width: 1100px; padding: 0 1em; color: #222; }
+h1 { font-size: 1.6em; } h2 { font-size: 1.25em; border-bottom: 1px solid #ccc; margin-top: 2em; }
+.note { background: #fff6d5; border-left: 4px solid #e0b000; padding: .4em .8em; }
+table { border-collapse: collapse; }
+table.facts th { text-align: left; padding: 2px 12px 2px 0; font-weight: normal; color: #555; vertical-align: top; }
+table.pairs { font-size: 12.5px; }
+table.pairs th, table.pairs td { border-bottom: 1px solid #e3e3e3; padding: 3px 6px; text-align: right; white-space: nowrap; }
+table.pairs th { background: #f0f3f7; cursor: pointer; position: sticky; top: 0; }
+table.pairs th[data-dir="down"]::after { content: " \25BC"; } table.pairs th[data-dir="up"]::after { content: " \25B2"; }
+table.pairs td.text { text-align: left; font-family: monospace; }
+.scroll { max-height: 36em; overflow: auto; border: 1px solid #ddd; }
+.figure { font: 11px sans-serif; margin: .5em 1em .5em 0; vertical-align: top; }
+.figure .axis { fill: none; stroke: #444; } .figure .label { font-size: 12px; }
+.figure .bar { fill: #8fb3d9; } .figure .bar:hover, .figure rect:hover { stroke: #d62728; stroke-width: 1.5; }
+.figure .reference { fill: none; stroke: #d62728; stroke-width: 2; stroke-dasharray: 6 3; }
+.figure .mapground { fill: #fafafa; stroke: #bbb; } .figure .contact { fill: #9a9a9a; } .figure .measured { fill: #ececec; }
+.figure .hit { fill: #d62728; } .figure .miss { fill: none; stroke: #111; stroke-width: 1.2; } .figure .dot { fill: #777; fill-opacity: .6; }
+a.button { display: inline-block; margin: .5em 0; padding: .3em .8em; background: #2171b5; color: #fff; text-decoration: none; border-radius: 3px; }
+)";
+
+// Sorts a table by the clicked header: numbers by value, NA and text after
+// them; a second click reverses the order.
+constexpr const char* kScript = R"(
+(function () {
+  function key(cell) { var v = parseFloat(cell.getAttribute('data-v')); return isNaN(v) ? null : v; }
+  document.querySelectorAll('table.pairs').forEach(function (table) {
+    table.querySelectorAll('th').forEach(function (th, column) {
+      th.addEventListener('click', function () {
+        var up = th.getAttribute('data-dir') !== 'up';
+        table.querySelectorAll('th').forEach(function (other) { other.removeAttribute('data-dir'); });
+        th.setAttribute('data-dir', up ? 'up' : 'down');
+        var body = table.tBodies[0], rows = Array.prototype.slice.call(body.rows);
+        rows.sort(function (a, b) {
+          var x = key(a.cells[column]), y = key(b.cells[column]);
+          if (x === null || y === null) {
+            if (x !== y) return x === null ? 1 : -1;
+            x = a.cells[column].getAttribute('data-v'); y = b.cells[column].getAttribute('data-v');
+            return x < y ? -1 : x > y ? 1 : 0;
+          }
+          return up ? x - y : y - x;
+        });
+        rows.forEach(function (row) { body.appendChild(row); });
+      });
+    });
+  });
+  document.documentElement.setAttribute('data-ready', 'yes');
+})();
+)";
+
+const char* const kRestrictionNames[5] = {"frequencies independent at each site (Pi0/Pi1 = Pi2/Pi3)",
+                                          "one rate at site A (R0 = R3)", "one rate at site B (R1 = R2)",
+                                          "all sites with the same rate", "no rate improvement from single sites"};
+
+std::string run_mode_text(int mode) {
+  std::string text = std::to_string(mode) + ": ";
+  const int m = std::abs(mode);
+  if (m == 0) text += "every later column, pairs with |BASIC r| > 0.2";
+  else if (m == 1) text += "the next five columns, pairs with |BASIC r| > 0.2";
+  else if (m == 2) text += "every pair of columns";
+  else if (m == 3) text += "the next five columns";
+  else if (m == 4) text += "a random 5% of every pair of columns";
+  else text += "a random 5% of the pairs with |BASIC r| > 0.2";
+  if (mode < 0) text += "; column fits read from SiteL.crypt";
+  return text;
+}
+
+std::string percent_encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~')
+      out += static_cast<char>(c);
+    else
+      appendf(out, "%%%02X", c);
+  }
+  return out;
+}
+
+// One column of the top-pairs table.
+struct TableColumn_ {
+  std::string key;    // pairs.tsv's name, or the page's own
+  std::string title;  // tooltip of the header
+  bool text = false;  // left-aligned text rather than a number
+};
+
+// A table cell: the value as the files write it, and as shown.
+struct Cell_ {
+  std::string raw, shown;
+};
+
+// The first count words of text, and " ..." when there are more.
+std::string first_words(const std::string& text, int count) {
+  size_t at = 0;
+  for (int k = 0; k < count && at != std::string::npos; k++) at = text.find(' ', at + 1);
+  return at == std::string::npos ? text : text.substr(0, at) + " ...";
+}
+
+class Page_ {
+ public:
+  Page_(const RunData_& run, const ReportSettings_& settings)
+      : run_(run), settings_(settings), score_(ChooseScore(run, settings.score)) {
+    ranked_ = RankPairs(PairViews(run, score_), score_);
+    for (const PairView_& p : ranked_) {
+      columns_.insert(p.i);
+      columns_.insert(p.j);
+    }
+    if (settings.structure) {
+      for (const StructureRow_& r : *settings.structure) structureByPair_[{r.i, r.j}] = &r;
+      precision_ = ComputePrecision(ranked_, *settings.structure);
+    }
+  }
+
+  std::string html() {
+    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    appendf(out_, "<title>kovscan report: %s</title>\n<style>%s</style>\n</head>\n<body>\n",
+            EscapeXml(run_.folder.filename().string()).c_str(), kStyle);
+    appendf(out_, "<h1>kovscan report</h1>\n<p>Run folder <code>%s</code>; pairs ranked by <b>%s</b>%s.</p>\n",
+            EscapeXml(run_.folder.string()).c_str(), EscapeXml(score_.name).c_str(),
+            score_.smallerBetter ? " (smallest first, ties by larger DeltaLnL)" : " (largest first)");
+    for (const std::string& note : run_.notes) appendf(out_, "<p class=\"note\">%s</p>\n", EscapeXml(note).c_str());
+    run_section();
+    top_pairs_section();
+    map_section();
+    distribution_section();
+    if (settings_.structure) structure_section();
+    appendf(out_, "<p><small>Written by %s from the files of the run folder.</small></p>\n", version().c_str());
+    appendf(out_, "<script>%s</script>\n</body>\n</html>\n", kScript);
+    return out_;
+  }
+
+ private:
+  static std::string version() {
+    const std::string v = CliVersion("kovscan-report");
+    return v.substr(0, v.find('\n'));
+  }
+
+  void fact(const char* name, const std::string& value) {
+    appendf(out_, "<tr><th>%s</th><td>%s</td></tr>\n", name, value.c_str());
+  }
+
+  std::string column_label(int column) const {
+    auto found = run_.columnLabels.find(column);
+    return found == run_.columnLabels.end() ? std::to_string(column) : found->second.userColumn;
+  }
+
+  void run_section() {
+    out_ += "<h2 id=\"run\">The run</h2>\n<table class=\"facts\">\n";
+    if (run_.control) {
+      const ControlFields_& c = *run_.control;
+      fact("Tree", "<code>" + EscapeXml(c.treeName) + "</code>");
+      std::string alignment = "<code>" + EscapeXml(c.alignmentName) + "</code>";
+      if (!run_.sequences.empty())
+        appendf(alignment, ": %zu sequences, %d columns", run_.sequences.size(), run_.alignmentColumns);
+      fact("Alignment", alignment);
+    }
+    if (run_.columnsFitted >= 0) fact("Columns fitted (SiteL.out)", std::to_string(run_.columnsFitted));
+    fact("Columns in pairs", std::to_string(columns_.size()));
+    fact("Pairs fitted (corrs.out)", std::to_string(run_.corrs.size()));
+    if (run_.pairs) fact("pairs.tsv", table_summary());
+    if (run_.control) {
+      const ControlFields_& c = *run_.control;
+      fact("Settings (control_file)", "test column " + EscapeXml(c.testSite) + ", starting rate " +
+                                          EscapeXml(c.startRate) + ", factor " + EscapeXml(c.factor) + ", seed " +
+                                          EscapeXml(c.seed));
+      std::string restrictions;
+      for (int k = 0; k < 5; k++)
+        if (c.restrictions[k]) restrictions += (restrictions.empty() ? "" : "; ") + std::string(kRestrictionNames[k]);
+      fact("Model restrictions", restrictions.empty() ? "none" : restrictions);
+      fact("Run mode", run_mode_text(c.runMode));
+    }
+    fact("Threads", "not recorded in the run's files (the results are the same for any number)");
+    fact("Version", "not recorded in the run's files; this page: " + EscapeXml(version()));
+    std::string time = "not known (the files' times do not bracket a run)";
+    if (run_.runSeconds >= 0)
+      time = "about " + DisplayNumber(run_.runSeconds) + " s, from the first result file to the last (file times)";
+    fact("Run time", time);
+    if (settings_.structure)
+      fact("Structure table", "<code>" + EscapeXml(settings_.structureName) + "</code>: " +
+                                  std::to_string(settings_.structure->size()) + " pairs");
+    out_ += "</table>\n";
+    sequences_list();
+  }
+
+  std::string table_summary() const {
+    const PairsTable_& t = *run_.pairs;
+    std::string text = std::to_string(t.values.size()) + " pairs";
+    const int refined = t.column("delta_lnl"), reps = t.column("boot_reps");
+    bool anyRefined = false;
+    long bootstrapped = 0, replicates = 0;
+    for (const std::vector<double>& v : t.values) {
+      if (refined >= 0 && !std::isnan(v[static_cast<size_t>(refined)])) anyRefined = true;
+      if (reps >= 0 && v[static_cast<size_t>(reps)] > 0) {
+        bootstrapped++;
+        replicates = std::max(replicates, std::lround(v[static_cast<size_t>(reps)]));
+      }
+    }
+    text += anyRefined ? ", refined maxima" : ", the climb's values (not refined)";
+    if (bootstrapped) appendf(text, ", %ld pairs bootstrapped with %ld replicates", bootstrapped, replicates);
+    else text += ", no bootstrap";
+    return text;
+  }
+
+  void sequences_list() {
+    if (run_.sequences.empty()) return;
+    appendf(out_, "<details><summary>Sequences (%zu)</summary>\n<table class=\"facts\">\n", run_.sequences.size());
+    for (const Sequence_& s : run_.sequences) {
+      auto original = run_.originalNames.find(s.name);
+      std::string shown = EscapeXml(s.name);
+      if (original != run_.originalNames.end() && original->second != s.name)
+        shown += " <small>(" + EscapeXml(original->second) + ")</small>";
+      appendf(out_, "<tr><td>%s</td></tr>\n", shown.c_str());
+    }
+    out_ += "</table>\n</details>\n";
+  }
+
+  // Residues of a column with their counts, most frequent first.
+  std::string residues(int column) const {
+    std::map<char, int> counts;
+    for (const Sequence_& s : run_.sequences)
+      if (column < static_cast<int>(s.residues.size())) counts[s.residues[static_cast<size_t>(column)]]++;
+    std::vector<std::pair<int, char>> order;
+    for (const auto& [residue, count] : counts) order.push_back({-count, residue});
+    std::sort(order.begin(), order.end());
+    std::string text;
+    for (const auto& [count, residue] : order) appendf(text, "%s%c%d", text.empty() ? "" : " ", residue, -count);
+    return text;
+  }
+
+  std::vector<TableColumn_> table_columns() const {
+    std::vector<TableColumn_> columns = {{"rank", "rank by " + score_.name},
+                                         {"col_i", "column i (from 0, as in corrs.out)"},
+                                         {"col_j", "column j (from 0, as in corrs.out)"}};
+    if (!run_.columnLabels.empty()) {
+      columns.push_back({"user_i", "column i of your alignment (from 1)"});
+      columns.push_back({"user_j", "column j of your alignment (from 1)"});
+      columns.push_back({"ref_i", "residue of the reference sequence at column i", true});
+      columns.push_back({"ref_j", "residue of the reference sequence at column j", true});
+    }
+    if (!run_.sequences.empty()) {
+      columns.push_back({"residues_i", "residues in column i with their counts", true});
+      columns.push_back({"residues_j", "residues in column j with their counts", true});
+    }
+    if (run_.pairs) {
+      for (const char* key : {"delta_lnl_climb", "delta_lnl", "p_chisq", "q_bh", "p_boot", "delta_lnl_apc", "mi_apc",
+                              "basic_r", "gob_r"})
+        if (run_.pairs->column(key) >= 0) columns.push_back({key, std::string("pairs.tsv: ") + key});
+    } else {
+      columns.push_back({"DeltaLnL", "corrs.out: DeltaLnL of the climb"});
+      columns.push_back({"Combo_LnL", "corrs.out: log likelihood of the independent start"});
+      columns.push_back({"New_LnL", "corrs.out: log likelihood of the pair model"});
+      columns.push_back({"BASIC", "corrs.out: BASIC property correlation"});
+      columns.push_back({"GOB", "corrs.out: GOB property correlation"});
+    }
+    if (settings_.structure) {
+      columns.push_back({"res_i", "structure: residue of column i", true});
+      columns.push_back({"res_j", "structure: residue of column j", true});
+      columns.push_back({"min_heavy_dist", "structure: closest heavy atoms (Å)"});
+    }
+    return columns;
+  }
+
+  static Cell_ number(double value) {
+    char raw[32];
+    std::snprintf(raw, sizeof raw, "%.6f", value);
+    return {raw, DisplayNumber(value)};
+  }
+
+  Cell_ cell(const TableColumn_& column, const PairView_& pair, int rank) const {
+    const std::string& key = column.key;
+    if (key == "rank") return {std::to_string(rank), std::to_string(rank)};
+    if (key == "col_i") return {std::to_string(pair.i), std::to_string(pair.i)};
+    if (key == "col_j") return {std::to_string(pair.j), std::to_string(pair.j)};
+    if (key == "user_i" || key == "user_j" || key == "ref_i" || key == "ref_j") {
+      auto found = run_.columnLabels.find(key.back() == 'i' ? pair.i : pair.j);
+      if (found == run_.columnLabels.end()) return {"NA", "NA"};
+      const std::string& v = key[0] == 'u' ? found->second.userColumn : found->second.refResidue;
+      return {v, v};
+    }
+    if (key == "residues_i" || key == "residues_j") {
+      const std::string all = residues(key.back() == 'i' ? pair.i : pair.j);
+      return {all, first_words(all, 6)};
+    }
+    if (key == "res_i" || key == "res_j" || key == "min_heavy_dist") {
+      auto found = structureByPair_.find({pair.i, pair.j});
+      if (found == structureByPair_.end()) return {"NA", "NA"};
+      const StructureRow_& r = *found->second;
+      if (key == "res_i") return {r.resI, r.resI + " " + r.aaI};
+      if (key == "res_j") return {r.resJ, r.resJ + " " + r.aaJ};
+      return {r.minHeavyText, DisplayNumber(r.minHeavyDist)};
+    }
+    if (run_.pairs) {
+      const int k = run_.pairs->column(key);
+      return {run_.pairs->field(pair.row, k), DisplayNumber(run_.pairs->values[pair.row][static_cast<size_t>(k)])};
+    }
+    const CorrsRow_& c = run_.corrs[pair.row];
+    const double value = key == "DeltaLnL" ? c.delta : key == "Combo_LnL" ? c.combo : key == "New_LnL" ? c.fitted
+                         : key == "BASIC" ? c.basicR : c.gobR;
+    return number(value);
+  }
+
+  // The top pairs as a TSV file: pairs.tsv's header and rows, full values
+  // (or corrs.out's numbers without a table).
+  std::string download_tsv(size_t rows) const {
+    std::string tsv;
+    if (run_.pairs) {
+      for (size_t k = 0; k < run_.pairs->header.size(); k++) tsv += (k ? "\t" : "") + run_.pairs->header[k];
+      tsv += '\n';
+      for (size_t n = 0; n < rows; n++) tsv += run_.pairs->lines[ranked_[n].row] + '\n';
+      return tsv;
+    }
+    tsv = "col_i\tcol_j\tdelta_lnl_climb\tcombo_lnl\tnew_lnl\tbasic_r\tgob_r\n";
+    for (size_t n = 0; n < rows; n++) {
+      const CorrsRow_& c = run_.corrs[ranked_[n].row];
+      appendf(tsv, "%d\t%d\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\n", c.i, c.j, c.delta, c.combo, c.fitted, c.basicR, c.gobR);
+    }
+    return tsv;
+  }
+
+  void top_pairs_section() {
+    const size_t rows = std::min(ranked_.size(), static_cast<size_t>(settings_.top));
+    appendf(out_, "<h2 id=\"top-pairs-title\">Top %zu pairs by %s</h2>\n", rows, EscapeXml(score_.name).c_str());
+    out_ += "<p>Click a header to sort. Numbers are rounded for display; the download holds the full values";
+    out_ += run_.pairs ? " (the rows of pairs.tsv).</p>\n" : " of corrs.out.</p>\n";
+    appendf(out_,
+            "<a class=\"button\" id=\"download-tsv\" download=\"top_pairs.tsv\" "
+            "href=\"data:text/tab-separated-values;charset=utf-8,%s\">Download the table (TSV)</a>\n",
+            percent_encoded(download_tsv(rows)).c_str());
+    const std::vector<TableColumn_> columns = table_columns();
+    out_ += "<div class=\"scroll\"><table class=\"pairs\" id=\"top-pairs\">\n<thead><tr>";
+    for (const TableColumn_& c : columns)
+      appendf(out_, "<th data-key=\"%s\" title=\"%s\">%s</th>", c.key.c_str(), EscapeXml(c.title).c_str(),
+              c.key.c_str());
+    out_ += "</tr></thead>\n<tbody>\n";
+    for (size_t n = 0; n < rows; n++) {
+      out_ += "<tr>";
+      for (const TableColumn_& c : columns) {
+        const Cell_ v = cell(c, ranked_[n], static_cast<int>(n + 1));
+        // A cell shortened for display shows its whole value on hovering.
+        const std::string title = v.shown == v.raw ? "" : " title=\"" + EscapeXml(v.raw) + "\"";
+        appendf(out_, "<td%s%s data-v=\"%s\">%s</td>", c.text ? " class=\"text\"" : "", title.c_str(),
+                EscapeXml(v.raw).c_str(), EscapeXml(v.shown).c_str());
+      }
+      out_ += "</tr>\n";
+    }
+    out_ += "</tbody></table></div>\n";
+  }
+
+  void map_section() {
+    PairMapInput_ in;
+    in.columns.assign(columns_.begin(), columns_.end());
+    for (int c : in.columns) in.labels[c] = EscapeXml(column_label(c));
+    in.pairs = ranked_;
+    in.score = score_;
+    if (settings_.structure) {
+      in.structure = &*settings_.structure;
+      in.marked = precision_.topFifth;
+    }
+    out_ += "<h2 id=\"map\">Pair map</h2>\n<p>";
+    appendf(out_, "Above the diagonal: %s of each pair (darker is stronger)", EscapeXml(score_.name).c_str());
+    if (settings_.structure)
+      out_ += "; below it: the pairs' residues on the structure (grey: closest heavy atoms under 8 Å; light: "
+              "farther), with the top L/5 pairs at least 6 residues apart circled (red when in contact)";
+    appendf(out_, ". Axes: the %zu columns in pairs, %s.", columns_.size(),
+            run_.columnLabels.empty() ? "numbered from 0 as in corrs.out" : "numbered as in your alignment (from 1)");
+    if (columns_.size() > static_cast<size_t>(MAP_MAX_CELLS))
+      appendf(out_, " With more than %d columns, neighbouring columns share a cell, which shows its best pair.",
+              MAP_MAX_CELLS);
+    out_ += " Hover a cell for its pair and numbers.</p>\n";
+    out_ += PairMapSvg(in);
+  }
+
+  void distribution_section() {
+    std::vector<double> deltas, ps;
+    for (const PairView_& p : ranked_) {
+      deltas.push_back(p.delta);
+      if (!std::isnan(p.p)) ps.push_back(p.p);
+    }
+    out_ += "<h2 id=\"distributions\">Distributions</h2>\n";
+    out_ += "<p>DeltaLnL of every pair with the counts expected when 2 DeltaLnL follows chi-squared with 3 "
+            "degrees of freedom (dashed). ";
+    if (!ps.empty())
+      out_ += "Right: p_chisq; a flat histogram (dashed line) is the sign of a well-calibrated test, a peak "
+              "near 0 the sign of pairs that change together (or of a test that is too liberal).";
+    else
+      out_ += "No p-values without pairs.tsv.";
+    out_ += "</p>\n<div>\n" + DeltaHistogramSvg(deltas);
+    if (!ps.empty()) out_ += PValueHistogramSvg(ps);
+    out_ += "</div>\n";
+  }
+
+  void structure_section() {
+    const Precision_& p = precision_;
+    out_ += "<h2 id=\"structure\">On the structure</h2>\n";
+    appendf(out_,
+            "<p>Pairs ranked by %s, counting only pairs whose residues are at least %d apart in the chain's "
+            "numbering; a contact: closest heavy atoms under 8 Å. L = %d residues of the chain in measured pairs. "
+            "%d ranked pairs have no distance in the table.</p>\n",
+            EscapeXml(score_.name).c_str(), MIN_SEQUENCE_SEPARATION, p.length, p.unmeasured);
+    out_ += "<table class=\"pairs\" id=\"precision\">\n<thead><tr><th>pairs</th><th>taken</th><th>contacts</th>"
+            "<th>precision</th></tr></thead>\n<tbody>\n";
+    for (const PrecisionRow_& r : p.rows)
+      appendf(out_, "<tr><td class=\"text\" data-v=\"%s\">%s (%d)</td><td data-v=\"%d\">%d</td><td data-v=\"%d\">%d"
+              "</td><td data-v=\"%.6f\">%s</td></tr>\n",
+              r.label.c_str(), r.label.c_str(), r.asked, r.taken, r.taken, r.contacts, r.contacts, r.precision,
+              DisplayNumber(r.precision).c_str());
+    appendf(out_, "<tr><td class=\"text\" data-v=\"background\">background (all)</td><td data-v=\"%d\">%d</td>"
+            "<td data-v=\"%d\">%d</td><td data-v=\"%.6f\">%s</td></tr>\n</tbody></table>\n",
+            p.eligible, p.eligible, p.eligibleContacts, p.eligibleContacts, p.background,
+            DisplayNumber(p.background).c_str());
+
+    std::map<std::pair<int, int>, double> deltaOf;
+    for (const PairView_& v : ranked_) deltaOf[{v.i, v.j}] = v.delta;
+    std::vector<std::pair<double, double>> points;
+    for (const StructureRow_& r : *settings_.structure) {
+      if (!Measured(r)) continue;
+      auto found = deltaOf.find({r.i, r.j});
+      points.push_back({r.minHeavyDist, found == deltaOf.end() ? r.delta : found->second});
+    }
+    out_ += "<p>DeltaLnL against the distance of the closest heavy atoms (red: under 8 Å).</p>\n";
+    out_ += DistanceScatterSvg(points);
+  }
+
+  const RunData_& run_;
+  const ReportSettings_& settings_;
+  Score_ score_;
+  std::vector<PairView_> ranked_;
+  std::set<int> columns_;
+  std::map<std::pair<int, int>, const StructureRow_*> structureByPair_;
+  Precision_ precision_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string MakeReportPage(const RunData_& run, const ReportSettings_& settings) {
+  return Page_(run, settings).html();
+}

@@ -1,0 +1,145 @@
+#include "report/rank.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+namespace {
+
+bool has_value(const PairsTable_& table, int column) {
+  for (const std::vector<double>& row : table.values)
+    if (!std::isnan(row[static_cast<size_t>(column)])) return true;
+  return false;
+}
+
+bool smaller_is_better(const std::string& name) { return name == "p_chisq" || name == "q_bh" || name == "p_boot"; }
+
+double value_at(const PairsTable_& table, size_t row, int column) {
+  return column < 0 ? std::nan("") : table.values[row][static_cast<size_t>(column)];
+}
+
+}  // namespace
+
+Score_ ChooseScore(const RunData_& run, const std::string& requested) {
+  if (!run.pairs) {
+    if (!requested.empty() && requested != "delta_lnl_climb")
+      throw ReportError("--score " + requested + " needs pairs.tsv, which this run did not write");
+    return {"DeltaLnL", false, -1};
+  }
+  const PairsTable_& table = *run.pairs;
+  if (requested.empty()) {
+    for (const char* name : {"q_bh", "delta_lnl", "delta_lnl_climb"}) {
+      int column = table.column(name);
+      if (column >= 0 && has_value(table, column)) return {name, smaller_is_better(name), column};
+    }
+    return {"delta_lnl_climb", false, table.column("delta_lnl_climb")};
+  }
+  const int column = table.column(requested);
+  if (column < 2) {
+    std::string names;
+    for (size_t k = 2; k < table.header.size(); k++) names += (k > 2 ? ", " : "") + table.header[k];
+    throw ReportError("--score " + requested + ": not a score column of pairs.tsv (" + names + ")");
+  }
+  return {requested, smaller_is_better(requested), column};
+}
+
+std::vector<PairView_> PairViews(const RunData_& run, const Score_& score) {
+  std::vector<PairView_> pairs;
+  if (!run.pairs) {
+    for (size_t n = 0; n < run.corrs.size(); n++) {
+      const CorrsRow_& c = run.corrs[n];
+      pairs.push_back({c.i, c.j, c.delta, c.delta, std::nan(""), n});
+    }
+    return pairs;
+  }
+  const PairsTable_& table = *run.pairs;
+  const int refined = table.column("delta_lnl"), climb = table.column("delta_lnl_climb"),
+            p = table.column("p_chisq");
+  for (size_t n = 0; n < table.values.size(); n++) {
+    const std::vector<double>& v = table.values[n];
+    double delta = value_at(table, n, refined);
+    if (std::isnan(delta)) delta = value_at(table, n, climb);
+    pairs.push_back({static_cast<int>(v[0]), static_cast<int>(v[1]), value_at(table, n, score.column), delta,
+                     value_at(table, n, p), n});
+  }
+  return pairs;
+}
+
+std::vector<PairView_> RankPairs(std::vector<PairView_> pairs, const Score_& score) {
+  std::stable_sort(pairs.begin(), pairs.end(), [&](const PairView_& a, const PairView_& b) {
+    const bool aNa = std::isnan(a.score), bNa = std::isnan(b.score);
+    if (aNa != bNa) return bNa;
+    if (!aNa && a.score != b.score) return score.smallerBetter ? a.score < b.score : a.score > b.score;
+    if (a.delta != b.delta) return a.delta > b.delta;
+    return false;
+  });
+  return pairs;
+}
+
+double ScoreStrength(const Score_& score, double value) {
+  if (std::isnan(value)) return value;
+  if (!score.smallerBetter) return value;
+  return -std::log10(std::max(value, 1e-300));
+}
+
+bool ResidueNumber(const std::string& label, int& number) {
+  size_t k = 0;
+  if (k < label.size() && label[k] == '-') k++;
+  if (k == label.size() || !std::isdigit(static_cast<unsigned char>(label[k]))) return false;
+  number = std::atoi(label.c_str());
+  return true;
+}
+
+bool Measured(const StructureRow_& row) {
+  int a, b;
+  return ResidueNumber(row.resI, a) && ResidueNumber(row.resJ, b) && std::isfinite(row.minHeavyDist);
+}
+
+Precision_ ComputePrecision(const std::vector<PairView_>& ranked, const std::vector<StructureRow_>& structure) {
+  Precision_ result;
+  std::map<std::pair<int, int>, const StructureRow_*> byPair;
+  std::set<std::string> residues;
+  for (const StructureRow_& row : structure) {
+    if (!Measured(row)) continue;
+    byPair[{row.i, row.j}] = &row;
+    residues.insert(row.resI);
+    residues.insert(row.resJ);
+  }
+  result.length = static_cast<int>(residues.size());
+
+  // The ranked pairs that can be judged, each with whether it is a contact.
+  std::vector<bool> contact;
+  std::vector<std::pair<int, int>> judged;
+  for (const PairView_& pair : ranked) {
+    auto found = byPair.find({pair.i, pair.j});
+    if (found == byPair.end()) {
+      result.unmeasured++;
+      continue;
+    }
+    int a = 0, b = 0;
+    ResidueNumber(found->second->resI, a);
+    ResidueNumber(found->second->resJ, b);
+    if (std::abs(a - b) < MIN_SEQUENCE_SEPARATION) continue;
+    contact.push_back(found->second->minHeavyDist < CONTACT_ANGSTROM);
+    judged.push_back({pair.i, pair.j});
+  }
+  result.eligible = static_cast<int>(contact.size());
+  result.eligibleContacts = static_cast<int>(std::count(contact.begin(), contact.end(), true));
+  result.background = result.eligible ? static_cast<double>(result.eligibleContacts) / result.eligible : std::nan("");
+
+  const int L = result.length;
+  const std::pair<const char*, int> asks[] = {
+      {"top 10", 10}, {"top L/10", std::max(1, L / 10)}, {"top L/5", std::max(1, L / 5)}, {"top L", std::max(1, L)}};
+  for (const auto& [label, asked] : asks) {
+    PrecisionRow_ row{label, asked, std::min(asked, result.eligible), 0, std::nan("")};
+    row.contacts = static_cast<int>(std::count(contact.begin(), contact.begin() + row.taken, true));
+    if (row.taken > 0) row.precision = static_cast<double>(row.contacts) / row.taken;
+    result.rows.push_back(row);
+  }
+  const size_t fifth = static_cast<size_t>(std::min(std::max(1, L / 5), result.eligible));
+  result.topFifth.assign(judged.begin(), judged.begin() + static_cast<long>(fifth));
+  return result;
+}

@@ -1,0 +1,288 @@
+#include "report/rundata.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find(separator, start);
+    if (end == std::string::npos) {
+      parts.push_back(text.substr(start));
+      return parts;
+    }
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The lines of text without their line ends (a final empty line is dropped).
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines = split(text, '\n');
+  if (!lines.empty() && lines.back().empty()) lines.pop_back();
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  return lines;
+}
+
+// The value of a table field: a number, or NaN for NA and other text.
+double field_value(const std::string& field) {
+  if (field.empty()) return std::nan("");
+  char* end = nullptr;
+  double v = std::strtod(field.c_str(), &end);
+  return *end == '\0' ? v : std::nan("");
+}
+
+bool whole_number(const std::string& text, int& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (*end != '\0' || errno || v < -1000000000L || v > 1000000000L) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+[[noreturn]] void refuse(const std::string& source, int line, const std::string& what) {
+  throw ReportError(source + ": line " + std::to_string(line) + ": " + what);
+}
+
+std::optional<ControlFields_> read_control(const fs::path& file) {
+  std::ifstream in(file);
+  if (!in) return std::nullopt;
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  if (words.size() < 12) return std::nullopt;
+  ControlFields_ c;
+  c.treeName = words[0];
+  c.alignmentName = words[1];
+  c.testSite = words[2];
+  c.startRate = words[3];
+  c.factor = words[4];
+  c.seed = words[5];
+  for (int k = 0; k < 5; k++)
+    if (!whole_number(words[static_cast<size_t>(6 + k)], c.restrictions[k])) return std::nullopt;
+  if (!whole_number(words[11], c.runMode)) return std::nullopt;
+  return c;
+}
+
+int count_site_records(const std::string& text) {
+  int records = 0;
+  for (const std::string& line : lines_of(text)) records += line.rfind("Site ", 0) == 0;
+  return records;
+}
+
+// Seconds from the earliest of the first written files to the latest of
+// the last ones, by modification time; negative when unknown.
+double run_seconds(const fs::path& folder) {
+  std::error_code error;
+  std::optional<fs::file_time_type> first, last;
+  for (const char* name : {"tree.out", "seq.out", "SiteL.out"}) {
+    auto t = fs::last_write_time(folder / name, error);
+    if (!error && (!first || t < *first)) first = t;
+  }
+  for (const char* name : {"corrs.out", "pairs.tsv"}) {
+    auto t = fs::last_write_time(folder / name, error);
+    if (!error && (!last || t > *last)) last = t;
+  }
+  if (!first || !last || *last < *first) return -1;
+  return std::chrono::duration<double>(*last - *first).count();
+}
+
+void read_columns_tsv(RunData_& run, const std::string& text, const std::string& source) {
+  std::vector<std::string> lines = lines_of(text);
+  if (lines.empty() || lines[0] != "column\tuser_column\tref_residue")
+    refuse(source, 1, "the header is not column, user_column, ref_residue");
+  for (size_t n = 1; n < lines.size(); n++) {
+    std::vector<std::string> f = split(lines[n], '\t');
+    int column;
+    if (f.size() != 3 || !whole_number(f[0], column) || column < 0)
+      refuse(source, static_cast<int>(n + 1), "expected a column number and two fields");
+    run.columnLabels[column] = {f[1], f[2]};
+  }
+}
+
+void read_names_tsv(RunData_& run, const std::string& text, const std::string& source) {
+  std::vector<std::string> lines = lines_of(text);
+  if (lines.empty() || lines[0] != "name\toriginal_name") refuse(source, 1, "the header is not name, original_name");
+  for (size_t n = 1; n < lines.size(); n++) {
+    std::vector<std::string> f = split(lines[n], '\t');
+    if (f.size() != 2) refuse(source, static_cast<int>(n + 1), "expected two fields");
+    run.originalNames[f[0]] = f[1];
+  }
+}
+
+}  // namespace
+
+int PairsTable_::column(const std::string& name) const {
+  for (size_t k = 0; k < header.size(); k++)
+    if (header[k] == name) return static_cast<int>(k);
+  return -1;
+}
+
+std::string PairsTable_::field(size_t row, int column) const {
+  return split(lines[row], '\t')[static_cast<size_t>(column)];
+}
+
+std::string ReadWholeFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw ReportError(file.string() + ": cannot open the file: " + std::strerror(errno));
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ReportError(file.string() + ": cannot read the file");
+  return text.str();
+}
+
+std::vector<Sequence_> ParsePir(const std::string& text, const std::string& source) {
+  std::vector<Sequence_> sequences;
+  std::vector<std::string> lines = lines_of(text);
+  for (size_t n = 0; n < lines.size(); n++) {
+    if (lines[n].empty() || lines[n][0] != '>') continue;
+    size_t semicolon = lines[n].find(';');
+    if (semicolon == std::string::npos) refuse(source, static_cast<int>(n + 1), "a PIR header without ';'");
+    Sequence_ s;
+    s.name = lines[n].substr(semicolon + 1);
+    n++;  // the description line
+    bool ended = false;
+    while (!ended && ++n < lines.size()) {
+      for (char c : lines[n]) {
+        if (c == '*') {
+          ended = true;
+          break;
+        }
+        if (c != ' ' && c != '\t') s.residues += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      }
+    }
+    if (!ended) refuse(source, static_cast<int>(n), "the sequence " + s.name + " does not end with '*'");
+    sequences.push_back(std::move(s));
+  }
+  return sequences;
+}
+
+bool ParseCorrsLine(const std::string& line, CorrsRow_& row) {
+  int a, b, c, d, count0, count1;
+  double distance;
+  return std::sscanf(line.c_str(),
+                     "%d %d fstp %d %d; secp %d %d; Distance %lf;BASIC %lf %d; GOB %lf %d; DeltaLnL %lf; "
+                     "Combo LnL %lf; New LnL %lf;",
+                     &row.i, &row.j, &a, &b, &c, &d, &distance, &row.basicR, &count0, &row.gobR, &count1,
+                     &row.delta, &row.combo, &row.fitted) == 14;
+}
+
+PairsTable_ ParsePairsTable(const std::string& text, const std::string& source) {
+  PairsTable_ table;
+  std::vector<std::string> lines = lines_of(text);
+  if (lines.empty()) refuse(source, 1, "the file is empty; a header line is expected");
+  table.header = split(lines[0], '\t');
+  if (table.column("col_i") != 0 || table.column("col_j") != 1)
+    refuse(source, 1, "the header does not start with col_i and col_j");
+  for (size_t n = 1; n < lines.size(); n++) {
+    std::vector<std::string> fields = split(lines[n], '\t');
+    int i, j;
+    if (fields.size() != table.header.size() || !whole_number(fields[0], i) || !whole_number(fields[1], j))
+      refuse(source, static_cast<int>(n + 1),
+             "expected " + std::to_string(table.header.size()) + " fields starting with two column numbers");
+    std::vector<double> values;
+    values.reserve(fields.size());
+    for (const std::string& f : fields) values.push_back(field_value(f));
+    table.lines.push_back(lines[n]);
+    table.values.push_back(std::move(values));
+  }
+  return table;
+}
+
+std::vector<StructureRow_> ParseStructureTable(const std::string& text, const std::string& source) {
+  std::vector<std::string> lines = lines_of(text);
+  if (lines.empty()) refuse(source, 1, "the file is empty; a header line is expected");
+  std::vector<std::string> header = split(lines[0], '\t');
+  auto index = [&](const char* name) {
+    for (size_t k = 0; k < header.size(); k++)
+      if (header[k] == name) return k;
+    refuse(source, 1, std::string("the header has no column ") + name);
+  };
+  const size_t ci = index("col_i"), cj = index("col_j"), ri = index("res_i"), rj = index("res_j"),
+               ai = index("aa_i"), aj = index("aa_j"), ca = index("ca_dist"), heavy = index("min_heavy_dist"),
+               delta = index("delta_lnl");
+  std::vector<StructureRow_> rows;
+  for (size_t n = 1; n < lines.size(); n++) {
+    if (lines[n].empty() || lines[n][0] == '#') continue;
+    std::vector<std::string> f = split(lines[n], '\t');
+    StructureRow_ row;
+    if (f.size() != header.size() || !whole_number(f[ci], row.i) || !whole_number(f[cj], row.j))
+      refuse(source, static_cast<int>(n + 1),
+             "expected " + std::to_string(header.size()) + " fields with two column numbers");
+    row.resI = f[ri];
+    row.resJ = f[rj];
+    row.aaI = f[ai];
+    row.aaJ = f[aj];
+    row.caDist = field_value(f[ca]);
+    row.minHeavyDist = field_value(f[heavy]);
+    row.minHeavyText = f[heavy];
+    row.delta = field_value(f[delta]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<StructureRow_> ReadStructureTable(const fs::path& file) {
+  return ParseStructureTable(ReadWholeFile(file), file.string());
+}
+
+RunData_ ReadRun(const fs::path& folder) {
+  RunData_ run;
+  run.folder = fs::absolute(folder).lexically_normal();
+  if (run.folder.filename().empty()) run.folder = run.folder.parent_path();  // "dir/" -> "dir"
+  const fs::path corrsFile = folder / "corrs.out";
+  if (!fs::is_regular_file(corrsFile))
+    throw ReportError(corrsFile.string() + ": no such file; is " + folder.string() + " the folder of a finished run?");
+  const std::vector<std::string> corrsLines = lines_of(ReadWholeFile(corrsFile));
+  for (size_t n = 0; n < corrsLines.size(); n++) {
+    CorrsRow_ row;
+    if (!ParseCorrsLine(corrsLines[n], row)) refuse(corrsFile.string(), static_cast<int>(n + 1), "not a pair line");
+    run.corrs.push_back(row);
+  }
+
+  const fs::path pairsFile = folder / "pairs.tsv";
+  if (fs::exists(pairsFile))
+    run.pairs = ParsePairsTable(ReadWholeFile(pairsFile), pairsFile.string());
+  else
+    run.notes.push_back("No pairs.tsv in the folder (a --no-table run): the page shows corrs.out alone, "
+                        "without refined maxima, p- and q-values, bootstrap or corrected scores.");
+
+  run.control = read_control(folder / "control_file");
+  if (!run.control) run.notes.push_back("control_file is missing or incomplete: the settings are not shown.");
+  if (run.control) {
+    const fs::path alignmentFile = folder / run.control->alignmentName;
+    std::ifstream probe(alignmentFile);
+    if (probe) {
+      run.sequences = ParsePir(ReadWholeFile(alignmentFile), alignmentFile.string());
+      for (const Sequence_& s : run.sequences)
+        run.alignmentColumns = std::max(run.alignmentColumns, static_cast<int>(s.residues.size()));
+    } else {
+      run.notes.push_back("The alignment " + run.control->alignmentName +
+                          " is not in the folder: residues per column are not shown.");
+    }
+  }
+  std::ifstream siteOut(folder / "SiteL.out");
+  if (siteOut) run.columnsFitted = count_site_records(ReadWholeFile(folder / "SiteL.out"));
+
+  if (fs::exists(folder / "columns.tsv"))
+    read_columns_tsv(run, ReadWholeFile(folder / "columns.tsv"), (folder / "columns.tsv").string());
+  if (fs::exists(folder / "names.tsv"))
+    read_names_tsv(run, ReadWholeFile(folder / "names.tsv"), (folder / "names.tsv").string());
+  run.runSeconds = run_seconds(folder);
+  return run;
+}

@@ -1,0 +1,96 @@
+// The files of a finished kovscan run, read for its report: control_file,
+// the alignment it names, SiteL.out, corrs.out, pairs.tsv and, when present,
+// the prepared folder's columns.tsv and names.tsv; and the table that
+// kovscan-structure writes. Readers throw ReportError with a message that
+// names the file; they never end the process.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct ReportError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The fields of control_file.
+struct ControlFields_ {
+  std::string treeName, alignmentName;
+  std::string testSite, startRate, factor, seed;
+  int restrictions[5] = {0, 0, 0, 0, 0};
+  int runMode = 0;
+};
+
+struct Sequence_ {
+  std::string name;
+  std::string residues;
+};
+
+// One line of corrs.out.
+struct CorrsRow_ {
+  int i = 0, j = 0;
+  double basicR = 0, gobR = 0, delta = 0, combo = 0, fitted = 0;
+};
+
+// pairs.tsv: its header, each row as written and its values (NaN for NA
+// or text).
+struct PairsTable_ {
+  std::vector<std::string> header;
+  std::vector<std::string> lines;
+  std::vector<std::vector<double>> values;
+  int column(const std::string& name) const;  // index in header, -1 when absent
+  std::string field(size_t row, int column) const;  // as written
+};
+
+// kovscan-structure's table, one row per measured pair. A distance that
+// cannot be measured ("-", "NA" or any other text) is NaN.
+struct StructureRow_ {
+  int i = 0, j = 0;
+  std::string resI, resJ, aaI, aaJ;
+  std::string minHeavyText;  // the distance as written
+  double caDist = 0, minHeavyDist = 0, delta = 0;
+};
+
+// The prepared folder's column map: the user's column and the reference
+// residue of each column of the written alignment ("NA" when none).
+struct ColumnLabel_ {
+  std::string userColumn, refResidue;
+};
+
+struct RunData_ {
+  std::filesystem::path folder;
+  std::optional<ControlFields_> control;
+  std::vector<Sequence_> sequences;  // empty when the alignment is not readable
+  int alignmentColumns = 0;
+  int columnsFitted = -1;            // records of SiteL.out, -1 when absent
+  std::vector<CorrsRow_> corrs;
+  std::optional<PairsTable_> pairs;  // absent after a --no-table run
+  std::map<int, ColumnLabel_> columnLabels;           // columns.tsv
+  std::map<std::string, std::string> originalNames;   // names.tsv
+  // Seconds between the first and the last result file written, from the
+  // files' modification times; negative when not known.
+  double runSeconds = -1;
+  std::vector<std::string> notes;  // what the page should say about missing files
+};
+
+// Reads the run of folder. A folder without corrs.out, or a corrs.out or
+// pairs.tsv that cannot be read, throws; the other files are optional and
+// their absence becomes a note.
+RunData_ ReadRun(const std::filesystem::path& folder);
+
+// The PIR records of text (">P1;name", a description line, residues up to "*").
+std::vector<Sequence_> ParsePir(const std::string& text, const std::string& source);
+
+// One corrs.out line; false when the line is not one.
+bool ParseCorrsLine(const std::string& line, CorrsRow_& row);
+
+PairsTable_ ParsePairsTable(const std::string& text, const std::string& source);
+
+std::vector<StructureRow_> ParseStructureTable(const std::string& text, const std::string& source);
+std::vector<StructureRow_> ReadStructureTable(const std::filesystem::path& file);
+
+// The whole file; throws naming it when it cannot be read.
+std::string ReadWholeFile(const std::filesystem::path& file);

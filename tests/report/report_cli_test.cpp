@@ -1,0 +1,364 @@
+// kovscan-report as a user runs it: the page of the example run, its table
+// against pairs.tsv, its precision figures against the structure table,
+// the runs without pairs.tsv, the user's columns, and refusals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "report/report_support.h"
+
+namespace fs = std::filesystem;
+using reporttest::prepare_example_run;
+using reporttest::read_page_table;
+using reporttest::read_tsv;
+using reporttest::run_report;
+using testutil::read_file;
+using testutil::RunResult;
+using testutil::ScratchDir;
+
+namespace {
+
+std::string percent_decoded(const std::string& text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); k++) {
+    if (text[k] == '%' && k + 2 < text.size()) {
+      out += static_cast<char>(std::strtol(text.substr(k + 1, 2).c_str(), nullptr, 16));
+      k += 2;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+// The page's top-pairs table holds the first rows of pairs.tsv ranked by
+// column, each pairs.tsv field as written.
+void expect_table_is_ranking(const std::string& html, const std::string& pairsText, const std::string& column,
+                             size_t rows) {
+  const reporttest::Tsv pairs = read_tsv(pairsText);
+  const auto ranked = reporttest::ranked_rows(pairs, column);
+  const reporttest::PageTable table = read_page_table(html);
+  ASSERT_EQ(table.rows.size(), rows);
+  for (size_t r = 0; r < rows; r++) {
+    EXPECT_EQ(table.value(r, "rank"), std::to_string(r + 1));
+    for (const char* key : {"col_i", "col_j", "delta_lnl_climb", "delta_lnl", "p_chisq", "q_bh", "p_boot",
+                            "delta_lnl_apc", "mi_apc", "basic_r", "gob_r"})
+      EXPECT_EQ(table.value(r, key), ranked[r][pairs.index(key)]) << "row " << r << " " << key;
+  }
+}
+
+// Precision of the top k pairs (at least 6 apart, closest heavy atoms
+// under 8 A) computed from the two tables, as "contacts/taken".
+std::map<std::string, std::string> independent_precision(const std::string& pairsText,
+                                                         const std::string& structureText) {
+  const reporttest::Tsv pairs = read_tsv(pairsText), structure = read_tsv(structureText);
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> measured;
+  std::set<std::string> residues;
+  for (const auto& row : structure.rows) {
+    const std::string ri = row[structure.index("res_i")], rj = row[structure.index("res_j")];
+    const std::string d = row[structure.index("min_heavy_dist")];
+    if (ri == "-" || rj == "-" || d == "-" || d == "NA") continue;
+    measured[{row[0], row[1]}] = row;
+    residues.insert(ri);
+    residues.insert(rj);
+  }
+  std::vector<bool> contact;
+  for (const auto& row : reporttest::ranked_rows(pairs, "q_bh")) {
+    auto found = measured.find({row[0], row[1]});
+    if (found == measured.end()) continue;
+    const auto& s = found->second;
+    if (std::abs(std::atoi(s[structure.index("res_i")].c_str()) - std::atoi(s[structure.index("res_j")].c_str())) < 6)
+      continue;
+    contact.push_back(std::strtod(s[structure.index("min_heavy_dist")].c_str(), nullptr) < 8.0);
+  }
+  const int L = static_cast<int>(residues.size());
+  std::map<std::string, std::string> result;
+  for (auto [label, k] : std::vector<std::pair<std::string, int>>{
+           {"top 10", 10}, {"top L/10", std::max(1, L / 10)}, {"top L/5", std::max(1, L / 5)}, {"top L", L}}) {
+    const int taken = std::min(k, static_cast<int>(contact.size()));
+    const long hits = std::count(contact.begin(), contact.begin() + taken, true);
+    result[label] = std::to_string(hits) + "/" + std::to_string(taken);
+  }
+  result["background"] = std::to_string(std::count(contact.begin(), contact.end(), true)) + "/" +
+                         std::to_string(contact.size());
+  return result;
+}
+
+}  // namespace
+
+TEST(ReportCommand, ExamplePageHoldsTheRankedTableAndNothingFromOutside) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  RunResult r = run_report(dir, {"."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  const std::string pairs = read_file(dir / "pairs.tsv");
+  expect_table_is_ranking(html, pairs, "q_bh", 50);
+
+  // Residues of column 10 of the example alignment, counted here: each
+  // record is a header, a description line, then residues up to "*".
+  std::map<char, int> counts;
+  const std::string pir = read_file(dir / "alignment.pir");
+  for (size_t at = pir.find(">P1;"); at != std::string::npos; at = pir.find(">P1;", at + 1)) {
+    const size_t start = pir.find('\n', pir.find('\n', at) + 1) + 1;
+    std::string seq;
+    for (size_t k = start; pir[k] != '*'; k++)
+      if (!std::isspace(static_cast<unsigned char>(pir[k]))) seq += pir[k];
+    counts[seq[10]]++;
+  }
+  const reporttest::PageTable table = read_page_table(html);
+  for (size_t row = 0; row < table.rows.size(); row++) {
+    if (table.value(row, "col_i") != "10") continue;
+    for (const auto& [residue, count] : counts)
+      EXPECT_NE(table.value(row, "residues_i").find(std::string(1, residue) + std::to_string(count)),
+                std::string::npos)
+          << table.value(row, "residues_i");
+  }
+
+  // Nothing is fetched: no URL but in-page data, no external script or style.
+  for (const char* outside : {"http:", "https:", "<link", "@import", "url(", "<script src", "<iframe", "<img"})
+    EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+  for (const char* attribute : {" src=\"", " href=\""})
+    for (size_t at = html.find(attribute); at != std::string::npos; at = html.find(attribute, at + 1))
+      EXPECT_EQ(html.compare(at + std::strlen(attribute), 5, "data:"), 0) << html.substr(at, 60);
+
+  // The download holds pairs.tsv's header and the same rows in full.
+  const std::string link = "href=\"data:text/tab-separated-values;charset=utf-8,";
+  const size_t data = html.find(link);
+  ASSERT_NE(data, std::string::npos);
+  const size_t start = data + link.size();
+  const std::string encoded = html.substr(start, html.find('"', start) - start);
+  const reporttest::Tsv downloaded = read_tsv(percent_decoded(encoded));
+  const reporttest::Tsv original = read_tsv(pairs);
+  EXPECT_EQ(downloaded.header, original.header);
+  auto ranked = reporttest::ranked_rows(original, "q_bh");
+  ranked.resize(50);
+  EXPECT_EQ(downloaded.rows, ranked);
+}
+
+TEST(ReportCommand, ScoreAndTopChooseTheRows) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  const std::string pairs = read_file(dir / "pairs.tsv");
+  for (const char* score : {"mi_apc", "p_boot", "delta_lnl_climb", "gob_r"}) {
+    SCOPED_TRACE(score);
+    RunResult r = run_report(dir, {"--score", score, "--top", "30", "-o", "page.html", "."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    expect_table_is_ranking(read_file(dir / "page.html"), pairs, score, 30);
+  }
+}
+
+TEST(ReportCommand, PrecisionEqualsTheOneComputedFromTheTables) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  const auto expected = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
+  const reporttest::PageTable table = read_page_table(html, "precision");
+  ASSERT_EQ(table.rows.size(), 5u);
+  for (const auto& row : table.rows) {
+    ASSERT_EQ(row.size(), 4u);
+    ASSERT_TRUE(expected.count(row[0])) << row[0];
+    EXPECT_EQ(row[2] + "/" + row[1], expected.at(row[0])) << row[0];
+    EXPECT_NEAR(std::strtod(row[3].c_str(), nullptr),
+                std::stoi(row[2]) / std::max(1.0, std::stod(row[1])), 1e-6);
+  }
+  // The table gains the residues and distances of the structure.
+  const reporttest::PageTable top = read_page_table(html);
+  const reporttest::Tsv structure = read_tsv(read_file(dir / "structure.tsv"));
+  for (const auto& row : structure.rows)
+    if (row[0] == top.value(0, "col_i") && row[1] == top.value(0, "col_j")) {
+      EXPECT_EQ(top.value(0, "res_i"), row[2]);
+      EXPECT_EQ(top.value(0, "min_heavy_dist"), row[structure.index("min_heavy_dist")]);
+    }
+}
+
+TEST(ReportCommand, PrecisionOnTheProteaseFamilysStructure) {
+  // Pairs of a real family with climb values only, on a real structure; no
+  // control file or alignment in the folder.
+  ScratchDir dir;
+  for (const char* name : {"corrs.out", "pairs.tsv", "structure.tsv"})
+    fs::copy_file(KOVSCAN_DATA(std::string("report/protease/") + name), dir / name);
+  RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  EXPECT_NE(html.find("control_file is missing"), std::string::npos);
+  expect_table_is_ranking(html, read_file(dir / "pairs.tsv"), "q_bh", 50);
+  const auto expected = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
+  const reporttest::PageTable table = read_page_table(html, "precision");
+  ASSERT_EQ(table.rows.size(), 5u);
+  for (const auto& row : table.rows) EXPECT_EQ(row[2] + "/" + row[1], expected.at(row[0])) << row[0];
+  EXPECT_NE(table.rows[0][2], "0");  // the family's best pairs include contacts
+}
+
+TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  // The table as a later kovscan-structure may write it: NA distances and a
+  // score column appended at the end.
+  const reporttest::Tsv structure = read_tsv(read_file(dir / "structure.tsv"));
+  std::string text = "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\textra\n";
+  for (size_t n = 0; n < structure.rows.size(); n++) {
+    std::vector<std::string> row = structure.rows[n];
+    if (n % 2 == 0) row[6] = row[7] = "NA";
+    for (const std::string& f : row) text += f + "\t";
+    text += "0.5\n";
+  }
+  // A pair of columns the run did not fit (a table of another run).
+  text += "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\t0.5\n# summary\n";
+  dir.write("structure-na.tsv", text);
+  RunResult r = run_report(dir, {"--structure", "structure-na.tsv", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const reporttest::PageTable table = read_page_table(read_file(dir / "report.html"), "precision");
+  ASSERT_EQ(table.rows.size(), 5u);
+  // Half the pairs measured: the background counts only them.
+  const auto full = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
+  EXPECT_LT(std::stoi(table.rows[4][1]), std::stoi(full.at("background").substr(full.at("background").find('/') + 1)));
+  EXPECT_GT(std::stoi(table.rows[4][1]), 0);
+}
+
+TEST(ReportCommand, RunWithoutPairsTableGivesPageFromCorrsAlone) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  fs::remove(dir / "pairs.tsv");
+  RunResult r = run_report(dir, {"--top", "5", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  EXPECT_NE(html.find("No pairs.tsv in the folder"), std::string::npos);
+  // Ranked by corrs.out's DeltaLnL, largest first.
+  const reporttest::PageTable table = read_page_table(html);
+  ASSERT_EQ(table.rows.size(), 5u);
+  EXPECT_EQ(table.value(0, "col_i") + " " + table.value(0, "col_j"), "10 45");
+  EXPECT_EQ(table.value(0, "DeltaLnL"), "5.902342");
+  for (size_t row = 1; row < 5; row++)
+    EXPECT_GE(std::stod(table.value(row - 1, "DeltaLnL")), std::stod(table.value(row, "DeltaLnL")));
+  EXPECT_EQ(html.find("p_chisq</text>"), std::string::npos);  // no p-value histogram
+
+  RunResult scored = run_report(dir, {"--score", "q_bh", "."});
+  EXPECT_EQ(scored.status, 1);
+  EXPECT_NE(scored.err.find("needs pairs.tsv"), std::string::npos) << scored.err;
+}
+
+TEST(ReportCommand, UserColumnsAndNamesOfThePreparedFolder) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  std::string columns = "column\tuser_column\tref_residue\n";
+  for (int c = 0; c < 112; c++)
+    columns += std::to_string(c) + "\t" + std::to_string(c + 101) + "\t" + (c % 3 ? std::to_string(c + 1) : "NA") + "\n";
+  dir.write("columns.tsv", columns);
+  dir.write("names.tsv", "name\toriginal_name\nVibrio_alpha\tVibrio alpha strain 12 chromosome I\n");
+  RunResult r = run_report(dir, {"."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  const reporttest::PageTable table = read_page_table(html);
+  ASSERT_FALSE(table.rows.empty());
+  for (size_t row = 0; row < table.rows.size(); row++) {
+    const int i = std::stoi(table.value(row, "col_i"));
+    EXPECT_EQ(table.value(row, "user_i"), std::to_string(i + 101));
+    EXPECT_EQ(table.value(row, "ref_i"), i % 3 ? std::to_string(i + 1) : "NA");
+  }
+  EXPECT_NE(html.find("Vibrio alpha strain 12 chromosome I"), std::string::npos);
+
+  dir.write("columns.tsv", "col\tuser\n0\t1\n");
+  RunResult bad = run_report(dir, {"."});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.err.find("columns.tsv: line 1"), std::string::npos) << bad.err;
+}
+
+TEST(ReportCommand, LargeRunMapIsThinnedButTheTableIsNot) {
+  ScratchDir dir;
+  // 300 columns, every pair: the map gets at most 100 x 100 cells.
+  std::string corrs, pairs = read_file(KOVSCAN_DATA("report/example/pairs.tsv"));
+  pairs = pairs.substr(0, pairs.find('\n') + 1);
+  int n = 0;
+  for (int i = 0; i < 300; i++)
+    for (int j = i + 1; j < 300; j++, n++) {
+      const double delta = (n % 997) / 100.0;
+      char line[400];
+      std::snprintf(line, sizeof line,
+                    "%d %d fstp 0 0; secp 0 0; Distance 0.000000;BASIC 0.100000 15; GOB 0.100000 225; "
+                    "DeltaLnL %f; Combo LnL -20.000000; New LnL %f; \n",
+                    i, j, delta, -20.0 + delta);
+      corrs += line;
+      std::snprintf(line, sizeof line,
+                    "%d\t%d\t%g\t%g\t-20\t%g\t%g\t0.5\t%g\tNA\t0\tNA\t0.1\t0.1\t0.1\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1\n",
+                    i, j, delta, delta, -20 + delta, 2 * delta, 1.0 - delta / 10.0);
+      pairs += line;
+    }
+  dir.write("corrs.out", corrs);
+  dir.write("pairs.tsv", pairs);
+  RunResult r = run_report(dir, {"--top", "120", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  const size_t mapStart = html.find("aria-label=\"pair map\""), mapEnd = html.find("</svg>", mapStart);
+  const std::string map = html.substr(mapStart, mapEnd - mapStart);
+  size_t cells = 0;
+  for (size_t at = map.find("<title>"); at != std::string::npos; at = map.find("<title>", at + 1)) cells++;
+  EXPECT_LE(cells, 100u * 101u / 2u);
+  EXPECT_GT(cells, 1000u);
+  EXPECT_NE(map.find("pairs, best pair"), std::string::npos);
+  expect_table_is_ranking(html, pairs, "q_bh", 120);
+}
+
+struct Refusal {
+  std::vector<std::string> args;
+  int status;
+  const char* message;
+};
+
+TEST(ReportCommand, Refusals) {
+  const Refusal cases[] = {
+      {{}, 2, "expected one WORKDIR"},
+      {{".", "other"}, 2, "expected one WORKDIR"},
+      {{"--top", "0", "."}, 2, "--top"},
+      {{"--top", "x", "."}, 2, "--top"},
+      {{"--bogus", "."}, 2, "--bogus"},
+      {{"--score", "col_i", "."}, 1, "not a score column of pairs.tsv"},
+      {{"--score", "nonesuch", "."}, 1, "nonesuch"},
+      {{"missing-folder"}, 1, "missing-folder: not a folder"},
+      {{"--structure", "nothere.tsv", "."}, 1, "nothere.tsv: cannot open the file"},
+      {{"-o", "no/such/dir/page.html", "."}, 1, "no/such/dir/page.html: cannot write the file"},
+  };
+  for (const Refusal& c : cases) {
+    ScratchDir dir;
+    prepare_example_run(dir);
+    RunResult r = run_report(dir, c.args);
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kovscan-report: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "report.html"));
+  }
+}
+
+TEST(ReportCommand, FolderWithoutCorrsOutIsRefusedNamingIt) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  fs::remove(dir / "corrs.out");
+  RunResult r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrs.out: no such file"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "report.html"));
+
+  dir.write("corrs.out", "3 4 fstp 0 0; secp 0 0; garbage\n");
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrs.out: line 1: not a pair line"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "report.html"));
+}
+
+TEST(ReportCommand, HelpAndVersion) {
+  ScratchDir dir;
+  RunResult help = run_report(dir, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* option : {"--output", "--structure", "--score", "--top", "WORKDIR"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  RunResult version = run_report(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("kovscan-report ", 0), 0u) << version.out;
+}
