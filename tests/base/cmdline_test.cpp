@@ -76,6 +76,7 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
       {"kovscan", KOVSCAN_EXE, {}, "control_file"},
       {"kovscan-structure", KOVSCAN_STRUCTURE_EXE, {"none.pdb", "none.pir", "none.out"}, "none.pdb"},
       {"kovscan-simulate", KOVSCAN_SIMULATE_EXE, {"--tree", "none.txt", "--out", "x.pir"}, "none.txt"},
+      {"kovscan-report", KOVSCAN_REPORT_EXE, {"none"}, "none"},
   };
   for (const auto& p : programs) {
     ScratchDir dir;
