@@ -234,9 +234,9 @@ void report_pairs(const std::vector<char>& use, const std::string& scaleName, st
   appendf(report, "%ld columns in use with the %s scale (no gap, no X, residues of different value)\n", n,
           scaleName.c_str());
   appendf(report,
-          "pairs each run mode will fit (less the columns fitted to one state):\n"
-          "  0: at most %ld (every pair with |correlation| > 0.2)\n"
-          "  1: at most %ld (pairs at most 5 columns apart with |correlation| > 0.2)\n"
+          "pairs each run mode will fit, at most (columns fitted to one state take part in none):\n"
+          "  0: %ld (every pair with |correlation| > 0.2)\n"
+          "  1: %ld (pairs at most 5 columns apart with |correlation| > 0.2)\n"
           "  2: %ld (every pair)\n"
           "  3: %ld (pairs at most 5 columns apart)\n"
           "  4: about %ld (a random twentieth of every pair)\n",

@@ -39,11 +39,6 @@ int residue_index(const std::string& word) {
   return at && *at ? static_cast<int>(at - AA_List) : -1;
 }
 
-bool is_number(const std::string& word) {
-  double value = 0.0;
-  return parse_real(word.c_str(), &value);
-}
-
 }  // namespace
 
 std::vector<std::string> BuiltinScaleNames() {
@@ -68,8 +63,8 @@ Scale_ ParseScale(const std::string& text, const std::string& path) {
     std::istringstream in{std::string(line)};
     for (std::string w; in >> w;) words.push_back(w);
   }
-  // Pairs when a value follows the first letter; else letters, then values.
-  const bool pairs = words.size() > 1 && is_number(words[1]);
+  // Letters, then values, when a second letter follows the first; else pairs.
+  const bool pairs = words.size() > 1 && residue_index(words[1]) < 0;
   if (words.size() != 40)
     prep_refuse(path, "%zu words: a scale is twenty residue letters and twenty values", words.size());
   Scale_ scale{};
