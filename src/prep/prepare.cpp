@@ -163,8 +163,9 @@ std::vector<int> choose_columns(const Msa_& msa, const std::vector<int>& records
     const size_t drop = columns.size() - MAXSITES;
     std::vector<int> kept(order.begin() + static_cast<long>(drop), order.end());
     std::sort(kept.begin(), kept.end());
-    appendf(report, "  columns: %zu more than kovscan's %d; the %zu gappiest dropped (up to %d gaps of %zu)\n",
-            columns.size() - MAXSITES, MAXSITES, drop, gaps[static_cast<size_t>(order[drop - 1])], records.size());
+    appendf(report, "  columns: %zu more than kovscan's %d; the %zu gappiest dropped (%d to %d gaps in %zu sequences)\n",
+            drop, MAXSITES, drop, gaps[static_cast<size_t>(order[0])], gaps[static_cast<size_t>(order[drop - 1])],
+            records.size());
     columns = kept;
   }
   if (columns.empty()) prep_refuse(o.alignmentPath, "no column left (every column has more gaps than --max-gap)");
