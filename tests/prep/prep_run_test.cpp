@@ -285,8 +285,8 @@ TEST(PrepRun, ProteaseFamilyReducedTo1000ColumnsKeepsTheUsersColumns) {
   const fs::path alignment = TCOFFEE / "proteases_large.aln.gz", tree = TCOFFEE / "proteases_large.dnd.gz";
   if (!testutil::file_exists(alignment)) GTEST_SKIP() << "Debian package t-coffee-examples is not installed";
   ScratchDir dir;
-  // A Clustal file compressed with gzip, and a neighbour-joining tree with
-  // negative lengths and names holding "|".
+  // A Clustal file compressed with gzip, and a guide tree with negative
+  // lengths and names holding "|".
   const RunResult r = prep(dir, {"--reference", "sp|P51124|GRAM_HUMAN", alignment, tree, "out"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Clustal, 172 sequences, 1068 columns"), std::string::npos) << r.out;
@@ -303,8 +303,9 @@ TEST(PrepRun, ProteaseFamilyReducedTo1000ColumnsKeepsTheUsersColumns) {
 
 TEST(PrepRun, RealAlignmentsInEachFormatMakeFoldersKovscanRuns) {
   const fs::path clustal = TCOFFEE / "proteases_large.aln.gz", guide = TCOFFEE / "proteases_large.dnd.gz";
+  const fs::path fasta = TCOFFEE / "proteases_small.fasta_aln.gz", small = TCOFFEE / "proteases_small.dnd";
   const fs::path stockholm = HMMER / "tutorial/globins4.sto", seed = HMMER / "testsuite/RRM_1.sto.gz";
-  for (const fs::path& p : {clustal, stockholm, seed})
+  for (const fs::path& p : {clustal, fasta, stockholm, seed})
     if (!testutil::file_exists(p)) GTEST_SKIP() << p << " is missing (Debian t-coffee-examples, hmmer-examples)";
   ScratchDir dir;
   // globins4 with a tree carrying quoted labels, support values and a comment.
@@ -314,9 +315,11 @@ TEST(PrepRun, RealAlignmentsInEachFormatMakeFoldersKovscanRuns) {
     const char* label;
     std::vector<std::string> args;
   } cases[] = {
-      {"Stockholm with a tree", {stockholm, "globins4.nwk", "globins"}},
+      {"Stockholm with a tree", {"--run-mode", "3", stockholm, "globins4.nwk", "globins"}},
+      {"aligned FASTA, gzip", {"--run-mode", "3", fasta, small, "small"}},
       {"Clustal, gzip, 30 of 172 sequences", {"--max-seqs", "30", "--run-mode", "3", clustal, guide, "proteases"}},
-      {"Pfam seed, gzip, tree by FastTree", {"--tree-builder", "fasttree", "--run-mode", "3", seed, "rrm"}},
+      {"Pfam seed, gzip, tree by FastTree, 25 of 79 sequences",
+       {"--tree-builder", "fasttree", "--max-seqs", "25", "--run-mode", "3", seed, "rrm"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
