@@ -46,31 +46,20 @@ class Builder {
 
   // The record of name: a new one, or with join the one of that name read
   // before (Stockholm and Clustal give each sequence again in every block).
-  MsaRecord_& record(std::string_view name, int line, bool join) {
+  void record(std::string_view name, int line, bool join) {
     if (name.empty()) prep_refuse(path_, "line %d: a sequence without a name", line);
-    auto found = index_.find(std::string(name));
-    if (found != index_.end()) {
-      if (!join) prep_refuse(path_, "line %d: the name '%.*s' is given twice", line, int(name.size()), name.data());
-      current_ = found->second;
-    } else {
-      current_ = msa_.records.size();
-      index_.emplace(std::string(name), current_);
+    const auto [at, added] = index_.emplace(std::string(name), msa_.records.size());
+    if (!added && !join)
+      prep_refuse(path_, "line %d: the name '%.*s' is given twice", line, int(name.size()), name.data());
+    if (added) {
       msa_.records.push_back({std::string(name), "", "", ""});
       starEnd_.push_back(0);
     }
-    return msa_.records[current_];
+    current_ = at->second;
   }
 
-  void describe(std::string_view name, std::string_view text) {
-    auto found = index_.find(std::string(name));
-    if (found == index_.end()) {
-      index_.emplace(std::string(name), msa_.records.size());
-      msa_.records.push_back({std::string(name), "", "", ""});
-      starEnd_.push_back(0);
-      found = index_.find(std::string(name));
-    }
-    msa_.records[found->second].description = std::string(text);
-  }
+  // The description of a record, whether read before or after it.
+  void describe(std::string_view name, std::string_view text) { descriptions_[std::string(name)] = text; }
 
   // Appends the sequence characters of text, which starts at 1-based column
   // firstColumn of the line; blanks are skipped.
@@ -99,6 +88,7 @@ class Builder {
     if (format_ == MsaFormat::Fasta && !equal_lengths(false) && equal_lengths(true)) format_ = MsaFormat::A2m;
     const bool dropInserts = format_ == MsaFormat::A2m;
     for (MsaRecord_& r : msa_.records) {
+      if (auto d = descriptions_.find(r.name); d != descriptions_.end()) r.description = d->second;
       r.row.reserve(r.raw.size());
       for (char c : r.raw) {
         if (dropInserts && is_insert(c)) continue;
@@ -134,6 +124,7 @@ class Builder {
   MsaFormat format_;
   Msa_ msa_;
   std::map<std::string, size_t> index_;
+  std::map<std::string, std::string> descriptions_;
   std::vector<char> starEnd_;  // per record: its "*" has been read
   size_t current_ = 0;
 };
@@ -148,7 +139,8 @@ void read_fasta(const std::vector<std::string_view>& lines, Builder& b, const st
     if (!line.empty() && line[0] == '>') {
       std::string_view description;
       std::string_view name = first_word(trim(line.substr(1)), &description);
-      b.record(name, lineNo, false).description = std::string(description);
+      b.record(name, lineNo, false);
+      b.describe(name, description);
       inRecord = true;
     } else if (!trim(line).empty()) {
       if (!inRecord) prep_refuse(path, "line %d: sequence text before the first '>' header", lineNo);

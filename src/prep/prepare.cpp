@@ -1,14 +1,10 @@
 #include "prep/prepare.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <set>
 
 #include "base/limits.h"
@@ -23,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPirLine = 60;  // residues on a line of the written alignment
+constexpr int kPirLine = 60;    // residues on a line of the written alignment
+constexpr size_t kPirTitle = 99;  // kovscan's longest line
 
 // The name with every character kovscan cannot hold in a name (blanks,
 // quotes, the tree's punctuation, control and non-ASCII bytes) made "_".
@@ -65,8 +62,10 @@ struct Matching {
   std::vector<char> keepTip;     // by node index
 };
 
+// The tree's name in messages.
+std::string tree_source(const PrepOptions_& o) { return o.treePath.empty() ? "the tree FastTree built" : o.treePath; }
+
 Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_& o, std::string& report) {
-  const std::string treeSource = o.treePath.empty() ? "the built tree" : o.treePath;
   std::map<std::string, int> recordOfKey;
   for (size_t r = 0; r < msa.records.size(); r++) {
     auto [at, added] = recordOfKey.emplace(safe_name(msa.records[r].name), static_cast<int>(r));
@@ -83,7 +82,7 @@ Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_&
     const std::string& name = tree.nodes[static_cast<size_t>(tip)].name;
     const std::string key = safe_name(name);
     if (!tipKeys.insert(key).second)
-      prep_refuse(treeSource, "two tips are named '%s' once blanks and punctuation become '_'", key.c_str());
+      prep_refuse(tree_source(o), "two tips are named '%s' once blanks and punctuation become '_'", key.c_str());
     auto found = recordOfKey.find(key);
     if (found == recordOfKey.end()) {
       tipsAlone.push_back(name);
@@ -249,7 +248,7 @@ std::string pir_text(const Msa_& msa, const std::vector<int>& records, const std
   std::string text;
   for (size_t k = 0; k < records.size(); k++) {
     const MsaRecord_& r = msa.records[static_cast<size_t>(records[k])];
-    text += ">P1;" + names[k] + "\n" + (r.description.empty() ? r.name : r.description) + "\n";
+    text += ">P1;" + names[k] + "\n" + (r.description.empty() ? r.name : r.description).substr(0, kPirTitle) + "\n";
     const std::string& row = rows[k];
     for (size_t at = 0; at < row.size(); at += kPirLine) {
       text += row.substr(at, kPirLine);
@@ -268,9 +267,8 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
           msa.records.size(), msa.columns);
   const Scale_ scale = read_scale(o);
   PrepTree_ tree = read_tree(o, msa);
-  FillMissingLengths(tree, o.missingLength, o.treePath.empty() ? "the built tree" : o.treePath);
-  appendf(report, "%s: %zu tips\n", o.treePath.empty() ? "tree built by FastTree" : o.treePath.c_str(),
-          TreeTips(tree).size());
+  FillMissingLengths(tree, o.missingLength, tree_source(o));
+  appendf(report, "%s: %zu tips\n", tree_source(o).c_str(), TreeTips(tree).size());
   int reference = -1;
   if (!o.reference.empty()) {
     for (size_t r = 0; r < msa.records.size() && reference < 0; r++)

@@ -4,20 +4,9 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdarg>
 #include <cstring>
 
-#include "base/strformat.h"
 #include "prep/preperror.h"
-
-void prep_refuse(const std::string& source, const char* format, ...) {
-  std::string message = source + ": ";
-  va_list args;
-  va_start(args, format);
-  vappendf(message, format, args);
-  va_end(args);
-  throw PrepError(message);
-}
 
 std::string ReadTextFile(const std::string& path) {
   // zlib reads an uncompressed file as it is, so one reader serves both.

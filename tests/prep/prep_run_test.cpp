@@ -168,11 +168,15 @@ std::vector<PrepCase> prep_cases() {
   noLength.replace(noLength.find("'s4':0.1"), 8, "'s4'");
   const std::string twoTree = "('s0':0.1,'s1':0.2,'t':0.3);\n";
   return {
-      {"long names", fasta_of(longNames), tree_of(longNames.names), {}, 0,
+      // The first record's description, the title line of alignment.pir, is
+      // cut to kovscan's longest line.
+      {"long names", ">" + longNames.names[0] + " " + std::string(120, 'd') + fasta_of(longNames).substr(longNames.names[0].size() + 1),
+       tree_of(longNames.names), {}, 0,
        "names: 6 longer than 30 characters shortened (names.tsv maps them back)",
        {{"names.tsv", "Escherichia_coli_strain_K12_su\tEscherichia_coli_strain_K12_substrain_MG1655_0"},
         {"names.tsv", "Escherichia_coli_strain_K12__2\tEscherichia_coli_strain_K12_substrain_MG1655_1"},
-        {"alignment.pir", ">P1;Escherichia_coli_strain_K12__6"}}},
+        {"alignment.pir", ">P1;Escherichia_coli_strain_K12__6"},
+        {"alignment.pir", std::string(99, 'd')}}},
       {"names the same once shortened", fasta_of(twins), tree_of(twins.names), {}, 0,
        "names: 1 the same as another once shortened, made unique: 'Saccharomyces_cerevisiae_S28_2'",
        {{"names.tsv", "Saccharomyces_cerevisiae_S28_2\tSaccharomyces_cerevisiae_S288C_chromosome_II"}}},
