@@ -3,6 +3,7 @@
 // or not) and a Newick tree (or one built by FastTree).
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "base/cmdline.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
     std::printf("folder ready: %s (run kovscan there)\n", options.outDir.c_str());
   } catch (const PrepError& e) {
     CliFailure(kProgram, "%s", e.what());
+  } catch (const std::exception& e) {  // a failure of the file system or of memory
+    CliFailure(kProgram, "%s: %s", options.outDir.c_str(), e.what());
   }
   return 0;
 }
