@@ -123,7 +123,11 @@ int main(int argc, char** argv) {
     std::fputs(folder.report.c_str(), stdout);
     std::printf("folder ready: %s (run kovscan there)\n", options.outDir.c_str());
   } catch (const PrepError& e) {
-    CliFailure(kProgram, "%s", e.what());
+    // One line for each problem found.
+    std::string problems = e.what();
+    for (size_t end; (end = problems.find('\n')) != std::string::npos; problems.erase(0, end + 1))
+      std::fprintf(stderr, "%s: %s\n", kProgram, problems.substr(0, end).c_str());
+    CliFailure(kProgram, "%s", problems.c_str());
   } catch (const std::exception& e) {  // a failure of the file system or of memory
     CliFailure(kProgram, "%s: %s", options.outDir.c_str(), e.what());
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,30 @@ std::string name_list(const std::vector<std::string>& names) {
   return text;
 }
 
+// What the checks find: the changes made, for the report, and the problems
+// that refuse the input, gathered so that one run names all of them.
+struct Checks {
+  std::string changes;
+  std::vector<std::string> problems;
+
+  void problem(const std::string& source, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    std::string message = source + ": ";
+    va_list args;
+    va_start(args, format);
+    vappendf(message, format, args);
+    va_end(args);
+    problems.push_back(message);
+  }
+
+  // Refuses the input, one line per problem, when there is any.
+  void refuse_if_any() const {
+    if (problems.empty()) return;
+    std::string lines;
+    for (const std::string& p : problems) lines += (lines.empty() ? "" : "\n") + p;
+    throw PrepError(lines);
+  }
+};
+
 PrepTree_ read_tree(const PrepOptions_& o, const Msa_& msa) {
   if (!o.treePath.empty()) return ParseNewick(ReadTextFile(o.treePath), o.treePath);
   if (o.treeBuilder == "fasttree") return BuildTreeWithFastTree(msa);
@@ -65,7 +90,7 @@ struct Matching {
 // The tree's name in messages.
 std::string tree_source(const PrepOptions_& o) { return o.treePath.empty() ? "the tree FastTree built" : o.treePath; }
 
-Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_& o, std::string& report) {
+Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_& o, Checks& checks) {
   std::map<std::string, int> recordOfKey;
   for (size_t r = 0; r < msa.records.size(); r++) {
     auto [at, added] = recordOfKey.emplace(safe_name(msa.records[r].name), static_cast<int>(r));
@@ -100,17 +125,18 @@ Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_&
   if (!tipsAlone.empty())
     appendf(lists, "%s%zu tips without a sequence: %s", lists.empty() ? "" : "; ", tipsAlone.size(),
             name_list(tipsAlone).c_str());
-  if (!o.dropUnmatched)
-    prep_refuse(o.alignmentPath, "the alignment and the tree do not match: %s (leave them out with --drop-unmatched)",
-                lists.c_str());
-  appendf(report, "  names: dropped (--drop-unmatched) %s\n", lists.c_str());
+  if (o.dropUnmatched)
+    appendf(checks.changes, "  names: dropped (--drop-unmatched) %s\n", lists.c_str());
+  else
+    checks.problem(o.alignmentPath, "the alignment and the tree do not match: %s (leave them out with --drop-unmatched)",
+                   lists.c_str());
   return m;
 }
 
 // The sequences to keep (records in file order): the matched ones, reduced
 // with --max-seqs to that many spread over the tree.
 std::vector<int> choose_sequences(const Msa_& msa, PrepTree_& tree, Matching& m, const PrepOptions_& o,
-                                  std::string& report) {
+                                  Checks& checks) {
   int matched = static_cast<int>(std::count(m.keepTip.begin(), m.keepTip.end(), 1));
   if (o.maxSeqs > 0 && matched > o.maxSeqs) {
     const PrepTree_ pruned = KeepTips(tree, m.keepTip);
@@ -120,16 +146,18 @@ std::vector<int> choose_sequences(const Msa_& msa, PrepTree_& tree, Matching& m,
       if (spread[n]) kept.insert(pruned.nodes[n].name);
     for (int tip : TreeTips(tree))
       m.keepTip[static_cast<size_t>(tip)] = kept.count(tree.nodes[static_cast<size_t>(tip)].name) > 0;
-    appendf(report, "  sequences: %d of %d kept, spread over the tree (--max-seqs %d)\n", o.maxSeqs, matched,
+    appendf(checks.changes, "  sequences: %d of %d kept, spread over the tree (--max-seqs %d)\n", o.maxSeqs, matched,
             o.maxSeqs);
     matched = o.maxSeqs;
   }
   if (matched > MAXSEQS)
-    prep_refuse(o.alignmentPath,
-                "%d sequences: kovscan takes at most %d, %d too many (keep %d spread over the tree with --max-seqs %d)",
-                matched, MAXSEQS, matched - MAXSEQS, MAXSEQS, MAXSEQS);
-  if (matched < 3)
-    prep_refuse(o.alignmentPath, "%d sequences on the tree: kovscan needs at least three", matched);
+    checks.problem(o.alignmentPath,
+                   "%d sequences: kovscan takes at most %d, %d too many (keep %d spread over the tree with --max-seqs %d)",
+                   matched, MAXSEQS, matched - MAXSEQS, MAXSEQS, MAXSEQS);
+  if (matched < 3) {
+    checks.problem(o.alignmentPath, "%d sequences on the tree: kovscan needs at least three", matched);
+    checks.refuse_if_any();
+  }
   tree = KeepTips(tree, m.keepTip);
   std::vector<int> records;
   for (size_t r = 0; r < msa.records.size(); r++)
@@ -140,7 +168,7 @@ std::vector<int> choose_sequences(const Msa_& msa, PrepTree_& tree, Matching& m,
 // The user's columns (0-based) to keep: those within --max-gap, then the
 // least gapped until kovscan's limit.
 std::vector<int> choose_columns(const Msa_& msa, const std::vector<int>& records, const PrepOptions_& o,
-                                std::string& report) {
+                                Checks& checks) {
   std::vector<int> gaps(static_cast<size_t>(msa.columns), 0);
   for (int r : records) {
     const std::string& row = msa.records[static_cast<size_t>(r)].row;
@@ -151,7 +179,7 @@ std::vector<int> choose_columns(const Msa_& msa, const std::vector<int>& records
   for (int c = 0; c < msa.columns; c++)
     if (o.maxGap < 0 || gaps[static_cast<size_t>(c)] / n <= o.maxGap) columns.push_back(c);
   if (o.maxGap >= 0 && static_cast<int>(columns.size()) < msa.columns)
-    appendf(report, "  columns: %d with a gap fraction above %g dropped (--max-gap)\n",
+    appendf(checks.changes, "  columns: %d with a gap fraction above %g dropped (--max-gap)\n",
             msa.columns - static_cast<int>(columns.size()), o.maxGap);
   if (columns.size() > static_cast<size_t>(MAXSITES)) {
     // The gappiest go first; of equally gapped columns, the later.
@@ -162,18 +190,18 @@ std::vector<int> choose_columns(const Msa_& msa, const std::vector<int>& records
     const size_t drop = columns.size() - MAXSITES;
     std::vector<int> kept(order.begin() + static_cast<long>(drop), order.end());
     std::sort(kept.begin(), kept.end());
-    appendf(report, "  columns: %zu more than kovscan's %d; the %zu gappiest dropped (%d to %d gaps in %zu sequences)\n",
+    appendf(checks.changes, "  columns: %zu more than kovscan's %d; the %zu gappiest dropped (%d to %d gaps in %zu sequences)\n",
             drop, MAXSITES, drop, gaps[static_cast<size_t>(order[0])], gaps[static_cast<size_t>(order[drop - 1])],
             records.size());
     columns = kept;
   }
-  if (columns.empty()) prep_refuse(o.alignmentPath, "no column left (every column has more gaps than --max-gap)");
+  if (columns.empty()) checks.problem(o.alignmentPath, "no column left (every column has more gaps than --max-gap)");
   return columns;
 }
 
 // kovscan's names for the records: the safe name, cut to 30 characters
 // where longer, with "_2", "_3", ... where a cut name is taken.
-std::vector<std::string> short_names(const Msa_& msa, const std::vector<int>& records, std::string& report) {
+std::vector<std::string> short_names(const Msa_& msa, const std::vector<int>& records, Checks& checks) {
   std::vector<std::string> names(records.size());
   std::set<std::string> taken;
   for (size_t k = 0; k < records.size(); k++) {
@@ -197,9 +225,9 @@ std::vector<std::string> short_names(const Msa_& msa, const std::vector<int>& re
     names[k] = candidate;
   }
   if (shortened)
-    appendf(report, "  names: %d longer than %d characters shortened (names.tsv maps them back)\n", shortened, MAXNAME);
+    appendf(checks.changes, "  names: %d longer than %d characters shortened (names.tsv maps them back)\n", shortened, MAXNAME);
   if (!renamed.empty())
-    appendf(report, "  names: %zu the same as another once shortened, made unique: %s\n", renamed.size(),
+    appendf(checks.changes, "  names: %zu the same as another once shortened, made unique: %s\n", renamed.size(),
             name_list(renamed).c_str());
   return names;
 }
@@ -276,13 +304,13 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
     if (reference < 0) prep_refuse(o.alignmentPath, "no sequence is named '%s' (--reference)", o.reference.c_str());
   }
 
-  report += "checks:\n";
-  const size_t checksStart = report.size();
-  Matching matching = match_names(msa, tree, o, report);
-  const std::vector<int> records = choose_sequences(msa, tree, matching, o, report);
-  const std::vector<int> columns = choose_columns(msa, records, o, report);
-  const std::vector<std::string> names = short_names(msa, records, report);
-  if (report.size() == checksStart) report += "  all within kovscan's limits; nothing changed\n";
+  Checks checks;
+  Matching matching = match_names(msa, tree, o, checks);
+  const std::vector<int> records = choose_sequences(msa, tree, matching, o, checks);
+  const std::vector<int> columns = choose_columns(msa, records, o, checks);
+  const std::vector<std::string> names = short_names(msa, records, checks);
+  checks.refuse_if_any();
+  report += "checks:\n" + (checks.changes.empty() ? "  all within kovscan's limits; nothing changed\n" : checks.changes);
 
   std::vector<std::string> rows;
   for (int r : records) {

@@ -162,6 +162,10 @@ std::vector<PrepCase> prep_cases() {
   Family punct = small;
   punct.names[0] = "s(1)";
   punct.names[1] = "s_1_";
+  // 302 sequences, one of them missing from the tree.
+  const Family over = family(302, 12);
+  std::string manyUnmatched = tree_of(over.names);
+  manyUnmatched.replace(manyUnmatched.find("'s7'"), 4, "'t7'");
   std::string unmatchedTree = smallTree;
   unmatchedTree.replace(unmatchedTree.find("'s5'"), 4, "'t5'");
   std::string noLength = smallTree;
@@ -194,6 +198,11 @@ std::vector<PrepCase> prep_cases() {
       {"sequences beyond the limit", fasta_of(many), tree_of(many.names), {}, 1,
        "kovscan-prep: in.fasta: 301 sequences: kovscan takes at most 300, 1 too many (keep 300 spread over the "
        "tree with --max-seqs 300)",
+       {}},
+      {"two problems at once", fasta_of(over), manyUnmatched, {}, 1,
+       "kovscan-prep: in.fasta: the alignment and the tree do not match: 1 sequences not on the tree: 's7'; 1 tips "
+       "without a sequence: 't7' (leave them out with --drop-unmatched)\n"
+       "kovscan-prep: in.fasta: 301 sequences: kovscan takes at most 300, 1 too many",
        {}},
       {"sequences spread over the tree", fasta_of(many), tree_of(many.names), {"--max-seqs", "40"}, 0,
        "sequences: 40 of 301 kept, spread over the tree (--max-seqs 40)", {}},
