@@ -296,20 +296,23 @@ PrepTree_ KeepTips(const PrepTree_& tree, const std::vector<char>& keep) {
   return out;
 }
 
-std::vector<char> SpreadTips(const PrepTree_& tree, int count) {
+std::vector<char> SpreadTips(const PrepTree_& tree, int count, int first) {
   const std::vector<int> tips = TreeTips(tree);
   std::vector<char> keep(tree.nodes.size(), 0);
   if (static_cast<size_t>(count) >= tips.size()) {
     for (int t : tips) keep[static_cast<size_t>(t)] = 1;
     return keep;
   }
-  // The tip farthest from every tip chosen so far; the first is the tip
-  // farthest from the first tip (one end of the tree's longest path).
+  // The tip farthest from every tip chosen so far. Without a first tip, the
+  // tip farthest from the tree's first tip (one end of its longest path).
   std::vector<double> nearest(tree.nodes.size(), std::numeric_limits<double>::infinity());
-  const std::vector<double> fromFirst = distances_from(tree, tips[0]);
-  int next = tips[0];
-  for (int t : tips)
-    if (fromFirst[static_cast<size_t>(t)] > fromFirst[static_cast<size_t>(next)]) next = t;
+  int next = first;
+  if (next < 0) {
+    const std::vector<double> fromFirst = distances_from(tree, tips[0]);
+    next = tips[0];
+    for (int t : tips)
+      if (fromFirst[static_cast<size_t>(t)] > fromFirst[static_cast<size_t>(next)]) next = t;
+  }
   for (int chosen = 0; chosen < count; chosen++) {
     keep[static_cast<size_t>(next)] = 1;
     const std::vector<double> d = distances_from(tree, next);

@@ -39,11 +39,11 @@ void FillMissingLengths(PrepTree_& tree, const std::string& text, const std::str
 // groups left with one member are replaced by it, their lengths added.
 PrepTree_ KeepTips(const PrepTree_& tree, const std::vector<char>& keep);
 
-// count tips spread over the tree: starting from one end of its longest
-// path, each next tip is the one farthest (along the branches) from all
-// chosen so far; ties go to the earlier tip of TreeTips. Returns a keep
-// vector for KeepTips.
-std::vector<char> SpreadTips(const PrepTree_& tree, int count);
+// count tips spread over the tree: starting from the tip first (or, when
+// first is -1, from one end of the tree's longest path), each next tip is the
+// one farthest (along the branches) from all chosen so far; ties go to the
+// earlier tip of TreeTips. Returns a keep vector for KeepTips.
+std::vector<char> SpreadTips(const PrepTree_& tree, int count, int first = -1);
 
 // The tree in kovscan's notation, on one line ending with ";\n": groups of
 // more than two members below the top (and more than three at the top) are

@@ -38,7 +38,8 @@ constexpr CliOption_ kOptions[] = {
     {"max-seqs", 0, "N", "keep N sequences (at most 300) spread over the tree"},
     {"drop-unmatched", 0, nullptr, "drop sequences not on the tree and tips without a\n"
                                    "sequence (default: refuse them)"},
-    {"reference", 0, "NAME", "columns.tsv gives the residue numbers of sequence NAME"},
+    {"reference", 0, "NAME", "columns.tsv gives the residue numbers of sequence NAME\n"
+                             "(which --max-seqs keeps)"},
 };
 
 const CliProgram_ kProgramLine = {

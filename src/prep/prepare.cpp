@@ -134,13 +134,19 @@ Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_&
 }
 
 // The sequences to keep (records in file order): the matched ones, reduced
-// with --max-seqs to that many spread over the tree.
-std::vector<int> choose_sequences(const Msa_& msa, PrepTree_& tree, Matching& m, const PrepOptions_& o,
-                                  Checks& checks) {
+// with --max-seqs to that many spread over the tree, from the reference
+// sequence when there is one on the tree.
+std::vector<int> choose_sequences(const Msa_& msa, PrepTree_& tree, Matching& m, int reference,
+                                  const PrepOptions_& o, Checks& checks) {
   int matched = static_cast<int>(std::count(m.keepTip.begin(), m.keepTip.end(), 1));
   if (o.maxSeqs > 0 && matched > o.maxSeqs) {
     const PrepTree_ pruned = KeepTips(tree, m.keepTip);
-    const std::vector<char> spread = SpreadTips(pruned, o.maxSeqs);
+    int first = -1;
+    const int referenceTip = reference >= 0 ? m.tipOfRecord[static_cast<size_t>(reference)] : -1;
+    for (size_t n = 0; n < pruned.nodes.size() && referenceTip >= 0; n++)
+      if (pruned.nodes[n].tip() && pruned.nodes[n].name == tree.nodes[static_cast<size_t>(referenceTip)].name)
+        first = static_cast<int>(n);
+    const std::vector<char> spread = SpreadTips(pruned, o.maxSeqs, first);
     std::set<std::string> kept;
     for (size_t n = 0; n < pruned.nodes.size(); n++)
       if (spread[n]) kept.insert(pruned.nodes[n].name);
@@ -306,7 +312,7 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
 
   Checks checks;
   Matching matching = match_names(msa, tree, o, checks);
-  const std::vector<int> records = choose_sequences(msa, tree, matching, o, checks);
+  const std::vector<int> records = choose_sequences(msa, tree, matching, reference, o, checks);
   const std::vector<int> columns = choose_columns(msa, records, o, checks);
   const std::vector<std::string> names = short_names(msa, records, checks);
   checks.refuse_if_any();

@@ -330,7 +330,8 @@ TEST(PrepRun, RealAlignmentsInEachFormatMakeFoldersKovscanRuns) {
   } cases[] = {
       {"Stockholm with a tree", {"--run-mode", "3", stockholm, "globins4.nwk", "globins"}},
       {"aligned FASTA, gzip", {"--run-mode", "3", fasta, small, "small"}},
-      {"Clustal, gzip, 30 of 172 sequences", {"--max-seqs", "30", "--run-mode", "3", clustal, guide, "proteases"}},
+      {"Clustal, gzip, 30 of 172 sequences",
+       {"--max-seqs", "30", "--reference", "sp|P51124|GRAM_HUMAN", "--run-mode", "3", clustal, guide, "proteases"}},
       {"Pfam seed, gzip, tree by FastTree, 25 of 79 sequences",
        {"--tree-builder", "fasttree", "--max-seqs", "25", "--run-mode", "3", seed, "rrm"}},
   };
@@ -342,7 +343,10 @@ TEST(PrepRun, RealAlignmentsInEachFormatMakeFoldersKovscanRuns) {
     ASSERT_EQ(r.status, 0) << r.err;
     expect_kovscan_runs(dir / c.args.back());
   }
-  EXPECT_EQ(lines_of(dir / "proteases/names.tsv").size(), 31u);
+  // The reference sequence is among the 30 kept.
+  const std::vector<std::string> names = lines_of(dir / "proteases/names.tsv");
+  EXPECT_EQ(names.size(), 31u);
+  EXPECT_NE(std::find(names.begin(), names.end(), "sp|P51124|GRAM_HUMAN\tsp|P51124|GRAM_HUMAN"), names.end());
 }
 
 TEST(PrepRun, TreeBuilderMissingIsNamed) {

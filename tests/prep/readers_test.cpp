@@ -178,6 +178,10 @@ TEST(PrepTree, SpreadTipsLeavesOutNearDuplicatesFirst) {
   EXPECT_EQ(keep, tips_named(tree, {"A", "B", "C"}));
   EXPECT_EQ(SpreadTips(tree, 4), tips_named(tree, {"A", "B", "C", "D"}));
   EXPECT_EQ(SpreadTips(tree, 9), tips_named(tree, {"A", "A2", "B", "B2", "C", "D"}));
+  // From a given tip (the reference sequence), which is then kept.
+  int d = 0;
+  while (tree.nodes[static_cast<size_t>(d)].name != "D") d++;
+  EXPECT_EQ(SpreadTips(tree, 3, d), tips_named(tree, {"A", "B", "D"}));
 }
 
 TEST(PrepScale, BothLayoutsInAnyOrderGiveTheScale) {
