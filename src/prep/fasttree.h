@@ -3,7 +3,7 @@
 #pragma once
 
 #include "prep/msa.h"
-#include "prep/prepTree.h"
+#include "prep/usertree.h"
 
 // Runs FastTree (found on PATH as "FastTree" or "fasttree") on the rows of
 // msa and returns its tree, its tips named as msa's records. Refuses with a

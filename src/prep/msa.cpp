@@ -1,6 +1,7 @@
 #include "prep/msa.h"
 
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <string_view>
 

@@ -2,7 +2,6 @@
 // alignment (aligned FASTA, A2M/A3M, Stockholm or Clustal, gzip-compressed
 // or not) and a Newick tree (or one built by FastTree).
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 

@@ -12,7 +12,7 @@
 #include "base/strformat.h"
 #include "prep/fasttree.h"
 #include "prep/preperror.h"
-#include "prep/prepTree.h"
+#include "prep/usertree.h"
 #include "prep/scales.h"
 #include "prep/textfile.h"
 

@@ -3,7 +3,7 @@
 // command line.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
 #include <sstream>
 
 #include "structure/structure_support.h"

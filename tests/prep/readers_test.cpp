@@ -5,7 +5,7 @@
 #include "base/alphabet.h"
 #include "prep/msa.h"
 #include "prep/preperror.h"
-#include "prep/prepTree.h"
+#include "prep/usertree.h"
 #include "prep/scales.h"
 #include "support/testutil.h"
 

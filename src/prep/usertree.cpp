@@ -1,4 +1,4 @@
-#include "prep/prepTree.h"
+#include "prep/usertree.h"
 
 #include <algorithm>
 #include <cmath>
