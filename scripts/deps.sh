@@ -6,8 +6,12 @@ set -euo pipefail
 # tests run RasMol's scripts in rasmol-classic and read written PDB files
 # with gemmi. libnlopt-dev is the optimiser of the refined pair fits.
 # chromium loads the pages of kovscan-report in the tests (headless).
+# kovscan-prep reads gzip-compressed inputs with zlib (zlib1g-dev); its tests
+# read real alignments from t-coffee-examples and hmmer-examples, check them
+# with Biopython (python3-biopython) and build a tree with fasttree (optional
+# for users at run time).
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config
-        chromium)
+        chromium zlib1g-dev t-coffee-examples hmmer-examples python3-biopython fasttree)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()

@@ -1,0 +1,396 @@
+#include "prep/prepare.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "base/limits.h"
+#include "base/strformat.h"
+#include "prep/fasttree.h"
+#include "prep/preperror.h"
+#include "prep/usertree.h"
+#include "prep/scales.h"
+#include "prep/textfile.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPirLine = 60;    // residues on a line of the written alignment
+constexpr size_t kPirTitle = 99;  // kovscan's longest line
+
+// The name with every character kovscan cannot hold in a name (blanks,
+// quotes, the tree's punctuation, control and non-ASCII bytes) made "_".
+std::string safe_name(const std::string& name) {
+  std::string safe;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    safe += (u > ' ' && u < 127 && !std::strchr("'\"(),:;[]", c)) ? c : '_';
+  }
+  return safe;
+}
+
+// "'a', 'b' and 3 more" for the first few names of a list.
+std::string name_list(const std::vector<std::string>& names) {
+  constexpr size_t kShown = 8;
+  std::string text;
+  for (size_t k = 0; k < names.size() && k < kShown; k++) text += (k ? ", '" : "'") + names[k] + "'";
+  if (names.size() > kShown) appendf(text, " and %zu more", names.size() - kShown);
+  return text;
+}
+
+// What the checks find: the changes made, for the report, and the problems
+// that refuse the input, gathered so that one run names all of them.
+struct Checks {
+  std::string changes;
+  std::vector<std::string> problems;
+
+  void problem(const std::string& source, const char* format, ...) __attribute__((format(printf, 3, 4))) {
+    std::string message = source + ": ";
+    va_list args;
+    va_start(args, format);
+    vappendf(message, format, args);
+    va_end(args);
+    problems.push_back(message);
+  }
+
+  // Refuses the input, one line per problem, when there is any.
+  void refuse_if_any() const {
+    if (problems.empty()) return;
+    std::string lines;
+    for (const std::string& p : problems) lines += (lines.empty() ? "" : "\n") + p;
+    throw PrepError(lines);
+  }
+};
+
+PrepTree_ read_tree(const PrepOptions_& o, const Msa_& msa) {
+  if (!o.treePath.empty()) return ParseNewick(ReadTextFile(o.treePath), o.treePath);
+  if (o.treeBuilder == "fasttree") return BuildTreeWithFastTree(msa);
+  prep_refuse(o.alignmentPath, "no tree: give a TREE file, or build one with --tree-builder fasttree");
+}
+
+Scale_ read_scale(const PrepOptions_& o) {
+  if (!o.scaleFile.empty()) return ParseScale(ReadTextFile(o.scaleFile), o.scaleFile);
+  Scale_ scale{};
+  BuiltinScale(o.scale, &scale);
+  return scale;
+}
+
+// Which sequences (by record) and tips (by node) match by name; the others
+// are refused or, with --drop-unmatched, dropped.
+struct Matching {
+  std::vector<int> tipOfRecord;  // node index, or -1
+  std::vector<char> keepTip;     // by node index
+};
+
+// The tree's name in messages.
+std::string tree_source(const PrepOptions_& o) { return o.treePath.empty() ? "the tree FastTree built" : o.treePath; }
+
+Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_& o, Checks& checks) {
+  std::map<std::string, int> recordOfKey;
+  for (size_t r = 0; r < msa.records.size(); r++) {
+    auto [at, added] = recordOfKey.emplace(safe_name(msa.records[r].name), static_cast<int>(r));
+    if (!added)
+      prep_refuse(o.alignmentPath, "the names '%s' and '%s' are the same once blanks and punctuation become '_'",
+                  msa.records[static_cast<size_t>(at->second)].name.c_str(), msa.records[r].name.c_str());
+  }
+  Matching m;
+  m.tipOfRecord.assign(msa.records.size(), -1);
+  m.keepTip.assign(tree.nodes.size(), 0);
+  std::vector<std::string> tipsAlone, sequencesAlone;
+  std::set<std::string> tipKeys;
+  for (int tip : TreeTips(tree)) {
+    const std::string& name = tree.nodes[static_cast<size_t>(tip)].name;
+    const std::string key = safe_name(name);
+    if (!tipKeys.insert(key).second)
+      prep_refuse(tree_source(o), "two tips are named '%s' once blanks and punctuation become '_'", key.c_str());
+    auto found = recordOfKey.find(key);
+    if (found == recordOfKey.end()) {
+      tipsAlone.push_back(name);
+      continue;
+    }
+    m.tipOfRecord[static_cast<size_t>(found->second)] = tip;
+    m.keepTip[static_cast<size_t>(tip)] = 1;
+  }
+  for (size_t r = 0; r < msa.records.size(); r++)
+    if (m.tipOfRecord[r] < 0) sequencesAlone.push_back(msa.records[r].name);
+  if (tipsAlone.empty() && sequencesAlone.empty()) return m;
+  std::string lists;
+  if (!sequencesAlone.empty())
+    appendf(lists, "%zu sequences not on the tree: %s", sequencesAlone.size(), name_list(sequencesAlone).c_str());
+  if (!tipsAlone.empty())
+    appendf(lists, "%s%zu tips without a sequence: %s", lists.empty() ? "" : "; ", tipsAlone.size(),
+            name_list(tipsAlone).c_str());
+  if (o.dropUnmatched)
+    appendf(checks.changes, "  names: dropped (--drop-unmatched) %s\n", lists.c_str());
+  else
+    checks.problem(o.alignmentPath, "the alignment and the tree do not match: %s (leave them out with --drop-unmatched)",
+                   lists.c_str());
+  return m;
+}
+
+// The sequences to keep (records in file order): the matched ones, reduced
+// with --max-seqs to that many spread over the tree, from the reference
+// sequence when there is one on the tree.
+std::vector<int> choose_sequences(const Msa_& msa, PrepTree_& tree, Matching& m, int reference,
+                                  const PrepOptions_& o, Checks& checks) {
+  int matched = static_cast<int>(std::count(m.keepTip.begin(), m.keepTip.end(), 1));
+  if (o.maxSeqs > 0 && matched > o.maxSeqs) {
+    const PrepTree_ pruned = KeepTips(tree, m.keepTip);
+    int first = -1;
+    const int referenceTip = reference >= 0 ? m.tipOfRecord[static_cast<size_t>(reference)] : -1;
+    for (size_t n = 0; n < pruned.nodes.size() && referenceTip >= 0; n++)
+      if (pruned.nodes[n].tip() && pruned.nodes[n].name == tree.nodes[static_cast<size_t>(referenceTip)].name)
+        first = static_cast<int>(n);
+    const std::vector<char> spread = SpreadTips(pruned, o.maxSeqs, first);
+    std::set<std::string> kept;
+    for (size_t n = 0; n < pruned.nodes.size(); n++)
+      if (spread[n]) kept.insert(pruned.nodes[n].name);
+    for (int tip : TreeTips(tree))
+      m.keepTip[static_cast<size_t>(tip)] = kept.count(tree.nodes[static_cast<size_t>(tip)].name) > 0;
+    appendf(checks.changes, "  sequences: %d of %d kept, spread over the tree (--max-seqs %d)\n", o.maxSeqs, matched,
+            o.maxSeqs);
+    matched = o.maxSeqs;
+  }
+  if (matched > MAXSEQS)
+    checks.problem(o.alignmentPath,
+                   "%d sequences: kovscan takes at most %d, %d too many (keep %d spread over the tree with --max-seqs %d)",
+                   matched, MAXSEQS, matched - MAXSEQS, MAXSEQS, MAXSEQS);
+  if (matched < 3) {
+    checks.problem(o.alignmentPath, "%d sequences on the tree: kovscan needs at least three", matched);
+    checks.refuse_if_any();
+  }
+  tree = KeepTips(tree, m.keepTip);
+  std::vector<int> records;
+  for (size_t r = 0; r < msa.records.size(); r++)
+    if (m.tipOfRecord[r] >= 0 && m.keepTip[static_cast<size_t>(m.tipOfRecord[r])]) records.push_back(static_cast<int>(r));
+  return records;
+}
+
+// The user's columns (0-based) to keep: those within --max-gap, then the
+// least gapped until kovscan's limit.
+std::vector<int> choose_columns(const Msa_& msa, const std::vector<int>& records, const PrepOptions_& o,
+                                Checks& checks) {
+  std::vector<int> gaps(static_cast<size_t>(msa.columns), 0);
+  for (int r : records) {
+    const std::string& row = msa.records[static_cast<size_t>(r)].row;
+    for (int c = 0; c < msa.columns; c++) gaps[static_cast<size_t>(c)] += row[static_cast<size_t>(c)] == '-';
+  }
+  std::vector<int> columns;
+  const double n = static_cast<double>(records.size());
+  for (int c = 0; c < msa.columns; c++)
+    if (o.maxGap < 0 || gaps[static_cast<size_t>(c)] / n <= o.maxGap) columns.push_back(c);
+  if (o.maxGap >= 0 && static_cast<int>(columns.size()) < msa.columns)
+    appendf(checks.changes, "  columns: %d with a gap fraction above %g dropped (--max-gap)\n",
+            msa.columns - static_cast<int>(columns.size()), o.maxGap);
+  if (columns.size() > static_cast<size_t>(MAXSITES)) {
+    // The gappiest go first; of equally gapped columns, the later.
+    std::vector<int> order = columns;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+      return gaps[static_cast<size_t>(a)] != gaps[static_cast<size_t>(b)] ? gaps[static_cast<size_t>(a)] > gaps[static_cast<size_t>(b)] : a > b;
+    });
+    const size_t drop = columns.size() - MAXSITES;
+    std::vector<int> kept(order.begin() + static_cast<long>(drop), order.end());
+    std::sort(kept.begin(), kept.end());
+    appendf(checks.changes, "  columns: %zu more than kovscan's %d; the %zu gappiest dropped (%d to %d gaps in %zu sequences)\n",
+            drop, MAXSITES, drop, gaps[static_cast<size_t>(order[0])], gaps[static_cast<size_t>(order[drop - 1])],
+            records.size());
+    columns = kept;
+  }
+  if (columns.empty()) checks.problem(o.alignmentPath, "no column left (every column has more gaps than --max-gap)");
+  return columns;
+}
+
+// kovscan's names for the records: the safe name, cut to 30 characters
+// where longer, with "_2", "_3", ... where a cut name is taken.
+std::vector<std::string> short_names(const Msa_& msa, const std::vector<int>& records, Checks& checks) {
+  std::vector<std::string> names(records.size());
+  std::set<std::string> taken;
+  for (size_t k = 0; k < records.size(); k++) {
+    names[k] = safe_name(msa.records[static_cast<size_t>(records[k])].name);
+    if (names[k].size() <= MAXNAME) taken.insert(names[k]);
+  }
+  int shortened = 0;
+  std::vector<std::string> renamed;
+  for (size_t k = 0; k < records.size(); k++) {
+    if (names[k].size() <= MAXNAME) continue;
+    shortened++;
+    std::string candidate = names[k].substr(0, MAXNAME);
+    for (int n = 2; taken.count(candidate); n++) {
+      std::string suffix(1, '_');
+      suffix += std::to_string(n);
+      candidate.assign(names[k], 0, MAXNAME - suffix.size());
+      candidate.append(suffix);
+    }
+    if (candidate.size() == MAXNAME && candidate != names[k].substr(0, MAXNAME)) renamed.push_back(candidate);
+    taken.insert(candidate);
+    names[k] = candidate;
+  }
+  if (shortened)
+    appendf(checks.changes, "  names: %d longer than %d characters shortened (names.tsv maps them back)\n", shortened, MAXNAME);
+  if (!renamed.empty())
+    appendf(checks.changes, "  names: %zu the same as another once shortened, made unique: %s\n", renamed.size(),
+            name_list(renamed).c_str());
+  return names;
+}
+
+// The columns (of the written alignment) kovscan will use: no gap, no X,
+// and two residues of different value on the scale.
+std::vector<char> columns_in_use(const std::vector<std::string>& rows, const Scale_& scale) {
+  static const std::string kResidues = "GAVLIMFPSTCNQYWDEHKR";
+  std::vector<char> use(rows[0].size(), 0);
+  for (size_t c = 0; c < use.size(); c++) {
+    bool gap = false, differ = false;
+    int first = -1;
+    for (const std::string& row : rows) {
+      const char a = row[c];
+      if (a == '-' || a == 'X') gap = true;
+      const size_t r = kResidues.find(a);
+      if (r == std::string::npos) continue;
+      if (first < 0) first = static_cast<int>(r);
+      differ = differ || scale[r] != scale[static_cast<size_t>(first)];
+    }
+    use[c] = !gap && differ;
+  }
+  return use;
+}
+
+void report_pairs(const std::vector<char>& use, const std::string& scaleName, std::string& report) {
+  const long n = std::count(use.begin(), use.end(), 1);
+  long near = 0;  // pairs of columns in use at most five apart
+  for (size_t i = 0; i < use.size(); i++)
+    for (size_t j = i + 1; j < use.size() && j <= i + 5; j++) near += use[i] && use[j];
+  const long all = n * (n - 1) / 2;
+  appendf(report, "%ld columns in use with the %s scale (no gap, no X, residues of different value)\n", n,
+          scaleName.c_str());
+  appendf(report,
+          "pairs each run mode will fit, at most (columns fitted to one state take part in none):\n"
+          "  0: %ld (every pair with |correlation| > 0.2)\n"
+          "  1: %ld (pairs at most 5 columns apart with |correlation| > 0.2)\n"
+          "  2: %ld (every pair)\n"
+          "  3: %ld (pairs at most 5 columns apart)\n"
+          "  4: about %ld (a random twentieth of every pair)\n",
+          all, near, all, near, (all + 10) / 20);
+}
+
+std::string pir_text(const Msa_& msa, const std::vector<int>& records, const std::vector<std::string>& rows,
+                     const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t k = 0; k < records.size(); k++) {
+    const MsaRecord_& r = msa.records[static_cast<size_t>(records[k])];
+    text += ">P1;" + names[k] + "\n" + (r.description.empty() ? r.name : r.description).substr(0, kPirTitle) + "\n";
+    const std::string& row = rows[k];
+    for (size_t at = 0; at < row.size(); at += kPirLine) {
+      text += row.substr(at, kPirLine);
+      text += at + kPirLine >= row.size() ? "*\n" : "\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+PrepFolder_ Prepare(const PrepOptions_& o) {
+  std::string report;
+  const Msa_ msa = ParseMsa(ReadTextFile(o.alignmentPath), o.alignmentPath, o.format);
+  appendf(report, "%s: %s, %zu sequences, %d columns\n", o.alignmentPath.c_str(), MsaFormatName(msa.format),
+          msa.records.size(), msa.columns);
+  const Scale_ scale = read_scale(o);
+  PrepTree_ tree = read_tree(o, msa);
+  FillMissingLengths(tree, o.missingLength, tree_source(o));
+  appendf(report, "%s: %zu tips\n", tree_source(o).c_str(), TreeTips(tree).size());
+  int reference = -1;
+  if (!o.reference.empty()) {
+    for (size_t r = 0; r < msa.records.size() && reference < 0; r++)
+      if (msa.records[r].name == o.reference) reference = static_cast<int>(r);
+    if (reference < 0) prep_refuse(o.alignmentPath, "no sequence is named '%s' (--reference)", o.reference.c_str());
+  }
+
+  Checks checks;
+  Matching matching = match_names(msa, tree, o, checks);
+  const std::vector<int> records = choose_sequences(msa, tree, matching, reference, o, checks);
+  const std::vector<int> columns = choose_columns(msa, records, o, checks);
+  const std::vector<std::string> names = short_names(msa, records, checks);
+  checks.refuse_if_any();
+  report += "checks:\n" + (checks.changes.empty() ? "  all within kovscan's limits; nothing changed\n" : checks.changes);
+
+  std::vector<std::string> rows;
+  for (int r : records) {
+    std::string row;
+    for (int c : columns) row += msa.records[static_cast<size_t>(r)].row[static_cast<size_t>(c)];
+    rows.push_back(row);
+  }
+  std::vector<std::string> tipNames(tree.nodes.size());
+  std::map<std::string, std::string> nameOfKey;
+  for (size_t k = 0; k < records.size(); k++)
+    nameOfKey[safe_name(msa.records[static_cast<size_t>(records[k])].name)] = names[k];
+  for (size_t n = 0; n < tree.nodes.size(); n++)
+    if (tree.nodes[n].tip()) tipNames[n] = nameOfKey.at(safe_name(tree.nodes[n].name));
+
+  appendf(report, "written: %zu sequences, %zu columns\n", records.size(), columns.size());
+  report_pairs(columns_in_use(rows, scale), o.scaleFile.empty() ? o.scale : o.scaleFile, report);
+
+  PrepFolder_ folder;
+  folder.report = report;
+  folder.files.emplace_back("alignment.pir", pir_text(msa, records, rows, names));
+  folder.files.emplace_back("tree.txt", WriteNewick(tree, tipNames));
+  folder.files.emplace_back("splitdef", SplitdefText(scale));
+  std::string control;
+  appendf(control, "tree.txt\nalignment.pir\n0 1.0 1.0 %d\n%d %d %d %d %d\n%d\n", o.seed, o.restrictions[0],
+          o.restrictions[1], o.restrictions[2], o.restrictions[3], o.restrictions[4], o.runMode);
+  folder.files.emplace_back("control_file", control);
+  std::string namesTsv = "name\toriginal_name\n";
+  for (size_t k = 0; k < records.size(); k++)
+    namesTsv += names[k] + "\t" + msa.records[static_cast<size_t>(records[k])].name + "\n";
+  folder.files.emplace_back("names.tsv", namesTsv);
+  std::vector<int> residue;
+  if (reference >= 0) residue = ResidueNumbers(msa.records[static_cast<size_t>(reference)], msa.format);
+  std::string columnsTsv = "column\tuser_column\tref_residue\n";
+  for (size_t k = 0; k < columns.size(); k++) {
+    const int c = columns[k];
+    const int number = reference >= 0 ? residue[static_cast<size_t>(c)] : 0;
+    appendf(columnsTsv, "%zu\t%d\t%s\n", k, c + 1, number > 0 ? std::to_string(number).c_str() : "NA");
+  }
+  folder.files.emplace_back("columns.tsv", columnsTsv);
+  folder.files.emplace_back("prep.log", report);
+  return folder;
+}
+
+void CheckOutputFolder(const std::string& outDir) {
+  std::error_code error;
+  const fs::file_status status = fs::status(outDir, error);
+  if (!fs::exists(status)) return;
+  if (!fs::is_directory(status)) prep_refuse(outDir, "exists and is not a folder");
+  if (!fs::is_empty(outDir, error)) prep_refuse(outDir, "the folder exists and is not empty");
+}
+
+void WriteFolder(const PrepFolder_& folder, const std::string& outDir) {
+  CheckOutputFolder(outDir);
+  fs::path target = fs::path(outDir);
+  if (!target.has_filename()) target = target.parent_path();  // "out/" names the folder "out"
+  std::string temp = target.string() + ".part-XXXXXX";
+  if (!mkdtemp(temp.data())) prep_refuse(outDir, "cannot make the folder: %s", std::strerror(errno));
+  try {
+    for (const auto& [name, text] : folder.files) {
+      const fs::path path = fs::path(temp) / name;
+      FILE* file = std::fopen(path.c_str(), "wb");
+      const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+      const int error = errno;
+      if (!file || std::fclose(file) != 0 || !written)
+        prep_refuse(outDir + "/" + name, "cannot write the file: %s", std::strerror(error ? error : EIO));
+    }
+    // mkdtemp made the folder private; give it the usual permissions.
+    fs::permissions(temp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    if (std::rename(temp.c_str(), target.c_str()) != 0)
+      prep_refuse(outDir, "cannot make the folder: %s", std::strerror(errno));
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(temp, ignored);
+    throw;
+  }
+}
