@@ -77,7 +77,7 @@ TEST(CommandLine, EveryProgramAnswersTheSameWay) {
       {"kovscan-structure", KOVSCAN_STRUCTURE_EXE, {"none.pdb", "none.pir", "none.out"}, "none.pdb"},
       {"kovscan-simulate", KOVSCAN_SIMULATE_EXE, {"--tree", "none.txt", "--out", "x.pir"}, "none.txt"},
       {"kovscan-report", KOVSCAN_REPORT_EXE, {"none"}, "none"},
-      {"kovscan-prep", KOVSCAN_PREP_EXE, {"none.fasta", "out"}, "none.fasta"},
+      {"kovscan-prep", KOVSCAN_PREP_EXE, {"none.fasta", "none.nwk", "out"}, "none.fasta"},
   };
   for (const auto& p : programs) {
     ScratchDir dir;
