@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Builds kovscan and runs it on the bundled example in scratch/example.
+# Builds the programs and runs the whole path on the bundled example in
+# scratch/example: kovscan, the pairs measured on the example's structure
+# (kovscan-structure, every pair), and the page of the results
+# (kovscan-report). Ends by saying where the results are and showing the
+# run's best pairs.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" --target kovscan -j"$(nproc)"
+cmake --build "$root/build" -j"$(nproc)" --target kovscan kovscan-prep kovscan-structure kovscan-report
+build="$root/build"
 scratch="$root/scratch/example"
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp "$root"/examples/* "$scratch"/
 cd "$scratch"
-"$root/build/kovscan" </dev/null >stdout.txt 2>stderr.txt
-echo "kovscan finished; outputs are in $scratch:"
-ls -l "$scratch"
+"$build/kovscan" </dev/null >stdout.txt 2>stderr.txt
+"$build/kovscan-structure" vibrio_alpha.pdb alignment.pir corrs.out >structure.tsv 2>structure-stderr.txt
+"$build/kovscan-report" --structure structure.tsv . 2>/dev/null
+
+echo "Results of the bundled example are in $scratch:"
+echo "  corrs.out    every fitted pair (the climb's DeltaLnL)"
+echo "  pairs.tsv    every pair with refined maxima, p, q, bootstrap p, APC scores"
+echo "  structure.tsv  every pair on the structure vibrio_alpha.pdb"
+echo "  report.html  the page of the run (open it in a browser)"
+echo "  stdout.txt, stderr.txt  the run's own output"
+echo
+echo "The run's best pairs (from its summary on standard error):"
+sed -n '/^pairs.tsv: /,$p' stderr.txt
