@@ -44,7 +44,7 @@ std::string residue_label(const PdbAtom& a) {
 }
 
 std::string distance_text(double d) {
-  if (d < 0) return "-";
+  if (d < 0) return "NA";
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", d);
   return text;
@@ -136,11 +136,15 @@ std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<Res
 }
 
 void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
-                    const std::vector<ContactRow>& rows) {
-  std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\n");
+                    const std::vector<ContactRow>& rows, const ExtraColumns& extra) {
+  const bool userColumns = !extra.userColumns.empty(), score = !extra.scoreHeader.empty();
+  std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl");
+  if (userColumns) std::fprintf(out, "\tuser_col_i\tuser_col_j");
+  if (score) std::fprintf(out, "\t%s", extra.scoreHeader.c_str());
+  std::fprintf(out, "\n");
   int contacts = 0, longRange = 0;
   for (const ContactRow& row : rows) {
-    std::string resText[2] = {"-", "-"}, aaText[2] = {"-", "-"};
+    std::string resText[2] = {"NA", "NA"}, aaText[2] = {"NA", "NA"};
     int res[2] = {row.resI, row.resJ};
     for (int k = 0; k < 2; k++) {
       if (res[k] <= 0) continue;
@@ -148,9 +152,14 @@ void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpa
       resText[k] = residue_label(first);
       aaText[k] = residue_name(first.residue);
     }
-    std::fprintf(out, "%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%.6f\n", row.pair.colI, row.pair.colJ, resText[0].c_str(),
+    std::fprintf(out, "%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%.6f", row.pair.colI, row.pair.colJ, resText[0].c_str(),
                  aaText[0].c_str(), resText[1].c_str(), aaText[1].c_str(), distance_text(row.caDist).c_str(),
                  distance_text(row.minHeavyDist).c_str(), row.pair.deltaLnL);
+    if (userColumns)
+      std::fprintf(out, "\t%d\t%d", extra.userColumns[static_cast<size_t>(row.pair.colI)],
+                   extra.userColumns[static_cast<size_t>(row.pair.colJ)]);
+    if (score) std::fprintf(out, "\t%s", row.pair.scoreText.c_str());
+    std::fprintf(out, "\n");
     if (row.minHeavyDist >= 0 && row.minHeavyDist <= CONTACT_DISTANCE) contacts++;
     if (row.resI > 0 && row.resJ > 0 && std::abs(row.resI - row.resJ) >= MIN_SEPARATION) longRange++;
   }

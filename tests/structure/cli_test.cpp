@@ -19,6 +19,20 @@ using testutil::ScratchDir;
 
 const char* const HEADER = "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl";
 
+// The PDB text with the residue name of every residue whose number is a
+// multiple of every replaced by name.
+std::string renamed_residues(const std::string& pdb, int every, const std::string& name) {
+  std::string out;
+  for (std::string line : split_lines(pdb)) {
+    if (line.rfind("ATOM", 0) == 0) {
+      int number = std::stoi(line.substr(22, 4));
+      if (number % every == 0) line.replace(17, 3, name);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 // A folder with the example's alignment and structure and the golden
 // corrs.out of its run.
 void prepare(const ScratchDir& dir) {
@@ -178,11 +192,15 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"alignment.pir", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no amino-acid ATOM records"},
       {{"--chain", "B", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "vibrio_alpha.pdb: no chain 'B'"},
       {{"other.pdb", "alignment.pir", "corrs.out"}, 1,
-       "other.pdb: no sequence of the alignment alignment.pir matches any chain"},
-      {{"--chain", "A", "other.pdb", "alignment.pir", "corrs.out"}, 1,
-       "other.pdb: no sequence of the alignment alignment.pir matches chain A"},
-      {{"--seq", "Vibrio_beta", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1,
-       "sequence 'Vibrio_beta' of alignment.pir does not match any chain"},
+       "other.pdb: no sequence of the alignment alignment.pir matches any chain: the closest, sequence Vibrio_alpha "
+       "on chain A has identity 80.4% and coverage 100.0%, where 90% and 50% are needed (--min-identity and "
+       "--min-coverage lower them)"},
+      {{"--chain", "A", "--min-identity", "84", "other.pdb", "alignment.pir", "corrs.out"}, 1,
+       "other.pdb: no sequence of the alignment alignment.pir matches chain A: the closest, sequence Vibrio_alpha "
+       "on chain A has identity 80.4% and coverage 100.0%, where 84% and 50% are needed"},
+      {{"--seq", "Vibrio_beta", "--min-identity", "95", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1,
+       "vibrio_alpha.pdb: sequence 'Vibrio_beta' of alignment.pir does not match any chain: sequence Vibrio_beta on "
+       "chain A has identity 94.6% and coverage 100.0%, where 95% and 50% are needed"},
       {{"--seq", "Nobody", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no sequence named 'Nobody'"},
   };
   ScratchDir dir;
@@ -190,11 +208,9 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   std::string corrs = testutil::read_file(dir / "corrs.out");
   dir.write("bad.out", corrs.substr(0, corrs.find('\n') + 1) + "3 4 fstp 0 0; secp 0 0;\n");
   dir.write("wide.out", "3 112 fstp 0 0; DeltaLnL 1.0;\n");
-  // The example's model with the second residue changed: no sequence matches.
-  std::string model = testutil::read_file(dir / "vibrio_alpha.pdb");
-  for (size_t at = model.find(" SER A   2"); at != std::string::npos; at = model.find(" SER A   2", at))
-    model.replace(at, 4, " TRP");
-  dir.write("other.pdb", model);
+  // The example's model with every fifth residue renamed TRP: 80% of its
+  // residues are Vibrio_alpha's, too few for a match.
+  dir.write("other.pdb", renamed_residues(testutil::read_file(dir / "vibrio_alpha.pdb"), 5, "TRP"));
   for (const auto& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
