@@ -2,10 +2,11 @@
 # Installs the Debian packages the build, the tests and bench/scan_bench.sh
 # need, when missing.
 set -euo pipefail
-# rasmol and python3-gemmi are outside checks of the structure tools: the
-# tests run RasMol's scripts in rasmol-classic and read written PDB files
-# with gemmi. libnlopt-dev is the optimiser of the refined pair fits.
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config)
+# rasmol, python3-gemmi and python3-biopython are outside checks of the
+# structure tools: the tests run RasMol's scripts in rasmol-classic, read
+# written PDB files with gemmi and compare the alignment of chains to rows
+# with Biopython's. libnlopt-dev is the optimiser of the refined pair fits.
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi python3-biopython libnlopt-dev pkg-config)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()
