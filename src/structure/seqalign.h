@@ -37,6 +37,7 @@ class ChainAligner {
   ChainRowAlignment align(const std::string& chain, const std::string& row);
 
  private:
-  std::vector<int> score_;             // three states by two rows of the row's length + 1
-  std::vector<unsigned char> trace_;   // per cell, the previous state of each of the three states
+  std::vector<int> profile_;          // per letter of the matrix, its score with each residue of the row
+  std::vector<int> score_;            // three states by two rows of the row's length + 1
+  std::vector<unsigned char> trace_;  // per cell, the previous state of each of the three states
 };
