@@ -110,6 +110,7 @@ Options parse_options(int argc, char** argv) {
   if (cli.operands.size() != 3)
     CliUsageError(kProgramLine, "expected PDB ALIGNMENT CORRS, got %zu file names", cli.operands.size());
   if (!o.pairsPath.empty() && o.score.empty()) CliUsageError(kProgramLine, "--pairs is read only with --score");
+  if (o.score == "col_i" || o.score == "col_j") CliUsageError(kProgramLine, "--score: %s is not a score", o.score.c_str());
   o.pdbPath = cli.operands[0];
   o.alignmentPath = cli.operands[1];
   o.corrsPath = cli.operands[2];

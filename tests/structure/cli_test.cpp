@@ -216,6 +216,7 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
        "--min-identity takes a percentage from 0 to 100, not '101'"},
       {{"--min-coverage", "x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--min-coverage"},
       {{"--pairs", "p.tsv", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--pairs is read only with --score"},
+      {{"--score", "col_j", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--score: col_j is not a score"},
       {{"vibrio_alpha.pdb", "missing.pir", "corrs.out"}, 1, "missing.pir: cannot open the file"},
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
       {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1, "splitdef"},
