@@ -17,14 +17,6 @@ bool corrs_error(const char* source, int line, const char* what) {
   return false;
 }
 
-// Reads a whole line into text; false at the end of the file.
-bool read_whole_line(FILE* f, std::string* text) {
-  text->clear();
-  int c;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
-  return c != EOF || !text->empty();
-}
-
 bool read_column(const char** p, int* value) {
   char* end;
   errno = 0;
@@ -60,9 +52,17 @@ int residue_of(const int* mask, int col) {
 
 }  // namespace
 
+bool read_text_line(FILE* f, std::string* text) {
+  text->clear();
+  int c;
+  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+  return c != EOF || !text->empty();
+}
+
 bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
   std::string text;
-  for (int line = 1; read_whole_line(f, &text); line++) {
+  for (int line = 1; read_text_line(f, &text); line++) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     CorrPair pair;
     const char* p = text.c_str();

@@ -21,6 +21,10 @@ struct CorrPair {
   double score = std::nan("");
 };
 
+// Reads a line into text without its line end (nor a carriage return before
+// it); false at the end of the file.
+bool read_text_line(FILE* f, std::string* text);
+
 // Reads every line of a corrs.out file: two column numbers first and a
 // "DeltaLnL %lf" field. Blank lines are passed over. On a line that does not
 // have that form, or a column outside 0..columns-1, prints

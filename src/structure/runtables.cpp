@@ -24,16 +24,6 @@ bool table_error(const char* source, const char* format, ...) {
   return false;
 }
 
-// Reads a line into text without its line end (and a carriage return before
-// it); false at the end of the file.
-bool read_line(FILE* f, std::string* text) {
-  text->clear();
-  int c;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
-  if (!text->empty() && text->back() == '\r') text->pop_back();
-  return c != EOF || !text->empty();
-}
-
 std::vector<std::string> split_tabs(const std::string& line) {
   std::vector<std::string> fields;
   size_t start = 0;
@@ -78,7 +68,7 @@ bool smaller_is_better(const std::string& column) {
 
 bool read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs) {
   std::string text;
-  if (!read_line(f, &text)) return table_error(source, "the file is empty");
+  if (!read_text_line(f, &text)) return table_error(source, "the file is empty");
   const std::vector<std::string> header = split_tabs(text);
   const int colI = field_index(header, "col_i"), colJ = field_index(header, "col_j");
   const int scoreAt = field_index(header, column);
@@ -89,7 +79,7 @@ bool read_pair_scores(FILE* f, const char* source, const std::string& column, st
   std::map<std::pair<int, int>, size_t> lineOf;  // pair -> index into scores
   std::vector<std::string> texts;
   std::vector<double> values;
-  for (int line = 2; read_line(f, &text); line++) {
+  for (int line = 2; read_text_line(f, &text); line++) {
     if (text.empty()) continue;
     const std::vector<std::string> fields = split_tabs(text);
     int i, j;
@@ -124,10 +114,10 @@ void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int to
 
 bool read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns) {
   std::string text;
-  if (!read_line(f, &text) || text != "column\tuser_column\tref_residue")
+  if (!read_text_line(f, &text) || text != "column\tuser_column\tref_residue")
     return table_error(source, "the first line is not the header column, user_column, ref_residue");
   userColumns->clear();
-  for (int line = 2; read_line(f, &text); line++) {
+  for (int line = 2; read_text_line(f, &text); line++) {
     const std::vector<std::string> fields = split_tabs(text);
     int column, user;
     if (fields.size() != 3 || !parse_whole(fields[0], &column) || !parse_whole(fields[1], &user) || user < 1)

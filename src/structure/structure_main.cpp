@@ -6,7 +6,6 @@
 // their distances; writes a RasMol script and a PDB copy that mark the
 // residues of the reported pairs.
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -215,10 +214,10 @@ void check_match(const Options& o, const ChainMatch& match, const Chain_* chains
   std::string which = o.chain >= 0 ? "chain " + chain_label(static_cast<char>(o.chain)) : "any chain";
   std::string numbers;
   appendf(numbers,
-      "sequence %s on chain %s has identity %.1f%% and coverage %.1f%%, where %.4g%% and %.4g%% are needed "
-      "(--min-identity and --min-coverage lower them)",
-      names[match.sequence], chain_label(chains[match.chain].chainId).c_str(), match.identity(), match.coverage(),
-      o.minIdentity, o.minCoverage);
+          "sequence %s on chain %s has identity %.1f%% and coverage %.1f%%, where %.4g%% and %.4g%% are needed "
+          "(--min-identity and --min-coverage lower them)",
+          names[match.sequence], chain_label(chains[match.chain].chainId).c_str(), match.identity(),
+          match.coverage(), o.minIdentity, o.minCoverage);
   if (!o.seqName.empty())
     fail("%s: sequence '%s' of %s does not match %s: %s", o.pdbPath.c_str(), o.seqName.c_str(),
          o.alignmentPath.c_str(), which.c_str(), numbers.c_str());

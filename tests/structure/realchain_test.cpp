@@ -149,7 +149,35 @@ TEST(StructureRealChains, MapsEveryColumnAsAnIndependentAlignmentDoes) {
   }
 }
 
-TEST(StructureRealChains, ALowIdentityRowIsRefusedUnlessAllowed) {
+TEST(StructureRealChains, MarksTheMappedResiduesInTheCopyAndTheScript) {
+  ScratchDir dir;
+  dir.copy_from(KOVSCAN_DATA("proteases"));
+  Reference ref = reference_map(dir, "1ppg_e.pdb", "");
+  // The first and the last column with a residue of the chain.
+  int first = -1, last = -1;
+  for (int c = 0; c < static_cast<int>(ref.columns.size()); c++)
+    if (ref.columns[static_cast<size_t>(c)].label != "NA") {
+      if (first < 0) first = c;
+      last = c;
+    }
+  ASSERT_GE(first, 0);
+  dir.write("corrs.out", std::to_string(first) + " " + std::to_string(last) + " fstp 0 0; DeltaLnL 2.0;\n");
+  RunResult r = testutil::run_program(KOVSCAN_STRUCTURE_EXE, dir.path(), {"1ppg_e.pdb", "alignment.pir", "corrs.out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string a = ref.columns[static_cast<size_t>(first)].label, b = ref.columns[static_cast<size_t>(last)].label;
+  int marked = 0;
+  for (const std::string& line : split_lines(testutil::read_file(dir / "contacts.pdb"))) {
+    if (line.rfind("ATOM", 0) != 0) continue;
+    const std::string residue = std::to_string(std::stoi(line.substr(22, 4)));
+    const bool inPair = residue == a || residue == b;
+    EXPECT_EQ(line.substr(54, 6), inPair ? "  1.00" : "  0.00") << line;
+    marked += inPair;
+  }
+  EXPECT_GT(marked, 0);
+  EXPECT_NE(testutil::read_file(dir / "contacts.ras").find("define group0 " + a + "," + b + "\n"), std::string::npos);
+}
+
+TEST(StructureRealChains, ALowIdentityRowIsRefusedByDefault) {
   ScratchDir dir;
   dir.copy_from(KOVSCAN_DATA("proteases"));
   dir.write("corrs.out", "3 40 fstp 0 0; DeltaLnL 2.0;\n");
