@@ -2,16 +2,17 @@
 # Installs the Debian packages the build, the tests and bench/scan_bench.sh
 # need, when missing.
 set -euo pipefail
-# rasmol and python3-gemmi are outside checks of the structure tools: the
-# tests run RasMol's scripts in rasmol-classic and read written PDB files
-# with gemmi. libnlopt-dev is the optimiser of the refined pair fits.
+# rasmol, python3-gemmi and python3-biopython are outside checks of the
+# structure tools: the tests run RasMol's scripts in rasmol-classic, read
+# written PDB files with gemmi and compare the alignment of chains to rows
+# with Biopython's. libnlopt-dev is the optimiser of the refined pair fits.
 # chromium loads the pages of kovscan-report in the tests (headless).
 # kovscan-prep reads gzip-compressed inputs with zlib (zlib1g-dev); its tests
 # read real alignments from t-coffee-examples and hmmer-examples, check them
-# with Biopython (python3-biopython) and build a tree with fasttree (optional
-# for users at run time).
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config
-        chromium zlib1g-dev t-coffee-examples hmmer-examples python3-biopython fasttree)
+# with Biopython and build a tree with fasttree (optional for users at run
+# time).
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi python3-biopython
+        libnlopt-dev pkg-config chromium zlib1g-dev t-coffee-examples hmmer-examples fasttree)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()

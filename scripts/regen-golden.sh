@@ -21,3 +21,20 @@ regen() {  # regen RUN_MODE GOLDEN_FOLDER
 
 regen 0 "$root/tests/golden/example"
 regen 2 "$root/tests/golden/example-mode2"
+
+# kovscan-structure on the example's model with the corrs.out of both runs:
+# every pair of run mode 0, and the top 5 of run mode 2.
+structure() {  # structure GOLDEN_RUN PREFIX [OPTIONS...]
+  local run="$1" prefix="$2"
+  shift 2
+  rm -rf "$work"/*
+  cp "$root"/examples/* "$work"/
+  cp "$root/tests/golden/$run/corrs.out" "$work/"
+  (cd "$work" && "$root/build/kovscan-structure" --out "$prefix" "$@" vibrio_alpha.pdb alignment.pir corrs.out \
+    >"$prefix.stdout" 2>"$prefix.stderr")
+  mkdir -p "$root/tests/golden/structure"
+  for f in stdout stderr pdb ras; do cp "$work/$prefix.$f" "$root/tests/golden/structure/$prefix.$f"; done
+}
+structure example all
+structure example-mode2 top5 --top 5
+ls -l "$root/tests/golden/structure"

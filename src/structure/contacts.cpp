@@ -17,14 +17,6 @@ bool corrs_error(const char* source, int line, const char* what) {
   return false;
 }
 
-// Reads a whole line into text; false at the end of the file.
-bool read_whole_line(FILE* f, std::string* text) {
-  text->clear();
-  int c;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
-  return c != EOF || !text->empty();
-}
-
 bool read_column(const char** p, int* value) {
   char* end;
   errno = 0;
@@ -44,7 +36,7 @@ std::string residue_label(const PdbAtom& a) {
 }
 
 std::string distance_text(double d) {
-  if (d < 0) return "-";
+  if (d < 0) return "NA";
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", d);
   return text;
@@ -60,9 +52,17 @@ int residue_of(const int* mask, int col) {
 
 }  // namespace
 
+bool read_text_line(FILE* f, std::string* text) {
+  text->clear();
+  int c;
+  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
+  if (!text->empty() && text->back() == '\r') text->pop_back();
+  return c != EOF || !text->empty();
+}
+
 bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
   std::string text;
-  for (int line = 1; read_whole_line(f, &text); line++) {
+  for (int line = 1; read_text_line(f, &text); line++) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     CorrPair pair;
     const char* p = text.c_str();
@@ -136,11 +136,15 @@ std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<Res
 }
 
 void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
-                    const std::vector<ContactRow>& rows) {
-  std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\n");
+                    const std::vector<ContactRow>& rows, const ExtraColumns& extra) {
+  const bool userColumns = !extra.userColumns.empty(), score = !extra.scoreHeader.empty();
+  std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl");
+  if (userColumns) std::fprintf(out, "\tuser_col_i\tuser_col_j");
+  if (score) std::fprintf(out, "\t%s", extra.scoreHeader.c_str());
+  std::fprintf(out, "\n");
   int contacts = 0, longRange = 0;
   for (const ContactRow& row : rows) {
-    std::string resText[2] = {"-", "-"}, aaText[2] = {"-", "-"};
+    std::string resText[2] = {"NA", "NA"}, aaText[2] = {"NA", "NA"};
     int res[2] = {row.resI, row.resJ};
     for (int k = 0; k < 2; k++) {
       if (res[k] <= 0) continue;
@@ -148,9 +152,14 @@ void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpa
       resText[k] = residue_label(first);
       aaText[k] = residue_name(first.residue);
     }
-    std::fprintf(out, "%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%.6f\n", row.pair.colI, row.pair.colJ, resText[0].c_str(),
+    std::fprintf(out, "%d\t%d\t%s\t%s\t%s\t%s\t%s\t%s\t%.6f", row.pair.colI, row.pair.colJ, resText[0].c_str(),
                  aaText[0].c_str(), resText[1].c_str(), aaText[1].c_str(), distance_text(row.caDist).c_str(),
                  distance_text(row.minHeavyDist).c_str(), row.pair.deltaLnL);
+    if (userColumns)
+      std::fprintf(out, "\t%d\t%d", extra.userColumns[static_cast<size_t>(row.pair.colI)],
+                   extra.userColumns[static_cast<size_t>(row.pair.colJ)]);
+    if (score) std::fprintf(out, "\t%s", row.pair.scoreText.c_str());
+    std::fprintf(out, "\n");
     if (row.minHeavyDist >= 0 && row.minHeavyDist <= CONTACT_DISTANCE) contacts++;
     if (row.resI > 0 && row.resJ > 0 && std::abs(row.resI - row.resJ) >= MIN_SEPARATION) longRange++;
   }

@@ -3,17 +3,27 @@
 // and compute the distances of each pair's residues.
 #pragma once
 
+#include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "structure/pdb.h"
 
-// One line of corrs.out: the two columns (from 0) and DeltaLnL.
+// One line of corrs.out: the two columns (from 0) and DeltaLnL; and, when
+// the pairs are ranked by a column of pairs.tsv, the pair's value there (its
+// text, and its number or NaN for NA).
 struct CorrPair {
   int colI = 0;
   int colJ = 0;
   double deltaLnL = 0.0;
+  std::string scoreText;
+  double score = std::nan("");
 };
+
+// Reads a line into text without its line end (nor a carriage return before
+// it); false at the end of the file.
+bool read_text_line(FILE* f, std::string* text);
 
 // Reads every line of a corrs.out file: two column numbers first and a
 // "DeltaLnL %lf" field. Blank lines are passed over. On a line that does not
@@ -39,7 +49,8 @@ std::vector<ResidueSpan> residue_spans(const Chain_& chain);
 bool is_hydrogen(const char* atomName);
 
 // A pair of the table. resI and resJ are residue numbers from 1 in the chain's
-// sequence, 0 when the column is a gap of the matched sequence. A distance is
+// sequence, 0 when the column has no residue of the chain (a gap of the
+// matched sequence, or a residue without coordinates). A distance is
 // negative when it cannot be measured (no residue, no alpha carbon or no heavy
 // atom).
 struct ContactRow {
@@ -51,7 +62,7 @@ struct ContactRow {
 };
 
 // Measures each pair on the chain; spans are the chain's residue_spans and
-// mask maps columns to residues (PdbMask).
+// mask maps columns to residues (PdbMask, alignment_mask).
 std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
                                       const std::vector<CorrPair>& pairs);
 
@@ -60,8 +71,18 @@ std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<Res
 constexpr double CONTACT_DISTANCE = 8.0;
 constexpr int MIN_SEPARATION = 6;
 
+// Columns of the table after the nine it always has.
+struct ExtraColumns {
+  // The user's column of each run column (columns.tsv), printed as
+  // user_col_i and user_col_j; none when empty.
+  std::vector<int> userColumns;
+  // Header of the pairs' scoreText, printed last; none when empty.
+  std::string scoreHeader;
+};
+
 // Writes the tab-separated table, its header line first, then the summary
 // line "# top N pairs: C within 8 A (closest heavy atoms), S at least 6
-// residues apart in sequence". spans are the chain's residue_spans.
+// residues apart in sequence". spans are the chain's residue_spans. A residue
+// or distance that the chain does not give is written NA.
 void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
-                    const std::vector<ContactRow>& rows);
+                    const std::vector<ContactRow>& rows, const ExtraColumns& extra = {});

@@ -1,13 +1,16 @@
 // kovscan-structure: the column pairs of a finished run measured on a protein
-// structure. Reads a PDB file, the run's PIR alignment and its corrs.out,
-// matches a chain of the structure to a sequence of the alignment, and prints
-// for each pair the two residues and their distances; writes a RasMol script
-// and a PDB copy that mark the residues of the reported pairs.
+// structure. Reads a PDB file, the run's PIR alignment and its corrs.out (and
+// pairs.tsv and columns.tsv of the run's folder when they serve), aligns the
+// chains of the structure to the sequences of the alignment to find the pair
+// that belongs together, and prints for each column pair the two residues and
+// their distances; writes a RasMol script and a PDB copy that mark the
+// residues of the reported pairs.
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -21,9 +24,11 @@
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
+#include "structure/chainmatch.h"
 #include "structure/contacts.h"
 #include "structure/pdb.h"
 #include "structure/pdbwrite.h"
+#include "structure/runtables.h"
 #include "structure/structmask.h"
 
 namespace {
@@ -31,33 +36,52 @@ namespace {
 constexpr const char* kProgram = "kovscan-structure";
 
 constexpr CliOption_ kOptions[] = {
-    {"chain", 0, "C", "use chain C of the structure (default: the first chain\n"
-                      "                       that matches a sequence)"},
-    {"seq", 0, "NAME", "use the alignment sequence NAME (default: the matching\n"
-                       "                       sequence that covers most of the chain)"},
-    {"top", 0, "N", "report only the N pairs with the largest DeltaLnL"},
+    {"chain", 0, "C", "use chain C of the structure (default: the chain with the\n"
+                      "                       most residues identical to a sequence's)"},
+    {"seq", 0, "NAME", "use the alignment sequence NAME (default: the sequence\n"
+                       "                       with the most residues identical to the chain's)"},
+    {"min-identity", 0, "P", "go on when the identical residues are at least P percent\n"
+                             "                       of the aligned ones (default 90)"},
+    {"min-coverage", 0, "P", "go on when the aligned residues are at least P percent\n"
+                             "                       of the chain's (default 50)"},
+    {"score", 0, "COLUMN", "rank the pairs by that column of pairs.tsv (smaller first\n"
+                           "                       for p_... and q_..., larger first otherwise)\n"
+                           "                       and append it to the table"},
+    {"pairs", 0, "FILE", "the pairs.tsv read for --score (default: pairs.tsv in the\n"
+                         "                       folder of CORRS)"},
+    {"top", 0, "N", "report only the N best-ranked pairs"},
     {"out", 0, "PREFIX", "names of the written files (default: contacts)"},
 };
 
 const CliProgram_ kProgramLine = {
     kProgram, "[options] PDB ALIGNMENT CORRS",
     "Measures the column pairs of a kovscan run (CORRS, its corrs.out) on a\n"
-    "protein structure (PDB). The structure's chain is matched to a sequence of\n"
-    "the run's PIR alignment; each pair's columns are mapped to residues of the\n"
-    "chain. The table goes to standard output, sorted by DeltaLnL, largest first:\n"
+    "protein structure (PDB). The structure's chain is aligned to the sequences\n"
+    "of the run's PIR alignment; each pair's columns are mapped to residues of\n"
+    "the chain. The table goes to standard output, sorted by DeltaLnL, largest\n"
+    "first (or by --score):\n"
     "  col_i col_j res_i aa_i res_j aa_j ca_dist min_heavy_dist delta_lnl\n"
-    "followed by a summary line. PREFIX.pdb (occupancy 1 on the residues of the\n"
-    "reported pairs, 0 elsewhere) and PREFIX.ras (a RasMol script defining them\n"
-    "as the set theset) are written too.\n",
+    "then user_col_i user_col_j when the folder of CORRS holds columns.tsv, and\n"
+    "the --score column; a summary line follows. PREFIX.pdb (occupancy 1 on the\n"
+    "residues of the reported pairs, 0 elsewhere) and PREFIX.ras (a RasMol script\n"
+    "defining them as the set theset) are written too.\n",
     kOptions};
 
 struct Options {
   int chain = -1;  // chain identifier, -1 for any
   std::string seqName;
+  double minIdentity = 90.0, minCoverage = 50.0;
+  std::string score, pairsPath;
   int top = -1;
   std::string prefix = "contacts";
   std::string pdbPath, alignmentPath, corrsPath;
 };
+
+double percent_option(const char* name, const char* value) {
+  double p = CliReal(kProgramLine, name, value);
+  if (p < 0.0 || p > 100.0) CliUsageError(kProgramLine, "--%s takes a percentage from 0 to 100, not '%s'", name, value);
+  return p;
+}
 
 Options parse_options(int argc, char** argv) {
   const CliArgs_ cli = ParseCli(kProgramLine, argc, argv);
@@ -70,6 +94,10 @@ Options parse_options(int argc, char** argv) {
       o.chain = static_cast<unsigned char>(value[0]);
     }
     if (name == "seq") o.seqName = value;
+    if (name == "min-identity") o.minIdentity = percent_option("min-identity", value);
+    if (name == "min-coverage") o.minCoverage = percent_option("min-coverage", value);
+    if (name == "score") o.score = value;
+    if (name == "pairs") o.pairsPath = value;
     if (name == "top") o.top = CliWholeNumber(kProgramLine, "top", value, 1);
     if (name == "out") {
       o.prefix = value;
@@ -80,6 +108,8 @@ Options parse_options(int argc, char** argv) {
   }
   if (cli.operands.size() != 3)
     CliUsageError(kProgramLine, "expected PDB ALIGNMENT CORRS, got %zu file names", cli.operands.size());
+  if (!o.pairsPath.empty() && o.score.empty()) CliUsageError(kProgramLine, "--pairs is read only with --score");
+  if (o.score == "col_i" || o.score == "col_j") CliUsageError(kProgramLine, "--score: %s is not a score", o.score.c_str());
   o.pdbPath = cli.operands[0];
   o.alignmentPath = cli.operands[1];
   o.corrsPath = cli.operands[2];
@@ -104,23 +134,47 @@ FILE* open_or_fail(const char* path) {
   return f;
 }
 
-// The sequence to use for a chain: the named one, or among those whose
-// residues equal the chain's sequence from its start, the one that covers
-// most of it (the first in alignment order among equals). -1 when none.
-int choose_sequence(const char* chainSeq, char** seqs, int named) {
-  if (named >= 0) return chain_match_length(seqs[named], chainSeq) >= 0 ? named : -1;
-  int best = -1, bestLength = -1;
-  for (int s = 0; s < NumSeqs; s++) {
-    int length = chain_match_length(seqs[s], chainSeq);
-    if (length > bestLength) {
-      best = s;
-      bestLength = length;
-    }
-  }
-  return bestLength > 0 ? best : -1;
+std::string chain_label(char id) { return id == ' ' ? std::string("(blank)") : std::string(1, id); }
+
+// A table of the run's folder (the folder of CORRS).
+std::string beside_corrs(const std::string& corrsPath, const char* name) {
+  return (std::filesystem::path(corrsPath).parent_path() / name).string();
 }
 
-std::string chain_label(char id) { return id == ' ' ? std::string("(blank)") : std::string(1, id); }
+// The pairs of corrs.out, ranked by DeltaLnL or by the --score column of
+// pairs.tsv, the first --top of them.
+std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
+  FILE* corrs = open_or_fail(o.corrsPath.c_str());
+  std::vector<CorrPair> pairs;
+  if (!read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs)) std::exit(1);
+  std::fclose(corrs);
+  if (o.score.empty()) {
+    rank_pairs(&pairs, o.top);
+    return pairs;
+  }
+  const std::string path = o.pairsPath.empty() ? beside_corrs(o.corrsPath, "pairs.tsv") : o.pairsPath;
+  FILE* table = open_or_fail(path.c_str());
+  if (!read_pair_scores(table, path.c_str(), o.score, &pairs)) std::exit(1);
+  std::fclose(table);
+  rank_pairs_by_score(&pairs, smaller_is_better(o.score), o.top);
+  return pairs;
+}
+
+// The extra columns of the table: the user's columns when the run's folder
+// holds columns.tsv, and the --score column under its name in pairs.tsv
+// (pairs_delta_lnl for pairs.tsv's delta_lnl, which would repeat the name of
+// corrs.out's).
+ExtraColumns extra_columns(const Options& o, int columns) {
+  ExtraColumns extra;
+  const std::string path = beside_corrs(o.corrsPath, "columns.tsv");
+  if (std::filesystem::exists(path)) {
+    FILE* f = open_or_fail(path.c_str());
+    if (!read_user_columns(f, path.c_str(), columns, &extra.userColumns)) std::exit(1);
+    std::fclose(f);
+  }
+  extra.scoreHeader = o.score == "delta_lnl" ? "pairs_delta_lnl" : o.score;
+  return extra;
+}
 
 // A copy of chain that write_pdb can write alone: its own atoms, the
 // elements of its chain identifier and the hydrogen bonds among its atoms,
@@ -153,10 +207,66 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Ends the process when the matched chain and sequence are further apart
+// than --min-identity and --min-coverage allow.
+void check_match(const Options& o, const ChainMatch& match, const Chain_* chains, char** names) {
+  if (match.identity() >= o.minIdentity && match.coverage() >= o.minCoverage) return;
+  std::string which = o.chain >= 0 ? "chain " + chain_label(static_cast<char>(o.chain)) : "any chain";
+  std::string numbers;
+  appendf(numbers,
+          "sequence %s on chain %s has identity %.1f%% and coverage %.1f%%, where %.4g%% and %.4g%% are needed "
+          "(--min-identity and --min-coverage lower them)",
+          names[match.sequence], chain_label(chains[match.chain].chainId).c_str(), match.identity(),
+          match.coverage(), o.minIdentity, o.minCoverage);
+  if (!o.seqName.empty())
+    fail("%s: sequence '%s' of %s does not match %s: %s", o.pdbPath.c_str(), o.seqName.c_str(),
+         o.alignmentPath.c_str(), which.c_str(), numbers.c_str());
+  fail("%s: no sequence of the alignment %s matches %s: the closest, %s", o.pdbPath.c_str(), o.alignmentPath.c_str(),
+       which.c_str(), numbers.c_str());
+}
+
+// Fills mask with the chain residue of every column of the matched sequence
+// and reports the match on standard error. A sequence whose residues are the
+// chain's from its start is mapped and reported as PdbMask does; any other is
+// mapped through the alignment, reported with its identity and coverage.
+void map_columns(int* mask, const Options& o, const ChainMatch& match, const Chain_& chain, char** seqs,
+                 char** names) {
+  char* chainSeq = pdb_seq(&chain);
+  const bool prefix = chain_match_length(seqs[match.sequence], chainSeq) >= 0;
+  std::free(chainSeq);
+  if (prefix) {
+    for (int s = 0; s < NumSeqs; s++) SeqsInTree[s] = s == match.sequence;
+    std::free(PdbMask(mask, &chain, seqs));
+    std::fprintf(stderr, "kovscan-structure: chain %s of %s matched to sequence %s\n",
+                 chain_label(chain.chainId).c_str(), o.pdbPath.c_str(), names[match.sequence]);
+    return;
+  }
+  alignment_mask(mask, seqs[match.sequence], match.alignment);
+  const ChainRowAlignment& a = match.alignment;
+  const int rowLength = static_cast<int>(a.rowToChain.size());
+  std::fprintf(stderr,
+               "kovscan-structure: chain %s of %s aligned to sequence %s: identity %.1f%% (%d of %d aligned "
+               "residues), coverage %.1f%% (of the chain's %d residues); %d of the sequence's %d residues have no "
+               "residue in the chain\n",
+               chain_label(chain.chainId).c_str(), o.pdbPath.c_str(), names[match.sequence], match.identity(),
+               a.identical, a.aligned, match.coverage(), match.chainLength, rowLength - a.aligned, rowLength);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o = parse_options(argc, argv);
+
+  // The structure.
+  FILE* pdb = open_or_fail(o.pdbPath.c_str());
+  static Chain_ chains[MAXCHAINS];
+  int numChains = GetStruct(pdb, chains, o.pdbPath.c_str());
+  std::fclose(pdb);
+  if (numChains < 0) std::exit(1);
+  if (numChains == 0) fail("%s: no amino-acid ATOM records", o.pdbPath.c_str());
+  bool chainSeen = o.chain < 0;
+  for (int c = 0; c < numChains; c++) chainSeen = chainSeen || chains[c].chainId == o.chain;
+  if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath.c_str(), o.chain);
 
   // The alignment.
   std::ifstream alignment(o.alignmentPath);
@@ -174,56 +284,34 @@ int main(int argc, char** argv) {
   }
 
   // The pairs.
-  FILE* corrs = open_or_fail(o.corrsPath.c_str());
-  std::vector<CorrPair> pairs;
-  if (!read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs)) std::exit(1);
-  std::fclose(corrs);
-  rank_pairs(&pairs, o.top);
+  std::vector<CorrPair> pairs = ranked_pairs(o, columns);
+  const ExtraColumns extra = extra_columns(o, columns);
 
-  // The structure and the chain matched to a sequence.
-  FILE* pdb = open_or_fail(o.pdbPath.c_str());
-  static Chain_ chains[MAXCHAINS];
-  int numChains = GetStruct(pdb, chains, o.pdbPath.c_str());
-  std::fclose(pdb);
-  if (numChains < 0) std::exit(1);
-  if (numChains == 0) fail("%s: no amino-acid ATOM records", o.pdbPath.c_str());
-  bool chainSeen = false;
-  int chosen = -1, sequence = -1;
-  for (int c = 0; c < numChains && chosen < 0; c++) {
-    if (o.chain >= 0 && chains[c].chainId != o.chain) continue;
-    chainSeen = true;
-    char* chainSeq = pdb_seq(&chains[c]);
-    sequence = choose_sequence(chainSeq, seqs, named);
-    std::free(chainSeq);
-    if (sequence >= 0) chosen = c;
-  }
-  if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath.c_str(), o.chain);
-  if (chosen < 0) {
-    std::string which = o.chain >= 0 ? "chain " + chain_label(static_cast<char>(o.chain)) : "any chain";
-    if (named >= 0)
-      fail("%s: sequence '%s' of %s does not match %s", o.pdbPath.c_str(), o.seqName.c_str(), o.alignmentPath.c_str(), which.c_str());
-    fail("%s: no sequence of the alignment %s matches %s", o.pdbPath.c_str(), o.alignmentPath.c_str(), which.c_str());
-  }
-  Chain_& chain = chains[chosen];
-  for (int s = 0; s < NumSeqs; s++) SeqsInTree[s] = s == sequence;
+  // The chain and sequence that belong together, and the chain's residue of
+  // each column.
+  const ChainMatch match = best_chain_match(chains, numChains, o.chain, seqs, NumSeqs, named);
+  check_match(o, match, chains, names);
+  Chain_& chain = chains[match.chain];
   std::vector<int> mask(MAXSITES + 2, -1);
-  std::free(PdbMask(mask.data(), &chain, seqs));
-  std::fprintf(stderr, "kovscan-structure: chain %s of %s matched to sequence %s\n",
-               chain_label(chain.chainId).c_str(), o.pdbPath.c_str(), names[sequence]);
+  map_columns(mask.data(), o, match, chain, seqs, names);
 
   std::vector<ResidueSpan> spans = residue_spans(chain);
   std::vector<ContactRow> rows = measure_pairs(chain, spans, mask.data(), pairs);
 
-  // Columns of the reported pairs, marked 2 (0 elsewhere): iOccColor scaled by
-  // 2 gives their residues occupancy 1 in the PDB copy, and PrintRasScript
+  // Columns of the reported pairs, marked 2 (0 elsewhere): PrintRasScript
   // takes the entries above 1 into the script's set. RasMol selects residues
   // by the numbers of the file, so the script's mask holds the residues' PDB
-  // numbers.
+  // numbers. The PDB copy has occupancy 1 on the atoms of those residues.
   std::vector<int> marks(MAXSITES + 2, 0);
-  for (const ContactRow& row : rows) {
-    if (row.resI > 0) marks[static_cast<size_t>(row.pair.colI)] = 2;
-    if (row.resJ > 0) marks[static_cast<size_t>(row.pair.colJ)] = 2;
-  }
+  Chain_ copy = standalone_copy(chain, chains[0]);
+  for (int a = 0; a < copy.numAtoms; a++) copy.atoms[a].occupancy = 0.0f;
+  for (const ContactRow& row : rows)
+    for (const auto& [column, residue] : {std::pair{row.pair.colI, row.resI}, std::pair{row.pair.colJ, row.resJ}}) {
+      if (residue <= 0) continue;
+      marks[static_cast<size_t>(column)] = 2;
+      const ResidueSpan& span = spans[static_cast<size_t>(residue - 1)];
+      for (int a = span.first; a < span.end; a++) copy.atoms[a].occupancy = 1.0f;
+    }
   std::vector<int> rasMask(MAXSITES + 2, -1);
   for (int j = 0; j <= MAXSITES && mask[static_cast<size_t>(j)] >= 0; j++) {
     int res = mask[static_cast<size_t>(j)];
@@ -231,9 +319,6 @@ int main(int argc, char** argv) {
     if (rasMask[static_cast<size_t>(j)] < 0) rasMask[static_cast<size_t>(j)] = 0;
   }
 
-  Chain_ copy = standalone_copy(chain, chains[0]);
-  for (int a = 0; a < copy.numAtoms; a++) copy.atoms[a].occupancy = 0.0f;
-  iOccColor(&copy, mask.data(), marks.data(), 2);
   std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
   // Both files are written under temporary names and renamed only when both
   // are complete.
@@ -246,7 +331,7 @@ int main(int argc, char** argv) {
   commit_staged(stagedPdb);
   commit_staged(stagedRas);
 
-  print_contacts(stdout, chain, spans, rows);
+  print_contacts(stdout, chain, spans, rows, extra);
   remove_chain(&copy);
   for (int c = 0; c < numChains; c++) remove_chain(&chains[c]);
   freecmat(seqs, MAXSEQS, MAXSITES);

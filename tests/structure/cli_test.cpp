@@ -19,6 +19,20 @@ using testutil::ScratchDir;
 
 const char* const HEADER = "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl";
 
+// The PDB text with the residue name of every residue whose number is a
+// multiple of every replaced by name.
+std::string renamed_residues(const std::string& pdb, int every, const std::string& name) {
+  std::string out;
+  for (std::string line : split_lines(pdb)) {
+    if (line.rfind("ATOM", 0) == 0) {
+      int number = std::stoi(line.substr(22, 4));
+      if (number % every == 0) line.replace(17, 3, name);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
 // A folder with the example's alignment and structure and the golden
 // corrs.out of its run.
 void prepare(const ScratchDir& dir) {
@@ -143,12 +157,37 @@ TEST(StructureCommand, EveryPairWithoutTopAndTheNamedSequence) {
             std::vector<std::string>(allLines.begin(), allLines.begin() + 4));
 }
 
+TEST(StructureCommand, AChainWithAPointChangeIsAlignedToItsSequence) {
+  ScratchDir dir;
+  prepare(dir);
+  // Residue 10 (GLY) of the model renamed TRP.
+  std::string model;
+  for (std::string line : split_lines(testutil::read_file(dir / "vibrio_alpha.pdb"))) {
+    if (line.rfind("ATOM", 0) == 0 && std::stoi(line.substr(22, 4)) == 10) line.replace(17, 3, "TRP");
+    model += line + "\n";
+  }
+  dir.write("changed.pdb", model);
+  dir.write("pair.out", "9 10 fstp 0 0; DeltaLnL 1.0;\n");
+  RunResult r = run(dir, {"changed.pdb", "alignment.pir", "pair.out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kovscan-structure: chain A of changed.pdb aligned to sequence Vibrio_alpha: identity 99.1% "
+                       "(111 of 112 aligned residues), coverage 100.0% (of the chain's 112 residues); 0 of the "
+                       "sequence's 112 residues have no residue in the chain\n"),
+            std::string::npos)
+      << r.err;
+  // The changed residue is mapped, under the structure's name.
+  std::vector<std::string> f = fields(split_lines(r.out)[1]);
+  EXPECT_EQ(std::vector<std::string>(f.begin(), f.begin() + 6),
+            (std::vector<std::string>{"9", "10", "10", "TRP", "11", "VAL"}));
+}
+
 TEST(StructureCommand, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = run(dir, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: kovscan-structure [options] PDB ALIGNMENT CORRS\n", 0), 0u);
-  for (const char* option : {"--chain C", "--seq NAME", "--top N", "--out PREFIX"})
+  for (const char* option : {"--chain C", "--seq NAME", "--min-identity P", "--min-coverage P", "--score COLUMN",
+                             "--pairs FILE", "--top N", "--out PREFIX"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
   RunResult version = run(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
@@ -170,6 +209,14 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"--chain", "AB", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--chain takes one character"},
       {{"--out", "a\"b", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "must not hold a double quote"},
       {{"missing.pdb", "alignment.pir", "corrs.out"}, 1, "missing.pdb: cannot open the file: No such file"},
+      // The operands are checked in order: PDB, ALIGNMENT, CORRS.
+      {{"missing.pdb", "missing.pir", "missing.out"}, 1, "missing.pdb: cannot open the file"},
+      {{"vibrio_alpha.pdb", "missing.pir", "missing.out"}, 1, "missing.pir: cannot open the file"},
+      {{"--min-identity", "101", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2,
+       "--min-identity takes a percentage from 0 to 100, not '101'"},
+      {{"--min-coverage", "x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--min-coverage"},
+      {{"--pairs", "p.tsv", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--pairs is read only with --score"},
+      {{"--score", "col_j", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--score: col_j is not a score"},
       {{"vibrio_alpha.pdb", "missing.pir", "corrs.out"}, 1, "missing.pir: cannot open the file"},
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
       {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1, "splitdef"},
@@ -178,11 +225,15 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"alignment.pir", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no amino-acid ATOM records"},
       {{"--chain", "B", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "vibrio_alpha.pdb: no chain 'B'"},
       {{"other.pdb", "alignment.pir", "corrs.out"}, 1,
-       "other.pdb: no sequence of the alignment alignment.pir matches any chain"},
-      {{"--chain", "A", "other.pdb", "alignment.pir", "corrs.out"}, 1,
-       "other.pdb: no sequence of the alignment alignment.pir matches chain A"},
-      {{"--seq", "Vibrio_beta", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1,
-       "sequence 'Vibrio_beta' of alignment.pir does not match any chain"},
+       "other.pdb: no sequence of the alignment alignment.pir matches any chain: the closest, sequence Vibrio_alpha "
+       "on chain A has identity 80.4% and coverage 100.0%, where 90% and 50% are needed (--min-identity and "
+       "--min-coverage lower them)"},
+      {{"--chain", "A", "--min-identity", "84", "other.pdb", "alignment.pir", "corrs.out"}, 1,
+       "other.pdb: no sequence of the alignment alignment.pir matches chain A: the closest, sequence Vibrio_alpha "
+       "on chain A has identity 80.4% and coverage 100.0%, where 84% and 50% are needed"},
+      {{"--seq", "Vibrio_beta", "--min-identity", "95", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1,
+       "vibrio_alpha.pdb: sequence 'Vibrio_beta' of alignment.pir does not match any chain: sequence Vibrio_beta on "
+       "chain A has identity 94.6% and coverage 100.0%, where 95% and 50% are needed"},
       {{"--seq", "Nobody", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no sequence named 'Nobody'"},
   };
   ScratchDir dir;
@@ -190,11 +241,9 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   std::string corrs = testutil::read_file(dir / "corrs.out");
   dir.write("bad.out", corrs.substr(0, corrs.find('\n') + 1) + "3 4 fstp 0 0; secp 0 0;\n");
   dir.write("wide.out", "3 112 fstp 0 0; DeltaLnL 1.0;\n");
-  // The example's model with the second residue changed: no sequence matches.
-  std::string model = testutil::read_file(dir / "vibrio_alpha.pdb");
-  for (size_t at = model.find(" SER A   2"); at != std::string::npos; at = model.find(" SER A   2", at))
-    model.replace(at, 4, " TRP");
-  dir.write("other.pdb", model);
+  // The example's model with every fifth residue renamed TRP: 80% of its
+  // residues are Vibrio_alpha's, too few for a match.
+  dir.write("other.pdb", renamed_residues(testutil::read_file(dir / "vibrio_alpha.pdb"), 5, "TRP"));
   for (const auto& c : cases) {
     std::string shown;
     for (const std::string& a : c.args) shown += a + " ";
@@ -205,6 +254,137 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   }
   EXPECT_FALSE(testutil::file_exists(dir / "contacts.pdb"));
   EXPECT_FALSE(testutil::file_exists(dir / "contacts.ras"));
+}
+
+// Five pairs of corrs.out and their lines of pairs.tsv (in another order, as
+// the table is read by pair).
+const char* const FIVE_PAIRS =
+    "3 10 fstp 0 0; DeltaLnL 1.0;\n"
+    "4 38 fstp 0 0; DeltaLnL 5.0;\n"
+    "10 45 fstp 0 0; DeltaLnL 3.0;\n"
+    "20 30 fstp 0 0; DeltaLnL 2.0;\n"
+    "44 58 fstp 0 0; DeltaLnL 4.0;\n";
+
+std::string pairs_table(const std::vector<std::string>& rows) {
+  std::string text =
+      "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
+      "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
+      "rate_2\trate_3\n";
+  for (const std::string& row : rows) text += row + "\n";
+  return text;
+}
+
+// A line of pairs.tsv with the given delta_lnl, q_bh and mi_apc.
+std::string pairs_line(const std::string& pair, const std::string& delta, const std::string& q,
+                       const std::string& mi) {
+  return pair + "\t1\t" + delta + "\t-10\t-9\t2\t0.5\t" + q + "\tNA\t0\tNA\t" + mi + "\t0\t0\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1";
+}
+
+const std::vector<std::string> FIVE_LINES = {
+    pairs_line("44\t58", "4.1", "0.01", "0.1"), pairs_line("20\t30", "2.1", "0.20000000000000001", "NA"),
+    pairs_line("10\t45", "3.1", "NA", "0.7"),   pairs_line("4\t38", "5.1", "0.20000000000000001", "-0.3"),
+    pairs_line("3\t10", "1.1", "0.5", "0.1"),
+};
+
+TEST(StructureCommand, RanksByAColumnOfPairsTable) {
+  const struct {
+    std::vector<std::string> options;
+    std::string header;                    // of the last column
+    std::vector<std::string> pairsAndScore;  // col_i col_j and last field of each row, in order
+  } cases[] = {
+      // Smaller first for q-values; equal values in corrs.out's order; NA last.
+      {{"--score", "q_bh"},
+       "q_bh",
+       {"44 58 0.01", "4 38 0.20000000000000001", "20 30 0.20000000000000001", "3 10 0.5", "10 45 NA"}},
+      {{"--score", "mi_apc", "--top", "3"}, "mi_apc", {"10 45 0.7", "3 10 0.1", "44 58 0.1"}},
+      // pairs.tsv's delta_lnl under a name of its own beside corrs.out's.
+      {{"--score", "delta_lnl", "--top", "2"}, "pairs_delta_lnl", {"4 38 5.1", "44 58 4.1"}},
+      {{"--score", "q_bh", "--pairs", "elsewhere/table.tsv", "--top", "1"}, "q_bh", {"44 58 0.01"}},
+  };
+  ScratchDir dir;
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  dir.write("corrs.out", FIVE_PAIRS);
+  dir.write("pairs.tsv", pairs_table(FIVE_LINES));
+  std::filesystem::create_directory(dir / "elsewhere");
+  dir.write("elsewhere/table.tsv", pairs_table(FIVE_LINES));
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+    RunResult r = run(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> out = split_lines(r.out);
+    ASSERT_EQ(out.size(), c.pairsAndScore.size() + 2) << r.out;
+    EXPECT_EQ(out[0], std::string(HEADER) + "\t" + c.header);
+    for (size_t k = 0; k < c.pairsAndScore.size(); k++) {
+      std::vector<std::string> f = fields(out[k + 1]);
+      ASSERT_EQ(f.size(), 10u) << out[k + 1];
+      EXPECT_EQ(f[0] + " " + f[1] + " " + f[9], c.pairsAndScore[k]) << c.header;
+    }
+  }
+  // Without --score neither pairs.tsv nor its column is used.
+  RunResult plain = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(split_lines(plain.out)[0], HEADER);
+  EXPECT_EQ(fields(split_lines(plain.out)[1])[0], "4");
+}
+
+// columns.tsv of the example with user column 2c + 1 for run column c.
+std::string columns_table(int columns) {
+  std::string text = "column\tuser_column\tref_residue\n";
+  for (int c = 0; c < columns; c++) text += std::to_string(c) + "\t" + std::to_string(2 * c + 1) + "\tNA\n";
+  return text;
+}
+
+TEST(StructureCommand, ColumnsTableAddsTheUsersColumns) {
+  ScratchDir dir;
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  dir.write("corrs.out", FIVE_PAIRS);
+  dir.write("pairs.tsv", pairs_table(FIVE_LINES));
+  dir.write("columns.tsv", columns_table(112));
+  RunResult r = run(dir, {"--score", "q_bh", "--top", "2", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> out = split_lines(r.out);
+  ASSERT_EQ(out.size(), 4u) << r.out;
+  EXPECT_EQ(out[0], std::string(HEADER) + "\tuser_col_i\tuser_col_j\tq_bh");
+  EXPECT_EQ(fields(out[1]), (std::vector<std::string>{"44", "58", "45", "LYS", "59", "THR", "21.890", "18.814",
+                                                      "4.000000", "89", "117", "0.01"}));
+  EXPECT_EQ(fields(out[2])[9] + " " + fields(out[2])[10], "9 77");
+}
+
+TEST(StructureCommand, RefusesBadRunTablesNamingTheFile) {
+  const struct {
+    const char* what;
+    std::string pairsTable;    // written when not empty
+    std::string columnsTable;  // written when not empty
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"no pairs.tsv", "", "", {"--score", "q_bh"}, "pairs.tsv: cannot open the file"},
+      {"no such column", pairs_table(FIVE_LINES), "", {"--score", "nothing"}, "pairs.tsv: no column named 'nothing'"},
+      {"a pair without a line", pairs_table({FIVE_LINES[1], FIVE_LINES[2], FIVE_LINES[3], FIVE_LINES[4]}), "",
+       {"--score", "q_bh"}, "pairs.tsv: no line for the pair 44 58 of corrs.out"},
+      {"a value that is not a number", pairs_table({FIVE_LINES[0], pairs_line("20\t30", "2", "abc", "0")}), "",
+       {"--score", "q_bh"}, "pairs.tsv: line 3: q_bh 'abc' is neither a number nor NA"},
+      {"a column short", "", columns_table(111), {}, "columns.tsv: 111 columns where the alignment has 112"},
+      {"another header", "", "col\tuser\tref\n0\t1\tNA\n", {}, "columns.tsv: the first line is not the header"},
+      {"columns out of order", "", "column\tuser_column\tref_residue\n0\t1\tNA\n2\t3\tNA\n", {},
+       "columns.tsv: line 3: column 2 where 1 was expected"},
+      {"a user column of 0", "", "column\tuser_column\tref_residue\n0\t0\tNA\n", {}, "columns.tsv: line 2: not a column"},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.copy_from(KOVSCAN_EXAMPLES);
+    dir.write("corrs.out", FIVE_PAIRS);
+    if (!c.pairsTable.empty()) dir.write("pairs.tsv", c.pairsTable);
+    if (!c.columnsTable.empty()) dir.write("columns.tsv", c.columnsTable);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+    RunResult r = run(dir, args);
+    EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_FALSE(testutil::file_exists(dir / "contacts.pdb")) << c.what;
+  }
 }
 
 TEST(StructureCommand, OutputThatCannotBeCreatedStopsBeforeTheTable) {

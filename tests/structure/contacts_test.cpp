@@ -62,7 +62,13 @@ TEST(MeasureContacts, DistancesOfHandMadeResidues) {
       {"a column past the end of the mask", 0, 6, 1, 0, -1.0, -1.0},
   };
   std::vector<CorrPair> pairs;
-  for (const auto& c : cases) pairs.push_back({c.colI, c.colJ, 0.5 * static_cast<double>(pairs.size())});
+  for (const auto& c : cases) {
+    CorrPair pair;
+    pair.colI = c.colI;
+    pair.colJ = c.colJ;
+    pair.deltaLnL = 0.5 * static_cast<double>(pairs.size());
+    pairs.push_back(pair);
+  }
   std::vector<ContactRow> rows = measure_pairs(s[0], spans, mask, pairs);
   ASSERT_EQ(rows.size(), pairs.size());
   for (size_t k = 0; k < rows.size(); k++) {

@@ -1,0 +1,35 @@
+// The tables of a run's folder that kovscan-structure reads beside corrs.out:
+// pairs.tsv, for ranking the pairs by one of its columns, and columns.tsv,
+// which maps the run's columns to the columns of the user's own alignment.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "structure/contacts.h"
+
+// True for the columns of pairs.tsv where a smaller value ranks a pair
+// higher: the p- and q-values (names starting with "p_" or "q_").
+bool smaller_is_better(const std::string& column);
+
+// Reads pairs.tsv (a header line of tab-separated names, then one line per
+// pair with col_i and col_j) and gives every pair its value of the column
+// named column: the field's text, and its number (NaN for NA). Returns false
+// with "kovscan-structure: <source>: <what>" on standard error when the
+// table has no such column, a field is neither a number nor NA, or a pair has
+// no line.
+bool read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs);
+
+// Sorts pairs by score, the better first (smaller first when smallerFirst),
+// those without a score last, file order among equals; keeps the first top
+// of them (all when top is negative).
+void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int top);
+
+// Reads columns.tsv: the header "column\tuser_column\tref_residue", then one
+// line per column of the run's alignment, in order, whose first field is the
+// column (from 0) and second the user's column (from 1). Fills userColumns
+// with the user's column of each run column. Returns false with a message as
+// read_pair_scores when the header differs, a line is malformed or out of
+// order, or the table does not have exactly columns lines.
+bool read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns);
