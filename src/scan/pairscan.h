@@ -21,6 +21,15 @@ struct TreeNode_;
 // Name of the scan's result file.
 constexpr const char* CORRS_NAME = "corrs.out";
 
+// A signal the run sends itself after a number of records, so that tests
+// can interrupt it at a chosen point.
+struct TestSignal_ {
+  enum class Phase { None, Scan, Bootstrap };
+  Phase phase = Phase::None;
+  long long after = 0;  // records written in that phase
+  int signal = 0;
+};
+
 // How the scan runs. threads and stats change nothing of what the scan
 // writes; table decides pairs.tsv and its summary, never corrs.out.
 struct ScanSettings_ {
@@ -29,6 +38,7 @@ struct ScanSettings_ {
   bool resume = false;        // go on after the complete lines of an existing corrs.out
   std::string resumeCommand;  // the command that resumes this run, for the interrupt message
   PairTableSettings_ table;   // pairs.tsv and its summary (refinement, bootstrap)
+  TestSignal_ testSignal;
 };
 
 // Last partner column of column i in the scan for runMode (0 or more):
