@@ -147,7 +147,8 @@ void finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const Ta
     HoldSignals hold;
     ClearProgress(bootProgress);
     WriteWholeLine(out.checkpoint, BootRecordLine(record));
-    raise_test_signal(out.testSignal, TestSignal_::Phase::Bootstrap, ++booted);
+    SetPairsDone(++booted);
+    raise_test_signal(out.testSignal, TestSignal_::Phase::Bootstrap, booted);
   };
   FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
   if (out.checkpoint.file) CloseLineFile(out.checkpoint);
