@@ -21,6 +21,8 @@ constexpr int kBlock = 4096;
 constexpr double kHalfUnit = 0.5e-6;
 // Room for the arithmetic on numbers read back from their printed text.
 constexpr double kSlack = 1e-9;
+// The field named when New LnL is not the likelihood at the printed point.
+constexpr const char* kAtItsPoint = "New LnL (at its Freqs and Rates)";
 // How far the likelihood at a line's printed frequencies and rates may lie
 // from its New LnL without a closer look: the rounding of eight printed
 // parameters moves it by a few units of the sixth decimal where the fit's
@@ -135,14 +137,14 @@ std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::s
   const double lnl = pair_lnl_at(in, work, tail.params);
   // The climb never reports a value below its floor.
   if (tail.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL)) return "";
-  if (std::isnan(lnl)) return "Freqs";
+  if (std::isnan(lnl)) return kAtItsPoint;
   const double off = std::fabs(lnl - tail.fitted);
   if (off <= kNearlyEveryLine) return "";
   // Further off: allow for the rounding of the printed point, measured
   // where the line's likelihood is (a rate or frequency near its bound
   // makes it steep).
   if (off <= rounding_sensitivity(in, work, tail.params, lnl) + kHalfUnit + kSlack) return "";
-  return "New LnL";
+  return kAtItsPoint;
 }
 
 // The field of a checkpoint record that this run does not compute; "" when
@@ -160,7 +162,7 @@ std::string check_record(const ScanInput_& in, const PairTask_& pair, const Scan
   if (!same(r.combo, starting_lnl(in, pair, work))) return "combo_lnl";
   const double lnl = pair_lnl_at(in, work, r.climb);
   const bool floor = r.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL);
-  if (!same(lnl, r.fitted) && !floor) return "new_lnl";
+  if (!same(lnl, r.fitted) && !floor) return "new_lnl (at freq_aa..rate_3)";
   if (refine) {
     const char* field = CheckRefinedRecord(*in.table, tableWork, r.table, r.climb, r.fitted);
     if (field) return field;

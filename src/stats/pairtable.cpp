@@ -252,7 +252,8 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
   // The refinement keeps the climb's point and value unless a start beats it.
   if (r.lnlDependent == climbLnL && same_params(r.params, climb)) return nullptr;
   PairTipStates(columns.states[r.i], columns.states[r.j], work.joint);
-  if (FastPairLnL(work.tree, work.joint.data(), r.params) != r.lnlDependent) return "lnl_dependent";
+  if (FastPairLnL(work.tree, work.joint.data(), r.params) != r.lnlDependent)
+    return "lnl_dependent (at the refined frequencies and rates)";
   return nullptr;
 }
 
