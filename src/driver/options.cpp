@@ -27,8 +27,8 @@ constexpr OptionSpec_ kOptions[] = {
      "      the results are the same for any number"},
     {"stats", 0, Arg::None, "after the pair scan, write one line of scan statistics on standard error"},
     {"resume", 0, Arg::None,
-     "go on with an interrupted pair scan: keep the complete lines of corrs.out when they are\n"
-     "      the first lines this run writes (checked), and fit the pairs after them"},
+     "go on with an interrupted run: keep the complete lines of corrs.out and records of\n"
+     "      pairs.checkpoint (each checked against this run) and compute only what is missing"},
     {"no-table", 0, Arg::None, "write neither pairs.tsv nor its summary"},
     {"no-refine", 0, Arg::None,
      "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
@@ -159,7 +159,8 @@ std::string UsageText() {
   appendf(text, "Usage: %s [options] [resmax] [seqprint] [showpdb] [loudness]\n\n", kProgram);
   text +=
       "Runs in a working folder holding control_file, the tree and alignment files it names\n"
-      "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt, corrs.out and pairs.tsv there.\n\n"
+      "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt, corrs.out and pairs.tsv there,\n"
+      "and pairs.checkpoint (the table's records, for --resume) until pairs.tsv is written.\n\n"
       "Positional values (whole numbers, each optional, in this order):\n"
       "  resmax    largest number of distinct residues of a column in use (default 2)\n"
       "  seqprint  seq.out: 0 input order, 1 tree order, other values nothing (default 0)\n"

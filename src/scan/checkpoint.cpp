@@ -17,8 +17,7 @@ constexpr const char* kFreqNames[4] = {"freq_aa", "freq_ab", "freq_ba", "freq_bb
 constexpr const char* kRateNames[4] = {"rate_0", "rate_1", "rate_2", "rate_3"};
 constexpr const char* kRefinedFreqNames[4] = {"refined_freq_aa", "refined_freq_ab", "refined_freq_ba",
                                               "refined_freq_bb"};
-constexpr const char* kRefinedRateNames[4] = {"refined_rate_0", "refined_rate_1", "refined_rate_2",
-                                              "refined_rate_3"};
+constexpr const char* kRefinedRateNames[4] = {"refined_rate_0", "refined_rate_1", "refined_rate_2", "refined_rate_3"};
 
 // Every field of a pair record, in the order of the line.
 template <typename Record, typename Visit>
@@ -146,9 +145,8 @@ struct HeaderOption_ {
 };
 
 std::vector<HeaderOption_> header_options(const PairTableSettings_& settings) {
-  return {{"refine", settings.refine ? 1 : 0},
-          {"bootstrap", settings.bootstrap},
-          {"bootstrap-top", settings.bootstrapTop}};
+  return {
+      {"refine", settings.refine ? 1 : 0}, {"bootstrap", settings.bootstrap}, {"bootstrap-top", settings.bootstrapTop}};
 }
 
 }  // namespace
@@ -163,8 +161,7 @@ std::string HeaderDifference(const std::string& header, const PairTableSettings_
   if (header == CheckpointHeader(settings)) return "";
   const std::vector<std::string> tokens = split_fields(header);
   const std::vector<HeaderOption_> options = header_options(settings);
-  if (tokens.size() != 2 + 2 * options.size() || tokens[0] + "\t" + tokens[1] != kHeaderTag)
-    return "the header line";
+  if (tokens.size() != 2 + 2 * options.size() || tokens[0] + "\t" + tokens[1] != kHeaderTag) return "the header line";
   for (size_t k = 0; k < options.size(); k++) {
     int value = 0;
     if (tokens[2 + 2 * k] != options[k].name || !parse_int(tokens[3 + 2 * k].c_str(), &value) ||

@@ -20,7 +20,7 @@ constexpr const char* CHECKPOINT_NAME = "pairs.checkpoint";
 // One fitted pair as the scan keeps it.
 struct ScanRecord_ {
   int i = 0, j = 0;
-  double basicR = 0.0, gobR = 0.0;  // property correlations of kinds 0 and 1
+  double basicR = 0.0, gobR = 0.0;   // property correlations of kinds 0 and 1
   int basicCount = 0, gobCount = 0;  // and their numbers of terms
   double combo = 0.0;                // the climb's starting log likelihood (Combo LnL)
   double fitted = 0.0;               // its best (New LnL)

@@ -173,7 +173,8 @@ void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_&
   record.i = pair.i;
   record.j = pair.j;
   record.basicR = kind0_corr(in, pair.i, pair.j, &record.basicCount);
-  record.gobCount = CorrGiven(pair.i, pair.j, in.seqs, 1, &record.gobR, in.splitDef, in.kind1[pair.i], in.kind1[pair.j]);
+  record.gobCount =
+      CorrGiven(pair.i, pair.j, in.seqs, 1, &record.gobR, in.splitDef, in.kind1[pair.i], in.kind1[pair.j]);
 }
 
 int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,

@@ -176,7 +176,7 @@ struct KeptPair_ {
   std::optional<std::string> corrsLine;
   long recordNumber = 0;  // line numbers in the files
   long corrsNumber = 0;
-  bool last = false;      // the last line of corrs.out
+  bool last = false;  // the last line of corrs.out
   // Filled by the check:
   ScanRecord_ record;
   const char* file = nullptr;  // where the check failed
@@ -264,7 +264,7 @@ std::string CorrsFieldDiffering(const std::string& expected, const std::string& 
   if (expected == line) return "";
   size_t at = 0;
   while (at < expected.size() && at < line.size() && expected[at] == line[at]) at++;
-  static const char* const kLabels[] = {"fstp",    "secp",      "Distance", "BASIC", "GOB",
+  static const char* const kLabels[] = {"fstp",     "secp",      "Distance", "BASIC", "GOB",
                                         "DeltaLnL", "Combo LnL", "New LnL",  "Freqs", "Rates"};
   std::string field = "the columns";
   for (const char* label : kLabels) {
@@ -339,5 +339,6 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
 void RequireSameLine(const Resumed_& resumed, size_t k, const std::string& line) {
   const std::string& kept = resumed.unrecorded[k - resumed.recordsInFile];
   const std::string field = CorrsFieldDiffering(line, kept);
-  if (!field.empty()) refuse(CORRS_NAME, static_cast<long>(k) + 1, "field " + field, "not what this run computes there");
+  if (!field.empty())
+    refuse(CORRS_NAME, static_cast<long>(k) + 1, "field " + field, "not what this run computes there");
 }

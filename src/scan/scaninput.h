@@ -37,8 +37,8 @@ void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_&
 // Fits one pair into record (and its table row when in.table is set); its
 // messages go to log, or straight to standard error when log is null.
 // Returns the fit's status (0, or PAIR_EIGEN_FAILED).
-int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,
-             ScanRecord_& record, std::string* log);
+int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork, ScanRecord_& record,
+             std::string* log);
 
 // The starting log likelihood of a pair (the Combo LnL of its line); leaves
 // work prepared for the pair.

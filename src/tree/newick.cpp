@@ -55,7 +55,9 @@ void note_negative(double length, const std::string& text, const std::string& wh
 
 void report_negatives() {
   if (negatives.count == 0) return;
-  std::fprintf(stderr, "kovscan: %s: %d negative branch length%s read as 0; the most negative, \"%s\" %s, at line %d, column %d\n",
+  std::fprintf(stderr,
+               "kovscan: %s: %d negative branch length%s read as 0; the most negative, \"%s\" %s, at line %d, "
+               "column %d\n",
                input.source, negatives.count, negatives.count == 1 ? "" : "s", negatives.text.c_str(),
                negatives.what.c_str(), negatives.at.line, negatives.at.column);
 }

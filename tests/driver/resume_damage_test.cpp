@@ -51,11 +51,13 @@ std::string Plus(const std::string& number, double d) {
 }
 
 // A checkpoint record with its field k (from 1, after the record's kind) changed.
-std::string ChangeField(const std::string& record, int k, const std::function<std::string(const std::string&)>& change) {
+std::string ChangeField(const std::string& record, int k,
+                        const std::function<std::string(const std::string&)>& change) {
   size_t at = 0;
   for (int n = 0; n < k; n++) at = record.find('\t', at) + 1;
   const size_t end = record.find('\t', at);
-  return record.substr(0, at) + change(record.substr(at, end - at)) + (end == std::string::npos ? "" : record.substr(end));
+  return record.substr(0, at) + change(record.substr(at, end - at)) +
+         (end == std::string::npos ? "" : record.substr(end));
 }
 
 std::string Scaled(const std::string& hex, double factor) {
@@ -72,10 +74,10 @@ std::string NextUp(const std::string& hex) {
 }
 
 struct Damage {
-  const char* file;     // the file damaged
-  int line;             // its line damaged
+  const char* file;                                       // the file damaged
+  int line;                                               // its line damaged
   std::function<std::string(const std::string&)> change;  // of that line
-  const char* refused;  // what the message says
+  const char* refused;                                    // what the message says
 };
 
 // Writes corrs.out and the checkpoint into a fresh copy of the cut example
@@ -125,24 +127,42 @@ TEST(DamagedResults, KeptLinesWithoutARecordAreCheckedByTheirOwnNumbers) {
   const std::string corrs = read_file(dir / "corrs.out");
   const char* atPoint = "field New LnL (at its Freqs and Rates)";
   auto replace = [](const char* text) { return [text](const std::string&) { return std::string(text); }; };
-  ExpectRefused(corrs, "",
-                {{"corrs.out", 1, [&](const std::string& l) { return ChangeNumber(l, "DeltaLnL ", 0, replace("9.999999")); },
-                  "field DeltaLnL"},
-                 // New LnL and DeltaLnL moved together: the likelihood at the printed point tells.
-                 {"corrs.out", 2,
-                  [&](const std::string& l) {
-                    auto up = [](const std::string& n) { return Plus(n, 0.001); };
-                    return ChangeNumber(ChangeNumber(l, "New LnL ", 0, up), "DeltaLnL ", 0, up);
-                  },
-                  atPoint},
-                 {"corrs.out", 3, [&](const std::string& l) { return ChangeNumber(l, "Freqs: ", 1, [](const std::string& n) { return Plus(n, 0.01); }); }, atPoint},
-                 {"corrs.out", 4, [&](const std::string& l) { return ChangeNumber(l, "Rates: ", 0, [](const std::string& n) { return Plus(n, 0.5); }); }, atPoint},
-                 {"corrs.out", 5, [&](const std::string& l) { return l.substr(0, l.find("New LnL ") + 12); }, "field New LnL"},
-                 {"corrs.out", 6, [&](const std::string& l) { return ChangeNumber(l, "Combo LnL ", 0, [](const std::string& n) { return Plus(n, 1e-6); }); }, "field Combo LnL"},
-                 {"corrs.out", 7, [&](const std::string& l) { return ChangeNumber(l, "GOB ", 0, [](const std::string& n) { return Plus(n, 0.1); }); }, "field GOB"},
-                 {"corrs.out", 8, [&](const std::string& l) { return ChangeNumber(l, "BASIC ", 1, replace("14")); }, "field BASIC"},
-                 {"corrs.out", 9, [&](const std::string& l) { return l.substr(0, 40); }, "field Distance"}},
-                {"--resume", "--no-table"});
+  ExpectRefused(
+      corrs, "",
+      {{"corrs.out", 1, [&](const std::string& l) { return ChangeNumber(l, "DeltaLnL ", 0, replace("9.999999")); },
+        "field DeltaLnL"},
+       // New LnL and DeltaLnL moved together: the likelihood at the printed point tells.
+       {"corrs.out", 2,
+        [&](const std::string& l) {
+          auto up = [](const std::string& n) { return Plus(n, 0.001); };
+          return ChangeNumber(ChangeNumber(l, "New LnL ", 0, up), "DeltaLnL ", 0, up);
+        },
+        atPoint},
+       {"corrs.out", 3,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "Freqs: ", 1, [](const std::string& n) { return Plus(n, 0.01); });
+        },
+        atPoint},
+       {"corrs.out", 4,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "Rates: ", 0, [](const std::string& n) { return Plus(n, 0.5); });
+        },
+        atPoint},
+       {"corrs.out", 5, [&](const std::string& l) { return l.substr(0, l.find("New LnL ") + 12); }, "field New LnL"},
+       {"corrs.out", 6,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "Combo LnL ", 0, [](const std::string& n) { return Plus(n, 1e-6); });
+        },
+        "field Combo LnL"},
+       {"corrs.out", 7,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "GOB ", 0, [](const std::string& n) { return Plus(n, 0.1); });
+        },
+        "field GOB"},
+       {"corrs.out", 8, [&](const std::string& l) { return ChangeNumber(l, "BASIC ", 1, replace("14")); },
+        "field BASIC"},
+       {"corrs.out", 9, [&](const std::string& l) { return l.substr(0, 40); }, "field Distance"}},
+      {"--resume", "--no-table"});
 }
 
 TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
@@ -155,9 +175,21 @@ TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
   auto scaled = [](double f) { return [f](const std::string& v) { return Scaled(v, f); }; };
   ExpectRefused(
       corrs, checkpoint,
-      {{"corrs.out", 3, [&](const std::string& l) { return ChangeNumber(l, "DeltaLnL ", 0, [](const std::string& n) { return Plus(n, 1e-6); }); }, "field DeltaLnL"},
-       {"corrs.out", 4, [&](const std::string& l) { return ChangeNumber(l, "Freqs: ", 2, [](const std::string& n) { return Plus(n, 1e-6); }); }, "field Freqs"},
-       {"corrs.out", 5, [&](const std::string& l) { return ChangeNumber(l, "Rates: ", 3, [](const std::string& n) { return Plus(n, 1e-6); }); }, "field Rates"},
+      {{"corrs.out", 3,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "DeltaLnL ", 0, [](const std::string& n) { return Plus(n, 1e-6); });
+        },
+        "field DeltaLnL"},
+       {"corrs.out", 4,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "Freqs: ", 2, [](const std::string& n) { return Plus(n, 1e-6); });
+        },
+        "field Freqs"},
+       {"corrs.out", 5,
+        [&](const std::string& l) {
+          return ChangeNumber(l, "Rates: ", 3, [](const std::string& n) { return Plus(n, 1e-6); });
+        },
+        "field Rates"},
        {"corrs.out", 6, [&](const std::string& l) { return l.substr(0, l.find("Rates:") + 10); }, "field Rates"},
        {"pairs.checkpoint", 2, field(2, [](const std::string&) { return std::string("5"); }), "field col_j"},
        {"pairs.checkpoint", 3, field(7, NextUp), "field combo_lnl"},
@@ -178,7 +210,8 @@ TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
       {"--resume", "--bootstrap", "3", "--bootstrap-top", "3"});
   // Another bootstrap than the interrupted run's.
   ExpectRefused(corrs, checkpoint,
-                {{"pairs.checkpoint", 1, [](const std::string& h) { return h; }, "bootstrap: written by a run with other pairs-table options"}},
+                {{"pairs.checkpoint", 1, [](const std::string& h) { return h; },
+                  "bootstrap: written by a run with other pairs-table options"}},
                 {"--resume", "--bootstrap", "4", "--bootstrap-top", "3"});
 }
 
@@ -186,11 +219,18 @@ TEST(DamagedResults, BootstrapRecordsAreCheckedForTheirPairAndReplicates) {
   std::string corrs, checkpoint;
   Interrupted("bootstrap", 2, corrs, checkpoint);
   const int first = 1 + 1 + 45;  // the header, the pair records, then the bootstrap's
-  ExpectRefused(corrs, checkpoint,
-                {{"pairs.checkpoint", first, [](const std::string& r) { return ChangeField(r, 3, [](const std::string& v) { return Scaled(v, 0.99); }); }, "field p_boot"},
-                 {"pairs.checkpoint", first + 1, [](const std::string& r) { return ChangeField(r, 4, [](const std::string&) { return std::string("4"); }); }, "field boot_reps"},
-                 {"pairs.checkpoint", first + 1, [](const std::string& r) { return ChangeField(r, 1, [](const std::string&) { return std::string("0"); }); }, "field col_i"}},
-                {"--resume", "--bootstrap", "3", "--bootstrap-top", "3"});
+  ExpectRefused(
+      corrs, checkpoint,
+      {{"pairs.checkpoint", first,
+        [](const std::string& r) { return ChangeField(r, 3, [](const std::string& v) { return Scaled(v, 0.99); }); },
+        "field p_boot"},
+       {"pairs.checkpoint", first + 1,
+        [](const std::string& r) { return ChangeField(r, 4, [](const std::string&) { return std::string("4"); }); },
+        "field boot_reps"},
+       {"pairs.checkpoint", first + 1,
+        [](const std::string& r) { return ChangeField(r, 1, [](const std::string&) { return std::string("0"); }); },
+        "field col_i"}},
+      {"--resume", "--bootstrap", "3", "--bootstrap-top", "3"});
 }
 
 }  // namespace

@@ -2,9 +2,8 @@
 // by SIGINT, SIGTERM or SIGKILL, and resumed (with any thread count) ends
 // with the corrs.out, pairs.tsv, standard output and standard error of an
 // uninterrupted run, and removes its checkpoint.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -104,8 +103,8 @@ struct Case {
 // Interrupts a run of mode by the case's signal, then resumes it.
 void InterruptAndResume(int mode, const Case& c) {
   const Outputs& full = Uninterrupted(mode);
-  const std::string what = std::string(c.phase) + " " + std::to_string(c.after) + ", signal " +
-                           std::to_string(c.signal) + ": ";
+  const std::string what =
+      std::string(c.phase) + " " + std::to_string(c.after) + ", signal " + std::to_string(c.signal) + ": ";
   ScratchDir dir;
   Prepare(dir, mode);
   const std::string hook = std::string(c.phase) + " " + std::to_string(c.after) + " " + std::to_string(c.signal);
@@ -126,9 +125,9 @@ void InterruptAndResume(int mode, const Case& c) {
     const std::string said = "kovscan: interrupted after " + std::to_string(c.after) + " of " +
                              std::to_string(scan ? pairs : 3) + (scan ? " pairs" : " bootstrapped pairs");
     EXPECT_NE(stopped.err.find(said), std::string::npos) << what << stopped.err;
-    EXPECT_NE(stopped.err.find("kovscan --resume --bootstrap 3 --bootstrap-top 3 -T " +
-                               std::to_string(c.threadsBefore)),
-              std::string::npos)
+    EXPECT_NE(
+        stopped.err.find("kovscan --resume --bootstrap 3 --bootstrap-top 3 -T " + std::to_string(c.threadsBefore)),
+        std::string::npos)
         << what;
   }
   if (c.tear == Tear::Corrs) dir.write("corrs.out", corrs + full.corrs.substr(corrs.size(), 40));
@@ -141,18 +140,17 @@ void InterruptAndResume(int mode, const Case& c) {
   EXPECT_EQ(read_file(dir / "pairs.tsv"), full.table) << what;
   EXPECT_EQ(resumed.out, full.out) << what;
   EXPECT_EQ(Without(resumed.err, "Resuming after "), full.err) << what;
-  EXPECT_NE(resumed.err.find("Resuming after " + std::to_string(scan ? c.after : pairs) + " of "),
-            std::string::npos)
+  EXPECT_NE(resumed.err.find("Resuming after " + std::to_string(scan ? c.after : pairs) + " of "), std::string::npos)
       << what;
   EXPECT_FALSE(testutil::file_exists(dir / "pairs.checkpoint")) << what;
 }
 
 // Mode 2 has 45 pairs, mode 0 33, mode 4 47; three pairs are bootstrapped.
 TEST(Interrupted, Mode2ResumesToTheOutputsOfAnUninterruptedRun) {
-  for (const Case& c : {Case{"scan", 1, SIGTERM, 2, 1, Tear::None}, Case{"scan", 20, SIGINT, 1, 2, Tear::None},
-                        Case{"scan", 30, SIGKILL, 2, 2, Tear::Corrs}, Case{"scan", 45, SIGKILL, 2, 1, Tear::Checkpoint},
-                        Case{"bootstrap", 1, SIGTERM, 2, 2, Tear::None},
-                        Case{"bootstrap", 3, SIGKILL, 1, 2, Tear::None}})
+  for (const Case& c :
+       {Case{"scan", 1, SIGTERM, 2, 1, Tear::None}, Case{"scan", 20, SIGINT, 1, 2, Tear::None},
+        Case{"scan", 30, SIGKILL, 2, 2, Tear::Corrs}, Case{"scan", 45, SIGKILL, 2, 1, Tear::Checkpoint},
+        Case{"bootstrap", 1, SIGTERM, 2, 2, Tear::None}, Case{"bootstrap", 3, SIGKILL, 1, 2, Tear::None}})
     InterruptAndResume(2, c);
 }
 
