@@ -108,6 +108,9 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
   if (out.tabled && lineKept && !recordKept) RequireSameLine(out.kept, k, corrs_line_of(r));
   HoldSignals hold;  // a line and its record are written whole or not at all
   if (!logged) std::fputs(fit_log_of(r).c_str(), stderr);
+  // corrs.out is opened (an earlier one emptied) before the first record,
+  // so that no record of this run ever stands beside another run's lines.
+  if (!lineKept && !out.corrs.file) OpenLineFile(out.corrs);
   if (out.tabled && !recordKept) {
     if (!out.checkpoint.file && !out.checkpoint.append) WriteWholeLine(out.checkpoint, out.header);
     WriteWholeLine(out.checkpoint, PairRecordLine(r, out.refine));
