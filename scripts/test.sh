@@ -20,9 +20,10 @@ cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOVSCAN_TSAN=ON -DKOVSCAN_BENCH=OFF >/dev/null
 # This build's test program holds the threaded tests only (tests/CMakeLists.txt):
 # the ordered task runner and whole runs with several workers, the pairs
-# table's bootstrap among them. Left out for time: run mode 2 and the
-# simulated inputs, which fit the same way, only more pairs.
+# table's bootstrap and resumed runs among them. Left out for time: run mode
+# 2 and the simulated inputs, which fit the same way, only more pairs, and
+# the resumed runs of mode 0, which resume as those of mode 4 do.
 cmake --build "$root/build-tsan" -j"$jobs" --target kovscan_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir "$root/build-tsan" --output-on-failure -j"$jobs" \
-  -E "Mode2|SimulatedInput|PlantedPairs"
+  -E "Mode2|SimulatedInput|PlantedPairs|Interrupted.Mode0"

@@ -13,11 +13,11 @@ constexpr const char* kProgram = "kovscan";
 constexpr CliOption_ kOptions[] = {
     {"threads", 'T', "N",
      "worker threads of the column fits and the pair scan (default: every hardware thread);\n"
-     "      the results are the same for any number"},
+     "the results are the same for any number"},
     {"stats", 0, nullptr, "after the pair scan, write one line of scan statistics on standard error"},
     {"resume", 0, nullptr,
-     "go on with an interrupted pair scan: keep the complete lines of corrs.out when they are\n"
-     "      the first lines this run writes (checked), and fit the pairs after them"},
+     "go on with an interrupted run: keep the complete lines of corrs.out and records of\n"
+     "pairs.checkpoint (each checked against this run) and compute only what is missing"},
     {"no-table", 0, nullptr, "write neither pairs.tsv nor its summary"},
     {"no-refine", 0, nullptr, "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
     {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv (default 100; 0: none)"},
@@ -26,7 +26,8 @@ constexpr CliOption_ kOptions[] = {
 
 const char* const kAbout =
     "Runs in a working folder holding control_file, the tree and alignment files it names\n"
-    "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt, corrs.out and pairs.tsv there.\n"
+    "and splitdef; writes tree.out, seq.out, SiteL.out, SiteL.crypt, corrs.out and pairs.tsv there,\n"
+    "and pairs.checkpoint (the table's records, for --resume) until pairs.tsv is written.\n"
     "Options may stand anywhere on the command line.\n\n"
     "Positional values (whole numbers, each optional, in this order):\n"
     "  resmax    largest number of distinct residues of a column in the two-residue\n"

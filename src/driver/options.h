@@ -9,7 +9,7 @@
 struct Options_ {
   int threads = 0;     // worker threads; 0 until set (the default is every hardware thread)
   bool stats = false;  // write the scan statistics line at the end of the pair scan
-  bool resume = false; // go on after the complete lines of an existing corrs.out
+  bool resume = false; // go on after the complete lines of corrs.out and the checkpoint
   bool table = true;    // write pairs.tsv and its summary after the pair scan
   bool refine = true;   // refine the fits for pairs.tsv
   int bootstrap = 100;  // bootstrap replicates per pair (0: none)

@@ -173,6 +173,19 @@ void fit_columns(const Options& options, ControlValues& control, RunStore& store
   progress("Simple Model done.\n");
 }
 
+// A test hook, not for users: KOVSCAN_TEST_SIGNAL="scan N S" or
+// "bootstrap N S" makes the run send itself signal S right after writing its
+// N-th record of that phase, so that tests interrupt it at a chosen point.
+TestSignal_ test_signal() {
+  TestSignal_ test;
+  const char* text = std::getenv("KOVSCAN_TEST_SIGNAL");
+  char phase[16] = "";
+  if (!text || std::sscanf(text, "%15s %lld %d", phase, &test.after, &test.signal) != 3) return TestSignal_();
+  if (std::strcmp(phase, "scan") == 0) test.phase = TestSignal_::Phase::Scan;
+  if (std::strcmp(phase, "bootstrap") == 0) test.phase = TestSignal_::Phase::Bootstrap;
+  return test;
+}
+
 // How the pair scan runs, from the options and the control file.
 ScanSettings_ scan_settings(const Options_& longOptions, const Options& options, const ControlValues& control,
                             int argc, char** argv) {
@@ -187,6 +200,7 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
   scan.table.bootstrapTop = longOptions.bootstrapTop;
   scan.table.seed = control.seed;
   scan.table.startRate = control.startRate;
+  scan.testSignal = test_signal();
   return scan;
 }
 

@@ -14,58 +14,55 @@ void CheckCorrsWritable(const char* name) {
   if (std::fclose(probe) != 0) write_failed(name, errno);
 }
 
-namespace {
-
-void open_corrs(CorrsFile_& corrs) {
-  corrs.file = std::fopen(corrs.name.c_str(), corrs.append ? "a" : "w");
-  if (!corrs.file) write_failed(corrs.name.c_str(), errno);
+void OpenLineFile(LineFile_& lines) {
+  if (lines.append && truncate(lines.name.c_str(), lines.length) != 0) write_failed(lines.name.c_str(), errno);
+  lines.file = std::fopen(lines.name.c_str(), lines.append ? "a" : "w");
+  if (!lines.file) write_failed(lines.name.c_str(), errno);
 }
 
-}  // namespace
-
-void WriteCorrsLine(CorrsFile_& corrs, const std::string& line) {
-  if (!corrs.file) open_corrs(corrs);
+void WriteWholeLine(LineFile_& lines, const std::string& line) {
+  if (!lines.file) OpenLineFile(lines);
   errno = 0;
-  if (std::fwrite(line.data(), 1, line.size(), corrs.file) != line.size() || std::fflush(corrs.file) != 0) {
+  if (std::fwrite(line.data(), 1, line.size(), lines.file) != line.size() || std::fflush(lines.file) != 0) {
     const int error = errno;
     // Best effort: the write's failure is the one to report.
-    [[maybe_unused]] const int cut = truncate(corrs.name.c_str(), corrs.length);
-    write_failed(corrs.name.c_str(), error);
+    [[maybe_unused]] const int cut = truncate(lines.name.c_str(), lines.length);
+    write_failed(lines.name.c_str(), error);
   }
-  corrs.length += static_cast<long>(line.size());
+  lines.length += static_cast<long>(line.size());
 }
 
-void CloseCorrs(CorrsFile_& corrs) {
-  if (!corrs.file) open_corrs(corrs);
+void CloseLineFile(LineFile_& lines) {
+  if (!lines.file) OpenLineFile(lines);
   errno = 0;
-  const bool failed = std::ferror(corrs.file) != 0;
-  const bool closeFailed = std::fclose(corrs.file) != 0;
-  corrs.file = nullptr;
-  if (closeFailed || failed) write_failed(corrs.name.c_str(), errno);
+  const bool failed = std::ferror(lines.file) != 0;
+  const bool closeFailed = std::fclose(lines.file) != 0;
+  lines.file = nullptr;
+  if (closeFailed || failed) write_failed(lines.name.c_str(), errno);
 }
 
-std::vector<std::string> ReadCompleteLines(const char* name, long* completeBytes) {
-  std::vector<std::string> lines;
-  *completeBytes = 0;
-  FILE* in = std::fopen(name, "r");
-  if (!in) {
-    if (errno == ENOENT) return lines;  // nothing to resume from
-    input_error(name, "cannot read the file: %s", std::strerror(errno));
-  }
-  std::string line;
+bool OpenLineReader(LineReader_& reader, const char* name) {
+  reader = LineReader_();
+  reader.file = std::fopen(name, "r");
+  if (reader.file) return true;
+  if (errno == ENOENT) return false;
+  input_error(name, "cannot read the file: %s", std::strerror(errno));
+}
+
+bool NextLine(LineReader_& reader, std::string& line) {
+  line.clear();
+  if (!reader.file) return false;
   int c;
-  while ((c = std::fgetc(in)) != EOF) {
+  while ((c = std::fgetc(reader.file)) != EOF) {
     line.push_back(static_cast<char>(c));
     if (c == '\n') {
-      *completeBytes += static_cast<long>(line.size());
-      lines.push_back(std::move(line));
-      line.clear();
+      reader.complete += static_cast<long>(line.size());
+      reader.number++;
+      return true;
     }
   }
-  std::fclose(in);
-  return lines;
-}
-
-void TruncateCorrs(const char* name, long length) {
-  if (truncate(name, length) != 0) write_failed(name, errno);
+  std::fclose(reader.file);
+  reader.file = nullptr;
+  line.clear();
+  return false;
 }

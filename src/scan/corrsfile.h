@@ -1,13 +1,13 @@
-// The scan's result file corrs.out: written line by line, every write and
-// flush checked, and kept as it was until the first new line is ready, so
-// that a run that stops before its first pair loses no earlier results.
+// The scan's result files, corrs.out and the checkpoint of the pairs table:
+// written line by line, every write and flush checked, and kept as they
+// were until the first new line is ready, so that a run that stops before
+// its first pair loses no earlier results.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
-struct CorrsFile_ {
+struct LineFile_ {
   std::string name;
   FILE* file = nullptr;
   bool append = false;  // resumed: new lines go after the kept ones
@@ -19,21 +19,33 @@ struct CorrsFile_ {
 // with status 1 and a message naming it.
 void CheckCorrsWritable(const char* name);
 
-// Writes one complete line and flushes it, opening the file (truncated, or
-// for appending when resumed) at the first line. A failed write, flush or
-// open stops the run with status 1 and a message naming the file; a line
-// written in part (a full disk, a file-size limit) is cut off again, so the
-// file holds whole lines only.
-void WriteCorrsLine(CorrsFile_& corrs, const std::string& line);
+// Opens the file: truncated, or, when resumed, cut back to its length
+// (dropping a partial last line) and opened for appending. A failure stops
+// the run with status 1 and a message naming the file.
+void OpenLineFile(LineFile_& lines);
+
+// Writes one complete line and flushes it, opening the file at the first
+// line. A failed write, flush or open stops the run with status 1 and a
+// message naming the file; a line written in part (a full disk, a file-size
+// limit) is cut off again, so the file holds whole lines only.
+void WriteWholeLine(LineFile_& lines, const std::string& line);
 
 // Closes the file, creating it empty when no line was written; a failure
 // stops the run with status 1.
-void CloseCorrs(CorrsFile_& corrs);
+void CloseLineFile(LineFile_& lines);
 
-// The complete lines of an existing file (each with its newline), and the
-// byte length they take; a trailing line without its newline is left out.
-// A file that cannot be read stops the run with status 1.
-std::vector<std::string> ReadCompleteLines(const char* name, long* completeBytes);
+// Reads the complete lines of an existing file one at a time; a trailing
+// line without its newline is never returned.
+struct LineReader_ {
+  FILE* file = nullptr;
+  long complete = 0;  // bytes of the complete lines read so far
+  long number = 0;    // number of the last line read, from 1
+};
 
-// Cuts the file to its first length bytes (drops an incomplete last line).
-void TruncateCorrs(const char* name, long length);
+// Opens name for LineReader_; false when the file does not exist. A file
+// that cannot be read stops the run with status 1.
+bool OpenLineReader(LineReader_& reader, const char* name);
+
+// The next complete line, with its newline; false at the end (and then the
+// file is closed).
+bool NextLine(LineReader_& reader, std::string& line);

@@ -12,7 +12,8 @@ namespace {
 // count, which only the driver's thread writes.
 char gCommand[4096];
 volatile std::sig_atomic_t gDone = 0;
-long long gTotal = 0;
+volatile std::sig_atomic_t gTotal = 0;
+volatile std::sig_atomic_t gBootstrap = 0;
 struct sigaction gOldInt, gOldTerm;
 
 void put(const char* text) {
@@ -39,7 +40,9 @@ void on_signal(int sig) {
   put_number(gDone);
   put(" of ");
   put_number(gTotal);
-  put(" pairs; every line of corrs.out is complete.\nkovscan: to go on from there, run in this folder: ");
+  put(gBootstrap ? " bootstrapped pairs of pairs.tsv; every line of corrs.out and pairs.checkpoint is complete."
+                 : " pairs; every line of corrs.out is complete.");
+  put("\nkovscan: to go on from there, run in this folder: ");
   put(gCommand);
   put("\n");
   // Ends the process by the signal itself, so that its status says so.
@@ -60,8 +63,9 @@ sigset_t scan_signals() {
 void InstallScanInterrupt(const std::string& resumeCommand, long long total) {
   std::strncpy(gCommand, resumeCommand.c_str(), sizeof gCommand - 1);
   gCommand[sizeof gCommand - 1] = '\0';
-  gTotal = total;
+  gTotal = static_cast<std::sig_atomic_t>(total);
   gDone = 0;
+  gBootstrap = 0;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_signal;
@@ -73,6 +77,11 @@ void InstallScanInterrupt(const std::string& resumeCommand, long long total) {
 }
 
 void SetPairsDone(long long done) { gDone = static_cast<std::sig_atomic_t>(done); }
+
+void SetInterruptStage(InterruptStage stage, long long total) {
+  gBootstrap = stage == InterruptStage::Bootstrap;
+  gTotal = static_cast<std::sig_atomic_t>(total);
+}
 
 void RemoveScanInterrupt() {
   sigaction(SIGINT, &gOldInt, nullptr);

@@ -1,6 +1,7 @@
-// SIGINT and SIGTERM during the pair scan: the run ends between two lines of
-// corrs.out (never inside one), with the signal's usual status, after saying
-// how many pairs are done and the command that goes on from there.
+// SIGINT and SIGTERM during the pair scan and the bootstrap of its table:
+// the run ends between two lines of corrs.out and of the checkpoint (never
+// inside one), with the signal's usual status, after saying how many pairs
+// are done and the command that goes on from there.
 #pragma once
 
 #include <string>
@@ -11,6 +12,11 @@ void InstallScanInterrupt(const std::string& resumeCommand, long long total);
 
 // Records how many pairs are written, for the handler's message.
 void SetPairsDone(long long done);
+
+// What the count counts: the scan's pairs, then the bootstrapped pairs of
+// the table (of total).
+enum class InterruptStage { Scan, Bootstrap };
+void SetInterruptStage(InterruptStage stage, long long total);
 
 // Restores the signals' earlier handling.
 void RemoveScanInterrupt();

@@ -1,7 +1,9 @@
 #include "scan/pairscan.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,8 @@
 #include "scan/corrsfile.h"
 #include "scan/interrupt.h"
 #include "scan/progress.h"
+#include "scan/resume.h"
+#include "scan/scaninput.h"
 
 namespace {
 
@@ -27,31 +31,12 @@ constexpr double kThreshold = 0.2;
 // Pairs handed to the workers at a time: bounds the results held in memory.
 constexpr int kBlock = 4096;
 
-struct PairTask_ {
-  int i;
-  int j;
-};
-
-// What a worker leaves for the writer: the pair's standard-error text, its
-// corrs.out line and whether its fit could be made.
+// What a worker leaves for the writer: the pair's record, its
+// standard-error text and whether its fit could be made.
 struct PairResult_ {
+  ScanRecord_ record;
   std::string log;
-  std::string line;
   int status = 0;
-  PairRecord_ record;  // the pair's row of pairs.tsv
-};
-
-// Everything the workers read, fixed before they start.
-struct ScanInput_ {
-  TreeNode_* root;
-  char** seqs;
-  int** siteSplit;
-  double** siteFreq;
-  double* siteRate;
-  const int* restrictions;
-  const double* splitDef;
-  std::vector<ColumnAverages_> kind0;  // per column, for the columns in use
-  std::vector<ColumnAverages_> kind1;
 };
 
 // Per-column averages of the correlation kinds the scan uses, computed once.
@@ -96,81 +81,81 @@ std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int 
   return pairs;
 }
 
-// Fits one pair with the worker's scratch; its messages go to result.log,
-// or straight to standard error when direct.
-void fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, PairResult_& result, bool direct,
-              const TableColumns_* table, TableWork_* tableWork) {
-  const int i = pair.i, j = pair.j;
-  work.log = direct ? nullptr : &result.log;
-  int count0 = 0;
-  const double r0 = kind0_corr(in, i, j, &count0);
-  double r1 = 0.0;
-  const int count1 = CorrGiven(i, j, in.seqs, 1, &r1, in.splitDef, in.kind1[i], in.kind1[j]);
-  pair_log(work, "%d %d: ", i, j);
-  Model_* model =
-      makepairmodel(in.restrictions, in.siteFreq[i][0], in.siteFreq[j][0], in.siteRate[i], in.siteRate[j]);
-  work.firstpass = 1;
-  double combo = 0.0;
-  const double fitted = MaxLikePW(in.root, i, j, in.siteSplit, model, in.restrictions, &combo, &work);
-  result.status = work.status;
-  if (work.status == 0)
-    result.line = corrs_line(i, j, 0, 0, 0, 0, 0.0, r0, count0, r1, count1, fitted - combo, combo, fitted, model);
-  if (work.status == 0 && table)
-    result.record = MakePairRecord(*table, *tableWork, i, j, r0, r1, *model, combo, fitted, in.restrictions);
-  freepairmodel(model);
+// The scan's outputs, written in scan order: the fit's messages on standard
+// error, the checkpoint's record, then the corrs.out line. A resumed scan
+// first hands on the pairs it keeps; the lines and records the files hold
+// already are not written again, and lines of corrs.out that have no record
+// are compared with the refitted pair's line instead.
+struct ScanOutputs_ {
+  LineFile_ corrs;
+  LineFile_ checkpoint;
+  std::string header;  // the checkpoint's first line, written when it starts afresh
+  bool tabled = false;
+  bool refine = false;  // the records hold refined values
+  Resumed_ kept;
+  TestSignal_ testSignal;
+};
+
+void raise_test_signal(const TestSignal_& test, TestSignal_::Phase phase, long long done) {
+  if (test.phase == phase && test.after == done) std::raise(test.signal);
 }
 
-// The starting log likelihood of a pair (the Combo LnL of its line).
-double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work) {
-  Model_* model = makepairmodel(in.restrictions, in.siteFreq[pair.i][0], in.siteFreq[pair.j][0],
-                                in.siteRate[pair.i], in.siteRate[pair.j]);
-  MakePairWork(work, in.root, in.siteSplit[pair.i], in.siteSplit[pair.j], pair.i, pair.j);
-  const double lnl = CalcPWLikeW(work, model);
-  freepairmodel(model);
-  return lnl;
-}
-
-// Whether line k of an earlier corrs.out is the line this run writes for
-// pair: its columns, kind 0 correlation and starting likelihood, and for the
-// last line (whole) every field, by fitting the pair again.
-bool same_line(const ScanInput_& in, const PairTask_& pair, const std::string& line, bool last, PairWork_& work) {
-  if (last) {
-    PairResult_ result;
-    fit_pair(in, pair, work, result, false, nullptr, nullptr);
-    return result.status == 0 && result.line == line;
+// Writes pair k of the scan, whose fit's messages are on standard error
+// already when logged.
+void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) {
+  const bool lineKept = k < out.kept.linesInFile;
+  const bool recordKept = k < out.kept.recordsInFile;
+  if (out.tabled && lineKept && !recordKept) RequireSameLine(out.kept, k, corrs_line_of(r));
+  HoldSignals hold;  // a line and its record are written whole or not at all
+  if (!logged) std::fputs(fit_log_of(r).c_str(), stderr);
+  // corrs.out is opened (an earlier one emptied) before the first record,
+  // so that no record of this run ever stands beside another run's lines.
+  if (!lineKept && !out.corrs.file) OpenLineFile(out.corrs);
+  if (out.tabled && !recordKept) {
+    if (!out.checkpoint.file && !out.checkpoint.append) WriteWholeLine(out.checkpoint, out.header);
+    WriteWholeLine(out.checkpoint, PairRecordLine(r, out.refine));
+    raise_test_signal(out.testSignal, TestSignal_::Phase::Scan, static_cast<long long>(k) + 1);
   }
-  int count0 = 0;
-  const double r0 = kind0_corr(in, pair.i, pair.j, &count0);
-  // The line up to its kind 1 correlation, as corrs_line writes it.
-  std::string head = corrs_line(pair.i, pair.j, 0, 0, 0, 0, 0.0, r0, count0, 0.0, 0, 0.0, 0.0, 0.0, nullptr);
-  head.resize(head.find(" GOB ") + 1);
-  if (line.compare(0, head.size(), head) != 0) return false;
-  std::string combo;
-  appendf(combo, "; Combo LnL %lf; ", starting_lnl(in, pair, work));
-  return line.find(combo) != std::string::npos;
+  if (!lineKept) WriteWholeLine(out.corrs, corrs_line_of(r));
+  SetPairsDone(static_cast<long long>(k) + 1);
 }
 
-// Checks the complete lines of an earlier corrs.out against the pairs and
-// keeps them; returns how many pairs they cover. Any difference stops the
-// run with status 1, the file untouched.
-size_t resume_from(const ScanInput_& in, const std::vector<PairTask_>& pairs, CorrsFile_& corrs) {
-  long complete = 0;
-  const std::vector<std::string> lines = ReadCompleteLines(CORRS_NAME, &complete);
-  PairWork_ work;
-  for (size_t k = 0; k < lines.size(); ++k) {
-    if (k < pairs.size() && same_line(in, pairs[k], lines[k], k + 1 == lines.size(), work)) continue;
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "kovscan: %s: line %zu is not the line this run writes there; the file is left as it is "
-                 "(run without --resume to start the scan again)\n",
-                 CORRS_NAME, k + 1);
-    stop_run();
+// After the scan: the bootstrap, whose p-values go to the checkpoint as
+// they come, pairs.tsv and its summary; then the checkpoint is removed.
+void finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const TableColumns_& table, char** seqs,
+                  int runMode, const int* restrictions, const ScanSettings_& settings, int threads) {
+  for (const KeptBoot_& boot : out.kept.boots) {
+    records[boot.index].pBoot = boot.pBoot;
+    records[boot.index].bootReps = boot.reps;
   }
-  TruncateCorrs(CORRS_NAME, complete);
-  corrs.append = true;
-  corrs.length = complete;
-  std::fprintf(stderr, "Resuming after %zu of %zu pairs.\n", lines.size(), pairs.size());
-  return lines.size();
+  PairTableSettings_ finish = settings.table;
+  finish.threads = threads;
+  // The bootstrap's own progress line, erased before the table's summary.
+  ScanProgress_ bootProgress;
+  finish.bootstrapProgress = [&](long long done, long long total) {
+    if (!bootProgress.stream) {
+      StartProgress(bootProgress, stderr, total, "bootstrapped pairs", "pairs");
+      SetInterruptStage(InterruptStage::Bootstrap, total);
+    }
+    bootProgress.done = done;
+    SetPairsDone(done);
+    if (done < total)
+      ShowProgress(bootProgress);
+    else
+      ClearProgress(bootProgress);
+  };
+  long long booted = static_cast<long long>(out.kept.boots.size());
+  out.checkpoint.append = true;
+  finish.bootstrapDone = [&](const PairRecord_& record) {
+    HoldSignals hold;
+    ClearProgress(bootProgress);
+    WriteWholeLine(out.checkpoint, BootRecordLine(record));
+    SetPairsDone(++booted);
+    raise_test_signal(out.testSignal, TestSignal_::Phase::Bootstrap, booted);
+  };
+  FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
+  if (out.checkpoint.file) CloseLineFile(out.checkpoint);
+  if (std::remove(CHECKPOINT_NAME) != 0 && errno != ENOENT) write_failed(CHECKPOINT_NAME, errno);
 }
 
 // Totals of a scan for the statistics line.
@@ -187,6 +172,78 @@ void print_stats(const ScanTotals_& totals, double seconds, int threads) {
 
 }  // namespace
 
+void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& record) {
+  record.i = pair.i;
+  record.j = pair.j;
+  record.basicR = kind0_corr(in, pair.i, pair.j, &record.basicCount);
+  record.gobCount =
+      CorrGiven(pair.i, pair.j, in.seqs, 1, &record.gobR, in.splitDef, in.kind1[pair.i], in.kind1[pair.j]);
+}
+
+int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,
+             ScanRecord_& record, std::string* log) {
+  const int i = pair.i, j = pair.j;
+  work.log = log;
+  pair_correlations(in, pair, record);
+  const size_t logStart = log ? log->size() : 0;
+  pair_log(work, "%d %d: ", i, j);
+  Model_* model =
+      makepairmodel(in.restrictions, in.siteFreq[i][0], in.siteFreq[j][0], in.siteRate[i], in.siteRate[j]);
+  work.firstpass = 1;
+  record.fitted = MaxLikePW(in.root, i, j, in.siteSplit, model, in.restrictions, &record.combo, &work);
+  record.climb = PairParamsOf(*model);
+  // What the fit wrote beyond the starting line the record gives again.
+  ScanRecord_ start;
+  start.i = i;
+  start.j = j;
+  start.combo = record.combo;
+  const std::string startLine = fit_log_of(start);
+  if (work.status == 0 && log && log->compare(logStart, startLine.size(), startLine) == 0)
+    record.extraLog = log->substr(logStart + startLine.size());
+  if (work.status == 0 && in.table)
+    record.table = MakePairRecord(*in.table, *tableWork, i, j, record.basicR, record.gobR, *model, record.combo,
+                                  record.fitted, in.restrictions);
+  freepairmodel(model);
+  return work.status;
+}
+
+double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work) {
+  Model_* model = makepairmodel(in.restrictions, in.siteFreq[pair.i][0], in.siteFreq[pair.j][0],
+                                in.siteRate[pair.i], in.siteRate[pair.j]);
+  MakePairWork(work, in.root, in.siteSplit[pair.i], in.siteSplit[pair.j], pair.i, pair.j);
+  const double lnl = CalcPWLikeW(work, model);
+  freepairmodel(model);
+  return lnl;
+}
+
+double pair_lnl_at(const ScanInput_& in, PairWork_& work, const PairParams_& p) {
+  Model_* model = makepairmodel(in.restrictions, 0.5, 0.5, 1.0, 1.0);
+  for (int k = 0; k < PAIR_STATES; k++) {
+    model->pi[k] = p.pi[k];
+    model->rate[k] = p.rate[k];
+  }
+  work.status = 0;
+  const double lnl = CalcPWLikeW(work, model);
+  freepairmodel(model);
+  return work.status == 0 ? lnl : std::nan("");
+}
+
+std::string corrs_line_of(const ScanRecord_& r) {
+  Model_ model{};
+  for (int k = 0; k < PAIR_STATES; k++) {
+    model.pi[k] = r.climb.pi[k];
+    model.rate[k] = r.climb.rate[k];
+  }
+  return corrs_line(r.i, r.j, 0, 0, 0, 0, 0.0, r.basicR, r.basicCount, r.gobR, r.gobCount, r.fitted - r.combo,
+                    r.combo, r.fitted, &model);
+}
+
+std::string fit_log_of(const ScanRecord_& r) {
+  std::string log;
+  appendf(log, "%d %d: ; Starting Pairwise Likelihood: %lf.\n", r.i, r.j, r.combo);
+  return log + r.extraLog;
+}
+
 int PairPartnerLast(int i, int runMode) {
   if (runMode == 1 || runMode == 3) return i + 5 < NumSites ? i + 5 : NumSites;
   return NumSites;
@@ -198,57 +255,77 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   const auto started = std::chrono::steady_clock::now();
   std::fprintf(stderr, "Pairwise Likelihoods.\n");
   CheckCorrsWritable(CORRS_NAME);
-  CorrsFile_ corrs;
-  corrs.name = CORRS_NAME;
-  ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}};
+  ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}, nullptr};
   column_averages(in, useMask);
   const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
-  const size_t first = settings.resume ? resume_from(in, pairs, corrs) : 0;
   // pairs.tsv: the columns' refined fits first, one record per pair after.
-  // A resumed scan has not the records of the pairs before it, which the
-  // table's q-values and corrections need: it writes no pairs.tsv.
-  const bool tabled = settings.table.enabled && !settings.resume;
-  if (settings.table.enabled && !tabled) std::fputs("A resumed scan writes no pairs.tsv.\n", stderr);
+  const bool tabled = settings.table.enabled;
   TableColumns_ table;
-  if (tabled) PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
-  std::vector<PairRecord_> records;
+  if (tabled) {
+    PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
+    in.table = &table;
+  }
 
   // A traced run pauses after every line: it fits on the driver's thread,
   // its messages going straight to standard error between its traces.
   const bool direct = loudness > 0;
   const int threads = direct ? 1 : std::max(1, settings.threads);
+  ScanOutputs_ out;
+  out.corrs.name = CORRS_NAME;
+  out.checkpoint.name = CHECKPOINT_NAME;
+  out.header = CheckpointHeader(settings.table);
+  out.tabled = tabled;
+  out.refine = settings.table.refine;
+  out.testSignal = settings.testSignal;
+  if (settings.resume) {
+    out.kept = ReadResumed(in, pairs, settings.table, threads);
+    out.corrs.append = true;
+    out.corrs.length = out.kept.corrsBytes;
+    out.checkpoint.append = out.kept.checkpointBytes > 0;
+    out.checkpoint.length = out.kept.checkpointBytes;
+    std::fprintf(stderr, "Resuming after %zu of %zu pairs.\n", out.kept.restored.size(), pairs.size());
+  }
+  const size_t first = out.kept.restored.size();
+
   std::vector<PairWork_> works(static_cast<size_t>(threads));
   std::vector<TableWork_> tableWorks(static_cast<size_t>(threads));
   if (tabled)
     for (TableWork_& w : tableWorks) MakeTableWork(w, table);
+  std::vector<PairRecord_> records;
   std::vector<PairResult_> results(static_cast<size_t>(std::min<size_t>(pairs.size() - first, kBlock)));
   ScanProgress_ progress;
   StartProgress(progress, stderr, static_cast<long long>(pairs.size()));
-  progress.done = static_cast<long long>(first);
   InstallScanInterrupt(settings.resumeCommand, static_cast<long long>(pairs.size()));
-  SetPairsDone(static_cast<long long>(first));
+  for (size_t k = 0; k < first; k++) {
+    write_pair(out, k, out.kept.restored[k], false);
+    if (tabled) records.push_back(out.kept.restored[k].table);
+  }
+  out.kept.restored = std::vector<ScanRecord_>();
+  progress.done = static_cast<long long>(first);
   bool failed = false;
 
   auto emit = [&](size_t base, int task) {
     PairResult_& result = results[static_cast<size_t>(task)];
-    {
-      HoldSignals hold;  // a line is written whole or not at all
-      ClearProgress(progress);
+    ClearProgress(progress);
+    if (result.status != 0) {
+      HoldSignals hold;
       std::fputs(result.log.c_str(), stderr);
-      if (result.status != 0) {
-        std::fputs(PAIR_EIGEN_MESSAGE, stderr);
-        failed = true;
-        return false;
-      }
-      WriteCorrsLine(corrs, result.line);
-      progress.done = static_cast<long long>(base) + task + 1;
-      SetPairsDone(progress.done);
+      std::fputs(PAIR_EIGEN_MESSAGE, stderr);
+      failed = true;
+      return false;
     }
-    if (tabled) records.push_back(result.record);
+    write_pair(out, base + static_cast<size_t>(task), result.record, direct);
+    progress.done = static_cast<long long>(base) + task + 1;
+    if (tabled) records.push_back(result.record.table);
     result = PairResult_();
     ShowProgress(progress);
     if (direct) std::getchar();  // a pause per line; end of input does not wait
     return true;
+  };
+  auto fit = [&](const PairTask_& pair, int worker, PairResult_& result) {
+    result.status = fit_pair(in, pair, works[static_cast<size_t>(worker)],
+                             tabled ? &tableWorks[static_cast<size_t>(worker)] : nullptr, result.record,
+                             direct ? nullptr : &result.log);
   };
 
   for (size_t base = first; base < pairs.size() && !failed; base += kBlock) {
@@ -256,24 +333,20 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     const PairTask_* block = pairs.data() + base;
     if (direct) {
       for (int t = 0; t < count && !failed; t++) {
-        fit_pair(in, block[t], works[0], results[static_cast<size_t>(t)], true, tabled ? &table : nullptr,
-                 tabled ? &tableWorks[0] : nullptr);
+        fit(block[t], 0, results[static_cast<size_t>(t)]);
         emit(base, t);
       }
       continue;
     }
     RunOrdered(
         count, threads,
-        [&](int task, int worker) {
-          fit_pair(in, block[task], works[static_cast<size_t>(worker)], results[static_cast<size_t>(task)], false,
-                   tabled ? &table : nullptr, tabled ? &tableWorks[static_cast<size_t>(worker)] : nullptr);
-        },
+        [&](int task, int worker) { fit(block[task], worker, results[static_cast<size_t>(task)]); },
         [&](int task) { return emit(base, task); }, [&] { ShowProgress(progress); });
   }
   ClearProgress(progress);
-  RemoveScanInterrupt();
   if (failed) stop_run();
-  CloseCorrs(corrs);
+  CloseLineFile(out.corrs);
+  if (tabled) CloseLineFile(out.checkpoint);
 
   if (settings.stats) {
     ScanTotals_ totals;
@@ -284,21 +357,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print_stats(totals, seconds, threads);
   }
-  if (tabled) {
-    PairTableSettings_ finish = settings.table;
-    finish.threads = threads;
-    // The bootstrap's own progress line, erased before the table's summary.
-    ScanProgress_ bootProgress;
-    finish.bootstrapProgress = [&](long long done, long long total) {
-      if (done == 0) StartProgress(bootProgress, stderr, total, "bootstrapped pairs", "pairs");
-      bootProgress.done = done;
-      if (done < total)
-        ShowProgress(bootProgress);
-      else
-        ClearProgress(bootProgress);
-    };
-    FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
-  }
+  if (tabled) finish_table(out, records, table, seqs, runMode, restrictions, settings, threads);
+  RemoveScanInterrupt();
   return 0.0;
 }
 

@@ -21,14 +21,24 @@ struct TreeNode_;
 // Name of the scan's result file.
 constexpr const char* CORRS_NAME = "corrs.out";
 
+// A signal the run sends itself after a number of records, so that tests
+// can interrupt it at a chosen point.
+struct TestSignal_ {
+  enum class Phase { None, Scan, Bootstrap };
+  Phase phase = Phase::None;
+  long long after = 0;  // records written in that phase
+  int signal = 0;
+};
+
 // How the scan runs. threads and stats change nothing of what the scan
 // writes; table decides pairs.tsv and its summary, never corrs.out.
 struct ScanSettings_ {
   int threads = 1;            // workers (loudness above 0 always runs on one)
   bool stats = false;         // write the scan statistics line at the end
-  bool resume = false;        // go on after the complete lines of an existing corrs.out
+  bool resume = false;        // go on after the complete lines of corrs.out and the checkpoint
   std::string resumeCommand;  // the command that resumes this run, for the interrupt message
   PairTableSettings_ table;   // pairs.tsv and its summary (refinement, bootstrap)
+  TestSignal_ testSignal;
 };
 
 // Last partner column of column i in the scan for runMode (0 or more):
@@ -49,11 +59,13 @@ int PairPartnerLast(int i, int runMode);
 // pair whose rate matrix cannot be decomposed stops it with status 1 after
 // every earlier pair's line is written. An earlier corrs.out is kept as it
 // is until the first new line is ready; every write is checked.
-// With settings.resume the complete lines of an existing corrs.out are kept
-// when they are the first lines this run writes (the pairs in order, their
-// correlations and starting likelihoods, and the last line refitted whole);
-// otherwise the run stops with status 1 and the file untouched. SIGINT and
-// SIGTERM end the scan between two lines with a message on how to resume.
+// With the table, each pair's record goes to the checkpoint (checkpoint.h)
+// before its line, and the checkpoint is removed once pairs.tsv is written.
+// With settings.resume the complete lines of corrs.out and records of the
+// checkpoint are kept when they are what this run computes (resume.h), and
+// only the rest is computed; otherwise the run stops with status 1 and both
+// files untouched. SIGINT and SIGTERM end the scan or the bootstrap between
+// two lines with a message on how to resume.
 double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
                         double* startRate, double* siteRate, double* siteLnL, int* restrictions, int runMode,
                         double* splitDef, const ScanSettings_& settings = ScanSettings_());

@@ -48,13 +48,20 @@ double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const s
   return fit.lnl - (sa.lnl + sb.lnl);
 }
 
-void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
-                        const PairTableSettings_& settings) {
+std::vector<size_t> BootstrapOrder(const std::vector<PairRecord_>& records, int top) {
   std::vector<size_t> order(records.size());
   std::iota(order.begin(), order.end(), size_t{0});
   auto delta = [&](size_t k) { return records[k].lnlDependent - records[k].lnlIndependent; };
   std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return delta(x) > delta(y); });
-  order.resize(std::min(order.size(), static_cast<size_t>(settings.bootstrapTop)));
+  order.resize(std::min(order.size(), static_cast<size_t>(std::max(top, 0))));
+  return order;
+}
+
+void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
+                        const PairTableSettings_& settings) {
+  const std::vector<size_t> order = BootstrapOrder(records, settings.bootstrapTop);
+  size_t kept = 0;
+  while (kept < order.size() && records[order[kept]].bootReps > 0) kept++;
   const int threads = std::max(1, settings.threads);
   std::vector<BootWork_> workers(static_cast<size_t>(threads));
   for (BootWork_& w : workers) w.tree = columns.tree;
@@ -63,11 +70,11 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
     done = now;
     if (settings.bootstrapProgress) settings.bootstrapProgress(done, static_cast<long long>(order.size()));
   };
-  report(0);
+  report(static_cast<long long>(kept));
   RunOrdered(
-      static_cast<int>(order.size()), threads,
+      static_cast<int>(order.size() - kept), threads,
       [&](int task, int worker) {
-        PairRecord_& r = records[order[static_cast<size_t>(task)]];
+        PairRecord_& r = records[order[kept + static_cast<size_t>(task)]];
         std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(r.i),
                           static_cast<unsigned long long>(r.j)};
         std::mt19937_64 gen(seq);
@@ -77,7 +84,8 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
         r.bootReps = settings.bootstrap;
       },
       [&](int task) {
-        report(task + 1);
+        if (settings.bootstrapDone) settings.bootstrapDone(records[order[kept + static_cast<size_t>(task)]]);
+        report(static_cast<long long>(kept) + task + 1);
         return true;
       },
       [&] { report(done); });

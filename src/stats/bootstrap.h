@@ -37,9 +37,16 @@ double BootstrapPValue(BootWork_& work, const SiteFit_& a, const SiteFit_& b, co
                        const std::vector<std::uint8_t>& missingB, double observed, int replicates, double startRate,
                        const int* restrictions, std::mt19937_64& gen);
 
-// p = (1 + #{simulated >= observed}) / (B + 1) for the settings.bootstrapTop
-// records of largest refined DeltaLnL (ties by scan order), with B =
+// The records to bootstrap, best first: the top records of largest refined
+// DeltaLnL (ties by scan order).
+std::vector<size_t> BootstrapOrder(const std::vector<PairRecord_>& records, int top);
+
+// p = (1 + #{simulated >= observed}) / (B + 1) for the records of
+// BootstrapOrder(records, settings.bootstrapTop), with B =
 // settings.bootstrap. The draws of a pair come from a generator seeded by
 // the seed and the pair's two columns, so they do not depend on threads.
+// Records that already hold their p-value (bootReps above 0, read back from
+// a checkpoint) lead the order and are not computed again; every newly
+// computed record is handed to settings.bootstrapDone in order.
 void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
                         const PairTableSettings_& settings);

@@ -204,20 +204,24 @@ void MakeTableWork(TableWork_& work, const TableColumns_& columns) {
   work.shared.clear();
 }
 
-PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
-                           const Model_& fitted, double combo, double climbLnL, const int* restrictions) {
+PairRecord_ ClimbPairRecord(int i, int j, double basicR, double gobR, const PairParams_& climb, double combo,
+                            double climbLnL) {
   PairRecord_ r;
   r.i = static_cast<std::uint16_t>(i);
   r.j = static_cast<std::uint16_t>(j);
   r.basicR = basicR;
   r.gobR = gobR;
   r.deltaClimb = climbLnL - combo;
-  r.params = PairParamsOf(fitted);
-  if (!columns.refine) {
-    r.lnlIndependent = combo;
-    r.lnlDependent = climbLnL;
-    return r;
-  }
+  r.lnlIndependent = combo;
+  r.lnlDependent = climbLnL;
+  r.params = climb;
+  return r;
+}
+
+PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
+                           const Model_& fitted, double combo, double climbLnL, const int* restrictions) {
+  PairRecord_ r = ClimbPairRecord(i, j, basicR, gobR, PairParamsOf(fitted), combo, climbLnL);
+  if (!columns.refine) return r;
   const SiteFit_ a = fit_on_shared_tips(columns, work, i, j);
   const SiteFit_ b = fit_on_shared_tips(columns, work, j, i);
   PairTipStates(columns.states[static_cast<size_t>(i)], columns.states[static_cast<size_t>(j)], work.joint);
@@ -227,6 +231,30 @@ PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i
   r.lnlDependent = fit.lnl;
   r.params = fit.params;
   return r;
+}
+
+namespace {
+
+bool same_params(const PairParams_& a, const PairParams_& b) {
+  for (int k = 0; k < 4; k++)
+    if (a.pi[k] != b.pi[k] || a.rate[k] != b.rate[k]) return false;
+  return true;
+}
+
+}  // namespace
+
+const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, const PairRecord_& r,
+                               const PairParams_& climb, double climbLnL) {
+  const SiteFit_ a = fit_on_shared_tips(columns, work, r.i, r.j);
+  const SiteFit_ b = fit_on_shared_tips(columns, work, r.j, r.i);
+  if (r.lnlIndependent != a.lnl + b.lnl) return "lnl_independent";
+  if (!(r.lnlDependent >= climbLnL)) return "lnl_dependent";
+  // The refinement keeps the climb's point and value unless a start beats it.
+  if (r.lnlDependent == climbLnL && same_params(r.params, climb)) return nullptr;
+  PairTipStates(columns.states[r.i], columns.states[r.j], work.joint);
+  if (FastPairLnL(work.tree, work.joint.data(), r.params) != r.lnlDependent)
+    return "lnl_dependent (at the refined frequencies and rates)";
+  return nullptr;
 }
 
 void FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,

@@ -24,6 +24,18 @@ struct TreeNode_;
 
 constexpr const char* PAIRS_TABLE_NAME = "pairs.tsv";
 
+// One fitted pair, as the table needs it.
+struct PairRecord_ {
+  std::uint16_t i = 0, j = 0;
+  std::int32_t bootReps = 0;
+  double basicR = 0.0, gobR = 0.0;  // property correlations of kinds 0 and 1
+  double deltaClimb = 0.0;          // the climb's New LnL - Combo LnL
+  double lnlIndependent = 0.0;      // refined: sum of the columns' refined fits; else Combo LnL
+  double lnlDependent = 0.0;        // refined pair maximum; else New LnL
+  double pBoot = 0.0;
+  PairParams_ params{};             // refined (or the climb's) parameters
+};
+
 struct PairTableSettings_ {
   bool enabled = false;   // write pairs.tsv and the summary (the program turns it on)
   bool refine = true;     // refine the fits; otherwise the table holds the climb's values
@@ -36,18 +48,9 @@ struct PairTableSettings_ {
   // bootstrap: at the start, as each pair finishes, and about every half
   // second in between. May be empty.
   std::function<void(long long done, long long total)> bootstrapProgress;
-};
-
-// One fitted pair, as the table needs it.
-struct PairRecord_ {
-  std::uint16_t i = 0, j = 0;
-  std::int32_t bootReps = 0;
-  double basicR = 0.0, gobR = 0.0;  // property correlations of kinds 0 and 1
-  double deltaClimb = 0.0;          // the climb's New LnL - Combo LnL
-  double lnlIndependent = 0.0;      // refined: sum of the columns' refined fits; else Combo LnL
-  double lnlDependent = 0.0;        // refined pair maximum; else New LnL
-  double pBoot = 0.0;
-  PairParams_ params{};             // refined (or the climb's) parameters
+  // Called on the run's thread with each record whose bootstrap has just
+  // been computed, in the order of the bootstrap. May be empty.
+  std::function<void(const PairRecord_& record)> bootstrapDone;
 };
 
 // Per-column data the workers read: the flattened tree, each column's tip
@@ -83,6 +86,19 @@ void MakeTableWork(TableWork_& work, const TableColumns_& columns);
 // tips known in both, the tips the pair model sees.
 PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i, int j, double basicR, double gobR,
                            const Model_& fitted, double combo, double climbLnL, const int* restrictions);
+
+// The record as it stands before refinement: the climb's values.
+PairRecord_ ClimbPairRecord(int i, int j, double basicR, double gobR, const PairParams_& climb, double combo,
+                            double climbLnL);
+
+// Checks a record read back (a saved copy of MakePairRecord's result)
+// against the data: with refined columns, lnlIndependent must be the sum of
+// the two columns' fits on the shared tips, recomputed, and lnlDependent
+// the pair likelihood at params (or the climb's own value and point, when
+// the refinement kept them) and never below climbLnL. Returns the name of
+// the first field that fails, or nullptr.
+const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, const PairRecord_& record,
+                               const PairParams_& climb, double climbLnL);
 
 // After the scan: bootstraps the best pairs (when asked), writes pairs.tsv
 // under a temporary name then renames it, and writes the summary to

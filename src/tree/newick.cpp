@@ -31,6 +31,37 @@ struct TreeInput_ {
 
 TreeInput_ input;
 
+// Negative branch lengths (tree builders such as neighbour joining write
+// small ones) are read as 0; one notice after the tree names how many and
+// the most negative.
+struct NegativeLengths_ {
+  int count = 0;
+  double least = 0.0;
+  std::string text;  // the most negative as written, and its place
+  std::string what;
+  Position_ at;
+};
+
+NegativeLengths_ negatives;
+
+void note_negative(double length, const std::string& text, const std::string& what, Position_ at) {
+  negatives.count++;
+  if (length >= negatives.least) return;
+  negatives.least = length;
+  negatives.text = text;
+  negatives.what = what;
+  negatives.at = at;
+}
+
+void report_negatives() {
+  if (negatives.count == 0) return;
+  std::fprintf(stderr,
+               "kovscan: %s: %d negative branch length%s read as 0; the most negative, \"%s\" %s, at line %d, "
+               "column %d\n",
+               input.source, negatives.count, negatives.count == 1 ? "" : "s", negatives.text.c_str(),
+               negatives.what.c_str(), negatives.at.line, negatives.at.column);
+}
+
 // Reads one raw character and keeps track of its line and column. A NUL byte
 // means the file is not text: refuse it at once rather than read on.
 int next_raw(FILE* stream) {
@@ -104,6 +135,10 @@ void read_length(FILE* stream, TreeNode_* node, int& c) {
   if (!std::isfinite(length) || length > MAX_BRANCH_LENGTH)
     input_error(input.source, "line %d, column %d: the branch length \"%s\" %s is not a finite number up to %g",
                 at.line, at.column, text.c_str(), what.c_str(), MAX_BRANCH_LENGTH);
+  if (length < 0.0) {
+    note_negative(length, text, what, at);
+    length = 0.0;
+  }
   node->distance = length < MIN_LENGTH ? MIN_LENGTH : length;
 }
 
@@ -227,6 +262,7 @@ TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth) {
 TreeNode_* GetTree(FILE* stream, const char* source) {
   input = TreeInput_{};
   input.source = source;
+  negatives = NegativeLengths_{};
   NumNodes = 0;
   // Everything before the first "(" is skipped, bracketed comments whole.
   int c;
@@ -240,6 +276,7 @@ TreeNode_* GetTree(FILE* stream, const char* source) {
   int current = '(';
   TreeNode_* top = ReadTree(stream, current, nullptr, 0);
   refuse_duplicate_tips();
+  report_negatives();
   return Rootless(top, nullptr);
 }
 

@@ -25,7 +25,10 @@ constexpr double MAX_BRANCH_LENGTH = 1e6;
 // MAXNAME characters, a ":" without a number, a branch length that is not a
 // finite number up to MAX_BRANCH_LENGTH, nesting deeper than MAX_TREE_DEPTH,
 // a comment never closed, a tip name given twice or a tree without any tip
-// stops it with status 1, naming the file.
+// stops it with status 1, naming the file. A negative branch length is read
+// as 0 (then stored, as every length below 1e-05, as 1e-05); one notice on
+// standard error after the tree says how many there were and where the most
+// negative is.
 TreeNode_* GetTree(FILE* stream, const char* source = "tree file");
 
 // Reads one member whose first character is in current (the whole tree when

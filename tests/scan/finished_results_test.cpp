@@ -127,7 +127,7 @@ TEST_P(Resume, GoesOnAfterTheCompleteLinesToTheSameFile) {
     std::string cut = FirstLines(full, k);
     if (k < lines) cut += full.substr(cut.size(), 17);
     dir.write("corrs.out", cut);
-    RunResult run = testutil::run_kovscan(dir.path(), {"--resume", "-T", "2"});
+    RunResult run = testutil::run_kovscan(dir.path(), {"--resume", "--no-table", "-T", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir / "corrs.out"), full) << "mode " << runMode << ", " << k << " lines kept";
   }
@@ -154,7 +154,7 @@ TEST(Resume, RefusesTheResultsOfAnotherInputAndLeavesThemAlone) {
     ScratchDir dir;
     testutil::prepare_example(dir, 2);
     dir.write("corrs.out", c.text);
-    RunResult run = testutil::run_kovscan(dir.path(), {"--resume"});
+    RunResult run = testutil::run_kovscan(dir.path(), {"--resume", "--no-table"});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_NE(run.err.find("kovscan: corrs.out: line "), std::string::npos) << c.what << ": " << run.err;
     EXPECT_EQ(read_file(dir / "corrs.out"), c.text) << c.what;
@@ -192,7 +192,7 @@ TEST(Resume, AfterSigtermTheResumedFileEqualsAnUninterruptedRun) {
   EXPECT_NE(err.find("--resume -T 2"), std::string::npos);
   ASSERT_FALSE(kept.empty());
   EXPECT_EQ(kept.back(), '\n');
-  RunResult resumed = testutil::run_kovscan(dir.path(), {"--resume"});
+  RunResult resumed = testutil::run_kovscan(dir.path(), {"--resume", "--no-table"});
   ASSERT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_EQ(read_file(dir / "corrs.out"), full);
 }

@@ -54,8 +54,34 @@ TEST_F(NewickTest, TwoTipsWithoutLengthsFaceEachOther) {
 }
 
 TEST_F(NewickTest, ShortLengthsAreRaisedToTheFloor) {
+  testing::internal::CaptureStderr();
   Read("(A:0,B:-0.5,C:1e-7);");
+  const std::string err = testing::internal::GetCapturedStderr();
   for (const char* name : {"A", "B", "C"}) EXPECT_EQ(Find(name)->distance, 1e-05) << name;
+  EXPECT_NE(err.find("1 negative branch length read as 0"), std::string::npos) << err;
+}
+
+TEST_F(NewickTest, NegativeLengthsAreReadAsZeroWithOneNotice) {
+  const struct {
+    const char* text;
+    const char* notice;  // "" when none is due
+  } cases[] = {
+      {"(A:1,B:2,C:-0.0);", ""},
+      {"(A:-0.001,B:2,\n(C:-0.25,D:1):-0.01);",
+       "kovscan: test.tree: 3 negative branch lengths read as 0; the most negative, \"-0.25\" of tip 'C', at line "
+       "2, column 4\n"},
+      {"(A:1,B:2,(C:1,D:1):-1e-9);",
+       "kovscan: test.tree: 1 negative branch length read as 0; the most negative, \"-1e-9\" of the group closed "
+       "before it, at line 1, column 20\n"},
+  };
+  for (const auto& c : cases) {
+    ClearNodeList();
+    testing::internal::CaptureStderr();
+    Read(c.text);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.notice) << c.text;
+    for (TreeNode_* node = NodeList; node; node = node->next)
+      EXPECT_TRUE(node->distance == NO_LENGTH || node->distance >= 1e-05) << c.text;
+  }
 }
 
 TEST_F(NewickTest, WhiteSpaceApostrophesAndCommentsVanishFromNames) {

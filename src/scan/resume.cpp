@@ -1,0 +1,344 @@
+#include "scan/resume.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "base/files.h"
+#include "base/ordered.h"
+#include "base/strformat.h"
+#include "pairmodel/pairfit.h"
+#include "scan/corrsfile.h"
+#include "scan/pairscan.h"
+#include "stats/bootstrap.h"
+
+namespace {
+
+constexpr int kBlock = 4096;
+// Half a unit of the sixth decimal, the rounding of every printed number.
+constexpr double kHalfUnit = 0.5e-6;
+// Room for the arithmetic on numbers read back from their printed text.
+constexpr double kSlack = 1e-9;
+// The field named when New LnL is not the likelihood at the printed point.
+constexpr const char* kAtItsPoint = "New LnL (at its Freqs and Rates)";
+// How far the likelihood at a line's printed frequencies and rates may lie
+// from its New LnL without a closer look: the rounding of eight printed
+// parameters moves it by a few units of the sixth decimal where the fit's
+// maximum is flat, as it is for nearly every pair.
+constexpr double kNearlyEveryLine = 20 * kHalfUnit;
+
+[[noreturn]] void refuse(const char* file, long line, const std::string& field, const char* why) {
+  std::fflush(stdout);
+  std::fprintf(stderr,
+               "kovscan: %s: line %ld, %s: %s; the files are left as they are (run without --resume to start "
+               "the scan again)\n",
+               file, line, field.c_str(), why);
+  stop_run();
+}
+
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+// Reads the numbers of a corrs.out line as its writer prints them.
+struct Cursor_ {
+  const std::string& text;
+  size_t at;
+
+  bool literal(const char* what) {
+    const std::string w = what;
+    if (text.compare(at, w.size(), w) != 0) return false;
+    at += w.size();
+    return true;
+  }
+  // A number written with "%lf": the text must be what "%lf" writes for it.
+  bool number(double& v) {
+    const size_t end = text.find_first_of(" ;\n", at);
+    if (end == std::string::npos || end == at) return false;
+    const std::string token = text.substr(at, end - at);
+    char* stop = nullptr;
+    v = std::strtod(token.c_str(), &stop);
+    std::string printed;
+    appendf(printed, "%lf", v);
+    if (*stop != '\0' || printed != token) return false;
+    at = end;
+    return true;
+  }
+};
+
+// The numbers of a line after its GOB field.
+struct LineTail_ {
+  double delta = 0.0, combo = 0.0, fitted = 0.0;
+  bool hasParams = false;
+  PairParams_ params{};
+};
+
+// Parses the tail of line from at; returns "" or the field that cannot be read.
+std::string read_tail(const std::string& line, size_t at, LineTail_& tail) {
+  Cursor_ c{line, at};
+  if (!c.literal("DeltaLnL ") || !c.number(tail.delta) || !c.literal("; ")) return "DeltaLnL";
+  if (!c.literal("Combo LnL ") || !c.number(tail.combo) || !c.literal("; ")) return "Combo LnL";
+  if (!c.literal("New LnL ") || !c.number(tail.fitted) || !c.literal("; ")) return "New LnL";
+  if (c.literal("\n")) return c.at == line.size() ? "" : "New LnL";
+  tail.hasParams = true;
+  if (!c.literal("Freqs:")) return "Freqs";
+  for (double& v : tail.params.pi)
+    if (!c.literal(" ") || !c.number(v)) return "Freqs";
+  if (!c.literal(" ;Rates:")) return "Rates";
+  for (double& v : tail.params.rate)
+    if (!c.literal(" ") || !c.number(v)) return "Rates";
+  if (!c.literal("; \n") || c.at != line.size()) return "Rates";
+  return "";
+}
+
+// The largest change of the pair likelihood when each printed frequency and
+// rate moves by the rounding of its last digit, one at a time: how far the
+// likelihood at the printed point may lie from the one at the fitted point.
+double rounding_sensitivity(const ScanInput_& in, PairWork_& work, const PairParams_& p, double at) {
+  double bound = 0.0;
+  for (int k = 0; k < 8; k++) {
+    double largest = 0.0;
+    for (double sign : {-1.0, 1.0}) {
+      PairParams_ moved = p;
+      double& v = k < 4 ? moved.pi[k] : moved.rate[k - 4];
+      v += sign * kHalfUnit;
+      const double lnl = pair_lnl_at(in, work, moved);
+      largest = std::isnan(lnl) ? INFINITY : std::max(largest, std::fabs(lnl - at));
+    }
+    bound += largest;
+  }
+  return bound;
+}
+
+// The field of a line (kept without a record, in a scan without a table)
+// that this run does not compute; "" when the line passes. record receives
+// the pair's columns, correlations and starting likelihood.
+std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::string& line, PairWork_& work,
+                       ScanRecord_& record) {
+  pair_correlations(in, pair, record);
+  record.combo = starting_lnl(in, pair, work);
+  ScanRecord_ head = record;
+  head.fitted = head.combo;  // a line without frequencies and rates
+  const std::string expected = corrs_line_of(head);
+  const size_t tailAt = expected.find("DeltaLnL ");
+  std::string field = CorrsFieldDiffering(expected.substr(0, tailAt), line.substr(0, std::min(tailAt, line.size())));
+  if (!field.empty()) return field;
+  LineTail_ tail;
+  field = read_tail(line, tailAt, tail);
+  if (!field.empty()) return field;
+  std::string combo, expectedCombo;
+  appendf(combo, "%lf", tail.combo);
+  appendf(expectedCombo, "%lf", record.combo);
+  if (combo != expectedCombo) return "Combo LnL";
+  // Each of the three printed numbers is within half a unit of its value.
+  if (std::fabs(tail.delta - (tail.fitted - tail.combo)) > 3 * kHalfUnit + kSlack) return "DeltaLnL";
+  if (!tail.hasParams) return tail.delta == 0.0 && tail.fitted == tail.combo ? "" : "DeltaLnL";
+  if (tail.delta < 0.0) return "DeltaLnL";
+  const double lnl = pair_lnl_at(in, work, tail.params);
+  // The climb never reports a value below its floor.
+  if (tail.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL)) return "";
+  if (std::isnan(lnl)) return kAtItsPoint;
+  const double off = std::fabs(lnl - tail.fitted);
+  if (off <= kNearlyEveryLine) return "";
+  // Further off: allow for the rounding of the printed point, measured
+  // where the line's likelihood is (a rate or frequency near its bound
+  // makes it steep).
+  if (off <= rounding_sensitivity(in, work, tail.params, lnl) + kHalfUnit + kSlack) return "";
+  return kAtItsPoint;
+}
+
+// The field of a checkpoint record that this run does not compute; "" when
+// the record passes.
+std::string check_record(const ScanInput_& in, const PairTask_& pair, const ScanRecord_& r, PairWork_& work,
+                         TableWork_& tableWork, bool refine) {
+  if (r.i != pair.i) return "col_i";
+  if (r.j != pair.j) return "col_j";
+  ScanRecord_ own;
+  pair_correlations(in, pair, own);
+  if (!same(r.basicR, own.basicR)) return "basic_r";
+  if (r.basicCount != own.basicCount) return "basic_terms";
+  if (!same(r.gobR, own.gobR)) return "gob_r";
+  if (r.gobCount != own.gobCount) return "gob_terms";
+  if (!same(r.combo, starting_lnl(in, pair, work))) return "combo_lnl";
+  const double lnl = pair_lnl_at(in, work, r.climb);
+  const bool floor = r.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL);
+  if (!same(lnl, r.fitted) && !floor) return "new_lnl (at freq_aa..rate_3)";
+  if (refine) {
+    const char* field = CheckRefinedRecord(*in.table, tableWork, r.table, r.climb, r.fitted);
+    if (field) return field;
+  }
+  return "";
+}
+
+// One kept pair: its checkpoint record and its corrs.out line, either may be missing.
+struct KeptPair_ {
+  std::optional<std::string> recordLine;
+  std::optional<std::string> corrsLine;
+  long recordNumber = 0;  // line numbers in the files
+  long corrsNumber = 0;
+  bool last = false;  // the last line of corrs.out
+  // Filled by the check:
+  ScanRecord_ record;
+  const char* file = nullptr;  // where the check failed
+  long number = 0;
+  std::string field;
+};
+
+// Reads one pair's lines; false when both files are at their end.
+bool read_kept(LineReader_& corrs, LineReader_* checkpoint, std::string& firstBoot, KeptPair_& kept) {
+  kept = KeptPair_();
+  std::string line;
+  if (checkpoint && firstBoot.empty() && NextLine(*checkpoint, line)) {
+    if (IsBootRecord(line)) {
+      firstBoot = line;
+    } else {
+      kept.recordLine = line;
+      kept.recordNumber = checkpoint->number;
+    }
+  }
+  if (NextLine(corrs, line)) {
+    kept.corrsLine = line;
+    kept.corrsNumber = corrs.number;
+  }
+  return kept.recordLine || kept.corrsLine;
+}
+
+void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWork_& work, TableWork_& tableWork,
+                KeptPair_& kept) {
+  auto fail = [&](const char* file, long number, std::string field) {
+    kept.file = file;
+    kept.number = number;
+    kept.field = std::move(field);
+  };
+  if (kept.recordLine) {
+    std::string field = ReadPairRecord(*kept.recordLine, refine, kept.record);
+    if (field.empty()) field = check_record(in, pair, kept.record, work, tableWork, refine);
+    if (!field.empty()) return fail(CHECKPOINT_NAME, kept.recordNumber, "field " + field);
+    if (kept.corrsLine) {
+      field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
+      if (!field.empty()) fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+    }
+    return;
+  }
+  if (in.table) return;  // fitted again by the scan, and compared then
+  std::string field = check_line(in, pair, *kept.corrsLine, work, kept.record);
+  if (field.empty() && kept.last) {
+    // The last line is fitted again whole: the run's settings and fit are
+    // the interrupted run's.
+    std::string log;
+    if (fit_pair(in, pair, work, nullptr, kept.record, &log) != 0) field = "New LnL";
+    if (field.empty()) field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
+  }
+  if (!field.empty()) fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+}
+
+// The bootstrap records after the pair records: each must be the next pair
+// of the bootstrap's order, with this run's replicates and a p-value of the
+// form (1 + k) / (B + 1).
+void read_boots(Resumed_& resumed, LineReader_& checkpoint, std::string line, size_t pairs,
+                const PairTableSettings_& table) {
+  std::vector<PairRecord_> records;
+  for (const ScanRecord_& r : resumed.restored) records.push_back(r.table);
+  const std::vector<size_t> order = BootstrapOrder(records, table.bootstrapTop);
+  for (size_t n = 0; !line.empty(); n++) {
+    int i = 0, j = 0, reps = 0;
+    double p = 0.0;
+    std::string field = ReadBootRecord(line, i, j, p, reps);
+    if (field.empty() && (resumed.restored.size() != pairs || n >= order.size()))
+      field = "the record's kind (no bootstrap is due here)";
+    if (field.empty() && (i != records[order[n]].i)) field = "col_i";
+    if (field.empty() && (j != records[order[n]].j)) field = "col_j";
+    if (field.empty() && reps != table.bootstrap) field = "boot_reps";
+    const double k = std::round(p * (reps + 1.0) - 1.0);
+    if (field.empty() && !(k >= 0 && k <= reps && (1.0 + k) / (reps + 1.0) == p)) field = "p_boot";
+    if (!field.empty())
+      refuse(CHECKPOINT_NAME, checkpoint.number, "field " + field, "not what this run computes there");
+    resumed.boots.push_back({order[n], p, reps});
+    if (!NextLine(checkpoint, line)) line.clear();
+  }
+}
+
+}  // namespace
+
+std::string CorrsFieldDiffering(const std::string& expected, const std::string& line) {
+  if (expected == line) return "";
+  size_t at = 0;
+  while (at < expected.size() && at < line.size() && expected[at] == line[at]) at++;
+  static const char* const kLabels[] = {"fstp",     "secp",      "Distance", "BASIC", "GOB",
+                                        "DeltaLnL", "Combo LnL", "New LnL",  "Freqs", "Rates"};
+  std::string field = "the columns";
+  for (const char* label : kLabels) {
+    const size_t where = expected.find(label);
+    if (where != std::string::npos && where <= at) field = label;
+  }
+  return field;
+}
+
+Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, const PairTableSettings_& table,
+                     int threads) {
+  Resumed_ resumed;
+  LineReader_ corrs, checkpoint;
+  OpenLineReader(corrs, CORRS_NAME);
+  LineReader_* records = nullptr;
+  if (in.table && OpenLineReader(checkpoint, CHECKPOINT_NAME)) {
+    std::string header;
+    if (NextLine(checkpoint, header)) {
+      const std::string option = HeaderDifference(header, table);
+      if (!option.empty())
+        refuse(CHECKPOINT_NAME, 1, option,
+               "written by a run with other pairs-table options; resume with the options of that run");
+      records = &checkpoint;
+    }
+  }
+  // The last line of corrs.out is known once the next read finds the end.
+  std::vector<PairWork_> works(static_cast<size_t>(std::max(1, threads)));
+  std::vector<TableWork_> tableWorks(works.size());
+  if (in.table)
+    for (TableWork_& w : tableWorks) MakeTableWork(w, *in.table);
+  std::string firstBoot;
+  std::vector<KeptPair_> block;
+  KeptPair_ next;
+  bool more = read_kept(corrs, records, firstBoot, next);
+  for (size_t base = 0; more; base += block.size()) {
+    block.clear();
+    while (more && block.size() < kBlock) {
+      block.push_back(std::move(next));
+      more = read_kept(corrs, records, firstBoot, next);
+    }
+    if (!more) block.back().last = block.back().corrsLine.has_value();
+    for (size_t n = 0; n < block.size(); n++) {
+      if (base + n < pairs.size()) continue;
+      const KeptPair_& k = block[n];
+      if (k.recordLine) refuse(CHECKPOINT_NAME, k.recordNumber, "field col_i", "more records than this run has pairs");
+      refuse(CORRS_NAME, k.corrsNumber, "field the columns", "more lines than this run has pairs");
+    }
+    RunOrdered(
+        static_cast<int>(block.size()), std::max(1, threads),
+        [&](int task, int worker) {
+          check_kept(in, pairs[base + static_cast<size_t>(task)], table.refine, works[static_cast<size_t>(worker)],
+                     tableWorks[static_cast<size_t>(worker)], block[static_cast<size_t>(task)]);
+        },
+        [&](int task) {
+          KeptPair_& k = block[static_cast<size_t>(task)];
+          if (k.file) refuse(k.file, k.number, k.field, "not what this run computes there");
+          if (k.recordLine || !in.table) resumed.restored.push_back(std::move(k.record));
+          if (in.table && !k.recordLine) resumed.unrecorded.push_back(*k.corrsLine);
+          return true;
+        });
+  }
+  resumed.linesInFile = static_cast<size_t>(corrs.number);
+  resumed.corrsBytes = corrs.complete;
+  if (records) {
+    resumed.recordsInFile = resumed.restored.size();
+    if (!firstBoot.empty()) read_boots(resumed, checkpoint, firstBoot, pairs.size(), table);
+    resumed.checkpointBytes = checkpoint.complete;
+  }
+  return resumed;
+}
+
+void RequireSameLine(const Resumed_& resumed, size_t k, const std::string& line) {
+  const std::string& kept = resumed.unrecorded[k - resumed.recordsInFile];
+  const std::string field = CorrsFieldDiffering(line, kept);
+  if (!field.empty())
+    refuse(CORRS_NAME, static_cast<long>(k) + 1, "field " + field, "not what this run computes there");
+}
