@@ -16,8 +16,11 @@ mkdir -p "$scratch"
 cp "$root"/examples/* "$scratch"/
 cd "$scratch"
 "$build/kovscan" </dev/null >stdout.txt 2>stderr.txt
-"$build/kovscan-structure" vibrio_alpha.pdb alignment.pir corrs.out >structure.tsv 2>structure-stderr.txt
-"$build/kovscan-report" --structure structure.tsv . 2>/dev/null
+cd "$root"
+example=scratch/example
+"$build/kovscan-structure" $example/vibrio_alpha.pdb $example/alignment.pir $example/corrs.out \
+  >$example/structure.tsv 2>$example/structure-stderr.txt
+"$build/kovscan-report" --structure $example/structure.tsv $example 2>/dev/null
 
 echo "Results of the bundled example are in $scratch:"
 echo "  corrs.out    every fitted pair (the climb's DeltaLnL)"
@@ -27,4 +30,4 @@ echo "  report.html  the page of the run (open it in a browser)"
 echo "  stdout.txt, stderr.txt  the run's own output"
 echo
 echo "The run's best pairs (from its summary on standard error):"
-sed -n '/^pairs.tsv: /,$p' stderr.txt
+sed -n '/^pairs.tsv: /,$p' $example/stderr.txt
