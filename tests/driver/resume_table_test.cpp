@@ -31,7 +31,11 @@ struct Finished {
 Finished RunIn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& testSignal = "") {
   std::string command = "cd '" + dir.path().string() + "' && ";
   if (!testSignal.empty()) command += "KOVSCAN_TEST_SIGNAL='" + testSignal + "' ";
-  command += std::string("exec '") + KOVSCAN_EXE + "'";
+  // Appended piece by piece: GCC 12 warns falsely (-Warray-bounds) on a
+  // concatenation of temporaries here.
+  command += "exec '";
+  command += KOVSCAN_EXE;
+  command += "'";
   for (const std::string& a : args) command += " '" + a + "'";
   command += " </dev/null >.stdout 2>.stderr";
   const int raw = std::system(command.c_str());
