@@ -9,6 +9,8 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
+# The README's quick start, command by command, on the release build.
+"$root/scripts/quick-start.sh"
 
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKOVSCAN_SANITIZE=ON -DKOVSCAN_BENCH=OFF >/dev/null
