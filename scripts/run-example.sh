@@ -18,7 +18,7 @@ cd "$scratch"
 "$build/kovscan" </dev/null >stdout.txt 2>stderr.txt
 cd "$root"
 example=scratch/example
-"$build/kovscan-structure" $example/vibrio_alpha.pdb $example/alignment.pir $example/corrs.out \
+"$build/kovscan-structure" --out $example/contacts $example/vibrio_alpha.pdb $example/alignment.pir $example/corrs.out \
   >$example/structure.tsv 2>$example/structure-stderr.txt
 "$build/kovscan-report" --structure $example/structure.tsv $example 2>/dev/null
 
@@ -26,6 +26,7 @@ echo "Results of the bundled example are in $scratch:"
 echo "  corrs.out    every fitted pair (the climb's DeltaLnL)"
 echo "  pairs.tsv    every pair with refined maxima, p, q, bootstrap p, APC scores"
 echo "  structure.tsv  every pair on the structure vibrio_alpha.pdb"
+echo "  contacts.pdb, contacts.ras  the structure with the pairs' residues marked, a RasMol script"
 echo "  report.html  the page of the run (open it in a browser)"
 echo "  stdout.txt, stderr.txt  the run's own output"
 echo
