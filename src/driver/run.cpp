@@ -187,6 +187,9 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
   scan.table.bootstrapTop = longOptions.bootstrapTop;
   scan.table.seed = control.seed;
   scan.table.startRate = control.startRate;
+  scan.table.potts = longOptions.potts;
+  scan.table.pottsSettings = longOptions.plm;
+  scan.table.rank = longOptions.rank;
   return scan;
 }
 
