@@ -4,8 +4,11 @@
 set -euo pipefail
 # rasmol and python3-gemmi are outside checks of the structure tools: the
 # tests run RasMol's scripts in rasmol-classic and read written PDB files
-# with gemmi. libnlopt-dev is the optimiser of the refined pair fits.
-needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config)
+# with gemmi. libnlopt-dev is the optimiser of the refined pair fits and of
+# the Potts model. python3-biopython aligns the chains of
+# bench/protease_family.sh to their sequences.
+needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi libnlopt-dev pkg-config
+        python3-biopython)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()

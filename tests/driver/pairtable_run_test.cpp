@@ -253,16 +253,31 @@ TEST(PairsTable, PlantedPairsLeadTheSummary) {
 
 TEST(PairsTable, BadBootstrapValuesAreRefused) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--bootstrap", "-1"},
-                                             {"--bootstrap-top=x"},
-                                             {"--no-refine=1"},
-                                             {"--plm-lambda-j", "-0.1"},
-                                             {"--plm-identity", "1.5"},
-                                             {"--rank", "delta"}}) {
+       std::vector<std::vector<std::string>>{{"--bootstrap", "-1"}, {"--bootstrap-top=x"}, {"--no-refine=1"}}) {
     ScratchDir dir;
     testutil::prepare_example(dir, 3);
     RunResult run = testutil::run_kovscan(dir.path(), args);
     EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
+  }
+}
+
+TEST(PairsTable, BadPottsValuesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--plm-lambda-j", "-0.1"}, "--plm-lambda-j needs a number of at least 0, not '-0.1'"},
+           {{"--plm-lambda-h=x"}, "--plm-lambda-h needs a number, not 'x'"},
+           {{"--plm-identity", "1.5"}, "--plm-identity needs a fraction above 0 and at most 1, not '1.5'"},
+           {{"--plm-identity", "0"}, "--plm-identity needs a fraction above 0 and at most 1, not '0'"},
+           {{"--rank", "delta"}, "--rank needs q_bh, plm_apc or combined, not 'delta'"}}) {
+    ScratchDir dir;
+    testutil::prepare_example(dir, 3);
+    RunResult run = testutil::run_kovscan(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
   }
 }
