@@ -12,8 +12,8 @@ namespace {
 constexpr int Q = POTTS_STATES;
 constexpr int RESIDUES = POTTS_STATES - 1;
 constexpr int GAUGED_BLOCK = RESIDUES * RESIDUES;
-// Corrections L-BFGS keeps: more than 10 cost time and changed no ranking
-// measured.
+// Corrections L-BFGS keeps: NLopt's default keeps more, which cost a third
+// more time on a real family without changing its top-ranked pairs.
 constexpr unsigned kLbfgsMemory = 10;
 
 // Column j's place among the other columns of a fit of column r.

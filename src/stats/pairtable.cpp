@@ -193,11 +193,11 @@ std::vector<size_t> summary_order(const Derived_& d, SummaryRank rank) {
   return order;
 }
 
-void put_summary_value(FILE* out, double v, const char* format) {
+void put_summary_value(FILE* out, double v) {
   if (std::isnan(v))
     std::fprintf(out, "          NA");
   else
-    std::fprintf(out, format, v);
+    std::fprintf(out, " %11.4f", v);
 }
 
 void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Derived_& d, bool refine,
@@ -215,10 +215,10 @@ void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Der
     const size_t k = order[n];
     const PairRecord_& r = records[k];
     std::fprintf(out, "  %5d %5d %11.4f %11.3e %11.3e", r.i, r.j, d.delta[k], d.p[k], d.q[k]);
-    put_summary_value(out, r.bootReps > 0 ? r.pBoot : std::nan(""), " %11.4f");
+    put_summary_value(out, r.bootReps > 0 ? r.pBoot : std::nan(""));
     if (scores) {
-      put_summary_value(out, d.plmApc[k], " %11.4f");
-      put_summary_value(out, d.combined[k], " %11.4f");
+      put_summary_value(out, d.plmApc[k]);
+      put_summary_value(out, d.combined[k]);
     }
     std::fputc('\n', out);
   }
