@@ -5,10 +5,12 @@ guide tree, and PDB entry 2ZKS of granzyme M) as a kovscan test case.
       writes OUT/alignment.pir, OUT/tree.txt and OUT/structure-alignment.pir
       (the alignment with granzyme M's row cut to the residues of 2ZKS chain
       A, so that kovscan-structure can match the chain to it).
-  protease_family.py contacts PAIRS_TSV CONTACTS_TABLE STRUCTURE_ALIGNMENT
-      the fraction of the top L/5 pairs (at least 6 residues apart) whose
-      closest heavy atoms are within 8 A, ranked four ways, beside the
-      fraction over all such pairs.
+  protease_family.py precision PAIRS_TSV ALIGNMENT PDB CHAIN ROW
+      the fraction of the top L/5, L/10 and 10 pairs (at least 6 residues
+      apart in the chain) whose closest heavy atoms are within 8 A, for each
+      ranking of the pairs table, beside the fraction over all such pairs;
+      the chain is aligned to the alignment's sequence ROW (needs gemmi and
+      Biopython).
 """
 import gzip, re, sys
 
@@ -72,57 +74,83 @@ def convert(examples, out):
           (len(order), len(cols), width, names[gram], start + 1, start + len(chain), len(chain)))
 
 
-def contacts(pairs_path, table_path, alignment_path):
-    # Residue number of each column in the structure's row (the sequence
-    # separation is counted along the chain, whatever the PDB numbering).
-    rows, name = {}, None
-    for line in open(alignment_path):
+def chain_contacts(pdb_path, chain_name, row):
+    """Residue contacts of a chain mapped to alignment columns: returns the
+    chain length, the column -> residue index (along the chain) map and the
+    closest heavy-atom distance of every residue pair. The chain's sequence is
+    aligned to the row's residues (BLOSUM62, global), so a chain that differs
+    a little from the alignment's sequence still maps."""
+    import gemmi
+    from Bio import Align
+    from Bio.Align import substitution_matrices
+    structure = gemmi.read_structure(pdb_path)
+    structure.remove_hydrogens()
+    chain = [r for r in structure[0][chain_name] if r.het_flag == 'A']
+    sequence = gemmi.one_letter_code([r.name for r in chain])
+    columns = [c for c, a in enumerate(row) if a != '-']
+    aligner = Align.PairwiseAligner()
+    aligner.substitution_matrix = substitution_matrices.load('BLOSUM62')
+    aligner.open_gap_score, aligner.extend_gap_score = -10, -0.5
+    aligner.end_gap_score = 0
+    alignment = aligner.align(row.replace('-', ''), sequence)[0]
+    index = {}
+    for (a0, a1), (b0, b1) in zip(*alignment.aligned):
+        for k in range(a1 - a0):
+            index[columns[a0 + k]] = b0 + k
+    atoms = [[(a.pos.x, a.pos.y, a.pos.z) for a in r] for r in chain]
+    distance = {}
+    for i in range(len(chain)):
+        for j in range(i + 6, len(chain)):
+            distance[(i, j)] = min(((x[0] - y[0]) ** 2 + (x[1] - y[1]) ** 2 + (x[2] - y[2]) ** 2)
+                                   for x in atoms[i] for y in atoms[j]) ** 0.5
+    return len(chain), index, distance
+
+
+def read_pir(path):
+    rows, name, skip = {}, None, False
+    for line in open(path):
         if line.startswith('>P1;'):
             name, skip = line[4:].strip(), True
-        elif name and skip:
+            rows[name] = ''
+        elif skip:
             skip = False
         elif name:
-            rows[name] = rows.get(name, '') + line.strip().rstrip('*')
-    row = rows['GRAM_HUMAN']
-    residue, index = 0, {}
-    for c, a in enumerate(row):
-        if a != '-':
-            residue += 1
-            index[c] = residue
-    length = residue
-    distance = {}
-    for line in open(table_path):
-        f = line.rstrip('\n').split('\t')
-        if len(f) < 9 or not f[0].isdigit() or f[7] == '-':
-            continue
-        distance[(int(f[0]), int(f[1]))] = float(f[7])
+            rows[name] += line.strip().rstrip('*')
+    return rows
+
+
+def precision(pairs_path, alignment_path, pdb_path, chain_name, row_name):
+    """Fraction in contact (closest heavy atoms < 8 A) of the top L/5, L/10
+    and 10 pairs at least 6 residues apart in the chain, for each ranking of
+    the pairs table, beside the fraction over all such pairs."""
+    length, index, distance = chain_contacts(pdb_path, chain_name, read_pir(alignment_path)[row_name])
     lines = open(pairs_path).read().split('\n')
     header = lines[0].split('\t')
-    table = [dict(zip(header, l.split('\t'))) for l in lines[1:] if l]
     usable = []
-    for r in table:
+    for line in lines[1:]:
+        if not line: continue
+        r = dict(zip(header, line.split('\t')))
         i, j = int(r['col_i']), int(r['col_j'])
-        if (i, j) in distance and i in index and j in index and abs(index[i] - index[j]) >= 6:
-            usable.append((r, distance[(i, j)]))
-    top = length // 5
-    within = lambda chosen: sum(d <= 8.0 for _, d in chosen) / len(chosen)
-    print('chain of %d residues; %d pairs at least 6 apart with both residues in the structure; top L/5 = %d'
-          % (length, len(usable), top))
-    print('  all such pairs                 %.3f within 8 A' % within(usable))
+        if i in index and j in index:
+            key = (min(index[i], index[j]), max(index[i], index[j]))
+            if key in distance: usable.append((r, distance[key] < 8.0))
     number = lambda v: float('-inf') if v == 'NA' else float(v)
-    rankings = [('delta_lnl', lambda r: -number(r['delta_lnl'])),
-                ('delta_lnl_apc', lambda r: -number(r['delta_lnl_apc'])),
-                ('p_chisq', lambda r: (number(r['p_chisq']), -number(r['delta_lnl']))),
-                ('mi_apc', lambda r: -number(r['mi_apc']))]
+    rankings = [(name, lambda r, name=name: -number(r[name]))
+                for name in ('delta_lnl', 'delta_lnl_apc', 'mi_apc', 'plm_apc', 'combined') if name in header]
+    tops = [('L/5', length // 5), ('L/10', length // 10), ('10', 10)]
+    print('%s chain %s (%s), L = %d; %d pairs at least 6 apart with both residues in the chain; '
+          'background %.3f in contact' % (pdb_path.split('/')[-1], chain_name, row_name, length, len(usable),
+                                          sum(c for _, c in usable) / max(1, len(usable))))
+    print('  %-14s %s' % ('ranking', ' '.join('%8s' % ('top ' + label) for label, _ in tops)))
     for label, key in rankings:
-        chosen = sorted(usable, key=lambda x: key(x[0]))[:top]
-        print('  top %d by %-14s %6.3f within 8 A' % (top, label, within(chosen)))
+        ordered = [c for _, c in sorted(usable, key=lambda x: key(x[0]))]
+        print('  %-14s %s' % (label, ' '.join('%8.3f' % (sum(ordered[:n]) / n) for _, n in tops)))
 
 
 if __name__ == '__main__':
     if len(sys.argv) == 4 and sys.argv[1] == 'convert':
         convert(sys.argv[2], sys.argv[3])
-    elif len(sys.argv) == 5 and sys.argv[1] == 'contacts':
-        contacts(sys.argv[2], sys.argv[3], sys.argv[4])
+    elif len(sys.argv) == 7 and sys.argv[1] == 'precision':
+        precision(*sys.argv[2:])
     else:
         sys.exit(__doc__)

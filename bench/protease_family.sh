@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kovscan on a real family: the 172 serine proteases of Debian's
 # t-coffee-examples with their guide tree, and the structure of granzyme M
-# (PDB 2ZKS) from the same package.
+# (PDB 2ZKS chain A) and chymase (PDB 1NN6 chain A) from the same package.
 #
 #   bench/protease_family.sh [build folder] [threads]
 #
@@ -9,10 +9,12 @@
 #    time, pairs, the summary, and the distributions of refined - climb for
 #    the pair model's maximum (lnl_dependent - New LnL of corrs.out), the
 #    independent model's (lnl_independent - Combo LnL) and DeltaLnL.
-# 2. Contacts: kovscan-structure measures every pair on 2ZKS chain A; the
-#    fraction of the top L/5 pairs (at least 6 residues apart) within 8 A
-#    when ranked by delta_lnl, delta_lnl_apc, p_chisq and mi_apc, beside the
-#    fraction over all such pairs.
+# 2. Contacts on each chain (aligned to its sequence in the alignment): the
+#    fraction of the top L/5, L/10 and 10 pairs (at least 6 residues apart)
+#    whose closest heavy atoms are within 8 A when ranked by delta_lnl,
+#    delta_lnl_apc, mi_apc, plm_apc and combined, beside the fraction over
+#    all such pairs (gemmi and Biopython, Debian's python3-gemmi and
+#    python3-biopython).
 # 3. The dense check of the refined maxima on every pair of run mode 3
 #    (kovscan_refine_check: 20 random starts of a different optimiser).
 # The package is downloaded with apt-get download (not installed) unless
@@ -67,11 +69,13 @@ awk -F'\t' '{ print $4 - $6 }' "$work/full/both.tsv" | distribution "refined - c
 awk -F'\t' '{ print $3 - $5 }' "$work/full/both.tsv" | distribution "refined - climb, independent model (lnl_independent - Combo LnL)"
 awk -F'\t' '{ print $2 - $1 }' "$work/full/both.tsv" | distribution "refined - climb, DeltaLnL (delta_lnl - delta_lnl_climb)"
 
-echo "== contacts on 2ZKS chain A"
-(cd "$work/full" && "$build/kovscan-structure" --chain A --out contacts 2zks.pdb structure-alignment.pir corrs.out \
-  >contacts.tsv 2>structure.stderr)
-python3 "$root/bench/protease_family.py" contacts "$work/full/pairs.tsv" "$work/full/contacts.tsv" \
-  "$work/full/structure-alignment.pir"
+echo "== contacts: precision of each ranking of pairs.tsv on two chains of the family"
+zcat "$examples/1NN6.pdb.gz" >"$work/in/1nn6.pdb"
+for chain in "2zks.pdb A GRAM_HUMAN" "1nn6.pdb A MCPT1_HUMAN"; do
+  set -- $chain
+  /usr/bin/python3 "$root/bench/protease_family.py" precision "$work/full/pairs.tsv" "$work/in/alignment.pir" \
+    "$work/in/$1" "$2" "$3"
+done
 
 echo "== dense check of the refined maxima, every pair of run mode 3"
 "$build/bench/kovscan_refine_check" "$work/in"

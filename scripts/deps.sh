@@ -5,7 +5,8 @@ set -euo pipefail
 # rasmol, python3-gemmi and python3-biopython are outside checks of the
 # structure tools: the tests run RasMol's scripts in rasmol-classic, read
 # written PDB files with gemmi and compare the alignment of chains to rows
-# with Biopython's. libnlopt-dev is the optimiser of the refined pair fits.
+# with Biopython's (also used by bench/protease_family.sh). libnlopt-dev is
+# the optimiser of the refined pair fits and of the Potts model.
 # chromium loads the pages of kovscan-report in the tests (headless).
 # kovscan-prep reads gzip-compressed inputs with zlib (zlib1g-dev); its tests
 # read real alignments from t-coffee-examples and hmmer-examples, check them

@@ -22,6 +22,16 @@ constexpr CliOption_ kOptions[] = {
     {"no-refine", 0, nullptr, "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
     {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv (default 100; 0: none)"},
     {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 20; 0: none)"},
+    {"no-potts", 0, nullptr, "fit no Potts model: plm_apc and combined of pairs.tsv are NA"},
+    {"plm-lambda-h", 0, "X", "L2 penalty of the Potts model's fields (default 0.01)"},
+    {"plm-lambda-j", 0, "X",
+     "L2 penalty of the Potts model's couplings, times (q - 1)(L - 1) / 2 per column\n"
+     "      (q = 21 states, L modelled columns; default 0.01)"},
+    {"plm-identity", 0, "F",
+     "sequences at least this identical share one weight in the Potts model (default 0.8)"},
+    {"rank", 0, "KEY",
+     "the summary's ranking of the pairs: q_bh (default: smallest q-value first), plm_apc or\n"
+     "      combined (largest first)"},
 };
 
 const char* const kAbout =
@@ -62,6 +72,12 @@ const char* const kFields =
 const CliProgram_ kProgramLine = {kProgram, "[options] [resmax] [seqprint] [showpdb] [loudness]", kAbout, kOptions,
                                   kFields};
 
+double non_negative(const std::string& name, const char* text) {
+  const double value = CliReal(kProgramLine, name.c_str(), text);
+  if (value < 0.0) CliUsageError(kProgramLine, "--%s needs a number of at least 0, not '%s'", name.c_str(), text);
+  return value;
+}
+
 void apply(const CliGiven_& given, Options_& options) {
   const std::string name = given.option->name;
   const char* value = given.value.c_str();
@@ -72,6 +88,19 @@ void apply(const CliGiven_& given, Options_& options) {
   if (name == "no-refine") options.refine = false;
   if (name == "bootstrap") options.bootstrap = CliWholeNumber(kProgramLine, "bootstrap", value, 0);
   if (name == "bootstrap-top") options.bootstrapTop = CliWholeNumber(kProgramLine, "bootstrap-top", value, 0);
+  if (name == "no-potts") options.potts = false;
+  if (name == "plm-lambda-h") options.plm.lambdaH = non_negative(name, value);
+  if (name == "plm-lambda-j") options.plm.lambdaJ = non_negative(name, value);
+  if (name == "plm-identity") {
+    options.plm.identity = CliReal(kProgramLine, "plm-identity", value);
+    if (!(options.plm.identity > 0.0 && options.plm.identity <= 1.0))
+      CliUsageError(kProgramLine, "--plm-identity needs a fraction above 0 and at most 1, not '%s'", value);
+  }
+  if (name == "rank") {
+    options.rank = SummaryRankNamed(value);
+    if (options.rank == SummaryRank::Unknown)
+      CliUsageError(kProgramLine, "--rank needs q_bh, plm_apc or combined, not '%s'", value);
+  }
 }
 
 }  // namespace

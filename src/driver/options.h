@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "stats/pairtable.h"
+
 struct Options_ {
   int threads = 0;     // worker threads; 0 until set (the default is every hardware thread)
   bool stats = false;  // write the scan statistics line at the end of the pair scan
@@ -14,6 +16,9 @@ struct Options_ {
   bool refine = true;   // refine the fits for pairs.tsv
   int bootstrap = 100;  // bootstrap replicates per pair (0: none)
   int bootstrapTop = 20;  // pairs bootstrapped (0: none)
+  bool potts = true;      // fit the Potts model for pairs.tsv
+  PottsSettings_ plm;     // its penalties and reweighting threshold
+  SummaryRank rank = SummaryRank::QValue;  // the summary's ranking
 };
 
 // Reads the options of argv into options and returns the other words, the

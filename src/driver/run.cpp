@@ -201,6 +201,9 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
   scan.table.seed = control.seed;
   scan.table.startRate = control.startRate;
   scan.testSignal = test_signal();
+  scan.table.potts = longOptions.potts;
+  scan.table.pottsSettings = longOptions.plm;
+  scan.table.rank = longOptions.rank;
   return scan;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "base/files.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
+#include "potts/plm.h"
 #include "stats/bootstrap.h"
 #include "stats/signif.h"
 
@@ -17,10 +19,10 @@ namespace {
 constexpr int kSummaryRows = 10;
 constexpr double kSummaryQ = 0.05;
 
-// What the table derives from the records: DeltaLnL, the test and the two
-// corrected scores.
+// What the table derives from the records: DeltaLnL, the test, the three
+// corrected scores and the combined ranking.
 struct Derived_ {
-  std::vector<double> delta, p, q, deltaApc, miApc;
+  std::vector<double> delta, p, q, deltaApc, miApc, plmApc, combined;
   bool deltaApcValid = false;
 };
 
@@ -41,26 +43,28 @@ std::vector<std::vector<unsigned char>> column_symbols(const TableColumns_& colu
   return out;
 }
 
-// Mutual information with the average-product correction over every pair
-// of the scanned columns, looked up for the records.
-std::vector<double> mi_apc(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs,
-                           int numSeqs, const int* inTree) {
-  const auto symbols = column_symbols(columns, seqs, numSeqs, inTree);
+// The columns the table scores: those with symbols.
+std::vector<int> used_columns(const std::vector<std::vector<unsigned char>>& symbols) {
   std::vector<int> used;
   for (size_t c = 0; c < symbols.size(); c++)
     if (!symbols[c].empty()) used.push_back(static_cast<int>(c));
+  return used;
+}
+
+// score(a, b) of every pair of the used columns (a < b, indices into used)
+// with the average-product correction over all of them, looked up for the
+// records.
+std::vector<double> corrected_for_records(const std::vector<PairRecord_>& records, const std::vector<int>& used,
+                                          int width, const std::function<double(size_t a, size_t b)>& score) {
   std::vector<int> ci, cj;
-  std::vector<double> mi;
+  std::vector<double> raw;
   for (size_t a = 0; a < used.size(); a++)
     for (size_t b = a + 1; b < used.size(); b++) {
-      const auto& x = symbols[static_cast<size_t>(used[a])];
-      const auto& y = symbols[static_cast<size_t>(used[b])];
       ci.push_back(used[a]);
       cj.push_back(used[b]);
-      mi.push_back(MutualInformation(x.data(), y.data(), static_cast<int>(x.size())));
+      raw.push_back(score(a, b));
     }
-  const int width = static_cast<int>(columns.states.size());
-  const std::vector<double> corrected = AverageProductCorrection(ci, cj, mi, width);
+  const std::vector<double> corrected = AverageProductCorrection(ci, cj, raw, width);
   std::vector<double> table(static_cast<size_t>(width) * static_cast<size_t>(width), std::nan(""));
   for (size_t k = 0; k < corrected.size(); k++)
     table[static_cast<size_t>(ci[k]) * static_cast<size_t>(width) + static_cast<size_t>(cj[k])] = corrected[k];
@@ -70,8 +74,34 @@ std::vector<double> mi_apc(const std::vector<PairRecord_>& records, const TableC
   return out;
 }
 
+// Mutual information with the average-product correction over every pair
+// of the scanned columns, looked up for the records.
+std::vector<double> mi_apc(const std::vector<PairRecord_>& records, const std::vector<std::vector<unsigned char>>& symbols) {
+  const std::vector<int> used = used_columns(symbols);
+  return corrected_for_records(records, used, static_cast<int>(symbols.size()), [&](size_t a, size_t b) {
+    const auto& x = symbols[static_cast<size_t>(used[a])];
+    const auto& y = symbols[static_cast<size_t>(used[b])];
+    return MutualInformation(x.data(), y.data(), static_cast<int>(x.size()));
+  });
+}
+
+// The Potts model's coupling scores with the average-product correction
+// over every pair of the scanned columns, looked up for the records.
+std::vector<double> plm_apc(const std::vector<PairRecord_>& records, const std::vector<std::vector<unsigned char>>& symbols,
+                            const PottsSettings_& settings) {
+  const std::vector<int> used = used_columns(symbols);
+  PottsAlignment_ msa;
+  msa.cols = static_cast<int>(used.size());
+  msa.rows = used.empty() ? 0 : static_cast<int>(symbols[static_cast<size_t>(used[0])].size());
+  for (int row = 0; row < msa.rows; row++)
+    for (int c : used) msa.symbols.push_back(symbols[static_cast<size_t>(c)][static_cast<size_t>(row)]);
+  const std::vector<double> norms = PottsCouplingNorms(msa, settings);
+  return corrected_for_records(records, used, static_cast<int>(symbols.size()),
+                               [&](size_t a, size_t b) { return norms[a * used.size() + b]; });
+}
+
 Derived_ derive(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
-                const int* inTree, int runMode) {
+                const int* inTree, int runMode, const PairTableSettings_& settings) {
   Derived_ d;
   std::vector<int> ci, cj;
   for (const PairRecord_& r : records) {
@@ -85,7 +115,16 @@ Derived_ derive(const std::vector<PairRecord_>& records, const TableColumns_& co
   // Only a scan that fits every pair of its columns gives each column's mean.
   d.deltaApcValid = runMode == 2;
   if (d.deltaApcValid) d.deltaApc = AverageProductCorrection(ci, cj, d.delta, static_cast<int>(columns.states.size()));
-  d.miApc = mi_apc(records, columns, seqs, numSeqs, inTree);
+  const auto symbols = column_symbols(columns, seqs, numSeqs, inTree);
+  d.miApc = mi_apc(records, symbols);
+  d.plmApc.assign(records.size(), std::nan(""));
+  if (settings.potts) {
+    PottsSettings_ potts = settings.pottsSettings;
+    potts.threads = settings.threads;
+    d.plmApc = plm_apc(records, symbols, potts);
+  }
+  // Where DeltaLnL cannot be corrected, the combination takes it as it is.
+  d.combined = CombinedRanks(d.deltaApcValid ? d.deltaApc : d.delta, d.plmApc);
   return d;
 }
 
@@ -116,7 +155,8 @@ std::string table_line(const PairRecord_& r, const Derived_& d, size_t k, bool r
   line += '\t';
   put(line, d.miApc[k]);
   for (double v : {r.basicR, r.gobR, r.params.pi[0], r.params.pi[1], r.params.pi[2], r.params.pi[3],
-                   r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3]}) {
+                   r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3], d.plmApc[k],
+                   d.combined[k]}) {
     line += '\t';
     put(line, v);
   }
@@ -130,37 +170,69 @@ void write_table(const std::vector<PairRecord_>& records, const Derived_& d, boo
   std::fputs(
       "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
       "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-      "rate_2\trate_3\n",
+      "rate_2\trate_3\tplm_apc\tcombined\n",
       out);
   for (size_t k = 0; k < records.size(); k++) std::fputs(table_line(records[k], d, k, refine).c_str(), out);
   commit_staged(staged);
 }
 
-void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Derived_& d, bool refine) {
-  std::vector<size_t> order(records.size());
+// The summary's order of the records: by q-value (then DeltaLnL), or by
+// the chosen score, largest first (NA last).
+std::vector<size_t> summary_order(const Derived_& d, SummaryRank rank) {
+  std::vector<size_t> order(d.delta.size());
   std::iota(order.begin(), order.end(), size_t{0});
+  const std::vector<double>& score = rank == SummaryRank::PlmApc ? d.plmApc : d.combined;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (rank != SummaryRank::QValue && score[a] != score[b]) {
+      if (std::isnan(score[a]) != std::isnan(score[b])) return std::isnan(score[b]);
+      if (!std::isnan(score[a])) return score[a] > score[b];
+    }
     if (d.q[a] != d.q[b]) return d.q[a] < d.q[b];
     return d.delta[a] > d.delta[b];
   });
+  return order;
+}
+
+void put_summary_value(FILE* out, double v) {
+  if (std::isnan(v))
+    std::fprintf(out, "          NA");
+  else
+    std::fprintf(out, " %11.4f", v);
+}
+
+void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Derived_& d, bool refine,
+                   SummaryRank rank) {
+  const std::vector<size_t> order = summary_order(d, rank);
   long long passing = 0;
   for (double q : d.q) passing += q < kSummaryQ;
   std::fprintf(out, "%s: %zu pairs%s; %lld with q < 0.05 (chi-squared, 3 df, Benjamini-Hochberg)\n",
                PAIRS_TABLE_NAME, records.size(), refine ? "" : " (climb values, not refined)", passing);
   if (records.empty()) return;
-  std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot\n");
+  const bool scores = rank != SummaryRank::QValue;
+  std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot%s\n",
+               scores ? "     plm_apc    combined" : "");
   for (size_t n = 0; n < order.size() && n < static_cast<size_t>(kSummaryRows); n++) {
     const size_t k = order[n];
     const PairRecord_& r = records[k];
     std::fprintf(out, "  %5d %5d %11.4f %11.3e %11.3e", r.i, r.j, d.delta[k], d.p[k], d.q[k]);
-    if (r.bootReps > 0)
-      std::fprintf(out, " %11.4f\n", r.pBoot);
-    else
-      std::fprintf(out, "          NA\n");
+    put_summary_value(out, r.bootReps > 0 ? r.pBoot : std::nan(""));
+    if (scores) {
+      put_summary_value(out, d.plmApc[k]);
+      put_summary_value(out, d.combined[k]);
+    }
+    std::fputc('\n', out);
   }
 }
 
 }  // namespace
+
+SummaryRank SummaryRankNamed(const char* name) {
+  const std::string n = name;
+  if (n == "q_bh") return SummaryRank::QValue;
+  if (n == "plm_apc") return SummaryRank::PlmApc;
+  if (n == "combined") return SummaryRank::Combined;
+  return SummaryRank::Unknown;
+}
 
 bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
 
@@ -263,7 +335,7 @@ void FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& col
   if (!settings.enabled) return;
   if (settings.bootstrap > 0 && settings.bootstrapTop > 0)
     BootstrapBestPairs(records, columns, restrictions, settings);
-  const Derived_ d = derive(records, columns, seqs, numSeqs, inTree, runMode);
+  const Derived_ d = derive(records, columns, seqs, numSeqs, inTree, runMode, settings);
   write_table(records, d, columns.refine);
-  write_summary(summary, records, d, columns.refine);
+  write_summary(summary, records, d, columns.refine, settings.rank);
 }

@@ -2,8 +2,9 @@
 // and the refined DeltaLnL, the likelihood ratio p-value and its
 // Benjamini-Hochberg q-value, an optional parametric bootstrap p-value,
 // DeltaLnL and mutual information with the average-product correction, the
-// property correlations and the refined parameters; and the summary of the
-// best pairs on standard error.
+// property correlations and the refined parameters, the Potts model's
+// corrected coupling score and the ranking that combines it with DeltaLnL;
+// and the summary of the best pairs on standard error.
 //
 // The scan fills one compact PairRecord_ per pair on its workers
 // (MakePairRecord) and hands the records, in scan order, to
@@ -17,12 +18,18 @@
 #include <vector>
 
 #include "pairmodel/pairmodel.h"
+#include "potts/plm.h"
 #include "stats/fastlike.h"
 #include "stats/refine.h"
 
 struct TreeNode_;
 
 constexpr const char* PAIRS_TABLE_NAME = "pairs.tsv";
+
+// The ranking of the summary's pairs.
+enum class SummaryRank { QValue, PlmApc, Combined, Unknown };
+// The ranking of a name (q_bh, plm_apc, combined); Unknown for any other.
+SummaryRank SummaryRankNamed(const char* name);
 
 // One fitted pair, as the table needs it.
 struct PairRecord_ {
@@ -44,6 +51,9 @@ struct PairTableSettings_ {
   long seed = 0;          // the control file's seed
   double startRate = 1.0; // the control file's starting rate (bootstrap column fits)
   int threads = 1;
+  bool potts = true;              // fit the Potts model for plm_apc and combined
+  PottsSettings_ pottsSettings;   // its regularisation and reweighting (threads: the table's)
+  SummaryRank rank = SummaryRank::QValue;
   // Called on the run's thread with the bootstrapped pairs done of all to
   // bootstrap: at the start, as each pair finishes, and about every half
   // second in between. May be empty.

@@ -4,6 +4,8 @@
 // summary.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -21,7 +23,7 @@ const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "cor
 const char* kHeader =
     "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
     "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-    "rate_2\trate_3";
+    "rate_2\trate_3\tplm_apc\tcombined";
 
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -95,7 +97,7 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
   int booted = 0;
   for (size_t r = 1; r < rows.size(); r++) {
     const auto& row = rows[r];
-    ASSERT_EQ(row.size(), 23u);
+    ASSERT_EQ(row.size(), 25u);
     const std::string& line = lines[r - 1];
     EXPECT_EQ(line.rfind(row[0] + " " + row[1] + " ", 0), 0u) << line;
     EXPECT_NEAR(std::stod(row[2]), field(line, "DeltaLnL "), 1e-6);
@@ -146,6 +148,96 @@ TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
   }
 }
 
+// Column k of the rows after the header, as numbers (NA as NaN).
+std::vector<double> column_of(const std::vector<std::vector<std::string>>& rows, size_t k) {
+  std::vector<double> out;
+  for (size_t r = 1; r < rows.size(); r++) out.push_back(rows[r][k] == "NA" ? std::nan("") : std::stod(rows[r][k]));
+  return out;
+}
+
+// 1 - (rank by a + rank by b) / (2 n), ranks counted pair by pair.
+double combined_by_count(const std::vector<double>& a, const std::vector<double>& b, size_t k) {
+  auto rank = [&](const std::vector<double>& s) {
+    double above = 0, same = 0;
+    for (double v : s) {
+      above += v > s[k];
+      same += v == s[k];
+    }
+    return 1 + above + (same - 1) / 2;
+  };
+  return 1 - (rank(a) + rank(b)) / (2.0 * static_cast<double>(a.size()));
+}
+
+// The Potts columns: plm_apc for every pair, combined from the ranks by
+// delta_lnl_apc (run mode 2) or by delta_lnl where that is NA (run mode 3);
+// --no-potts leaves both NA and every other column as it is.
+TEST(PairsTable, PottsScoreAndCombinedRanking) {
+  struct Case {
+    const char* data;  // the example, or a test data folder
+    int runMode;
+    size_t ranked;     // delta_lnl_apc (11) or delta_lnl (3)
+  };
+  for (const Case& c : {Case{"example", 3, 3}, Case{"small", 2, 11}}) {
+    ScratchDir with, without;
+    for (const ScratchDir* dir : {&with, &without}) {
+      if (std::string(c.data) == "example") {
+        testutil::prepare_example(*dir, c.runMode);
+      } else {
+        dir->copy_from(KOVSCAN_DATA(c.data));
+        dir->write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 7\n0 0 0 0 0\n" + std::to_string(c.runMode) + "\n");
+      }
+    }
+    RunResult run = testutil::run_kovscan(with.path(), {"--bootstrap", "0", "--threads", "2"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RunResult plain = testutil::run_kovscan(without.path(), {"--bootstrap", "0", "--threads", "2", "--no-potts"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const auto rows = rows_of(read_file(with / "pairs.tsv"));
+    const auto plainRows = rows_of(read_file(without / "pairs.tsv"));
+    ASSERT_GT(rows.size(), 2u) << c.data;
+    ASSERT_EQ(plainRows.size(), rows.size());
+    const std::vector<double> ranked = column_of(rows, c.ranked), plm = column_of(rows, 23),
+                              combined = column_of(rows, 24);
+    double spread = 0;
+    for (size_t k = 0; k < ranked.size(); k++) {
+      ASSERT_FALSE(std::isnan(plm[k])) << c.data << " row " << k;
+      EXPECT_NEAR(combined[k], combined_by_count(ranked, plm, k), 1e-12) << c.data << " row " << k;
+      spread = std::max(spread, std::fabs(plm[k] - plm[0]));
+      EXPECT_EQ(std::vector<std::string>(plainRows[k + 1].begin(), plainRows[k + 1].begin() + 23),
+                std::vector<std::string>(rows[k + 1].begin(), rows[k + 1].begin() + 23));
+      EXPECT_EQ(plainRows[k + 1][23], "NA");
+      EXPECT_EQ(plainRows[k + 1][24], "NA");
+    }
+    EXPECT_GT(spread, 0.0) << c.data;
+  }
+}
+
+// The summary ranks by q-value, or by plm_apc or combined with --rank, and
+// shows the two scores then.
+TEST(PairsTable, SummaryRankedByPottsScores) {
+  for (const char* key : {"plm_apc", "combined"}) {
+    ScratchDir dir;
+    testutil::prepare_example(dir, 3);
+    RunResult run = testutil::run_kovscan(dir.path(), {"--bootstrap", "0", "--threads", "2", "--rank", key});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = rows_of(read_file(dir / "pairs.tsv"));
+    const size_t k = std::string(key) == "plm_apc" ? 23 : 24;
+    size_t best = 1;
+    for (size_t r = 2; r < rows.size(); r++)
+      if (std::stod(rows[r][k]) > std::stod(rows[best][k])) best = r;
+    std::istringstream summary(run.err.substr(run.err.find("pairs.tsv: ")));
+    std::string title, header, first;
+    std::getline(summary, title);
+    std::getline(summary, header);
+    std::getline(summary, first);
+    EXPECT_EQ(header, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot     plm_apc    combined");
+    std::istringstream cells(first);
+    int i = -1, j = -1;
+    cells >> i >> j;
+    EXPECT_EQ(std::to_string(i), rows[best][0]) << first;
+    EXPECT_EQ(std::to_string(j), rows[best][1]) << first;
+  }
+}
+
 // The three planted pairs of the example (run mode 0, as bundled) are in
 // the summary's ten.
 TEST(PairsTable, PlantedPairsLeadTheSummary) {
@@ -166,6 +258,26 @@ TEST(PairsTable, BadBootstrapValuesAreRefused) {
     testutil::prepare_example(dir, 3);
     RunResult run = testutil::run_kovscan(dir.path(), args);
     EXPECT_EQ(run.status, 2) << args[0];  // a usage error
+    EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
+  }
+}
+
+TEST(PairsTable, BadPottsValuesAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--plm-lambda-j", "-0.1"}, "--plm-lambda-j needs a number of at least 0, not '-0.1'"},
+           {{"--plm-lambda-h=x"}, "--plm-lambda-h needs a number, not 'x'"},
+           {{"--plm-identity", "1.5"}, "--plm-identity needs a fraction above 0 and at most 1, not '1.5'"},
+           {{"--plm-identity", "0"}, "--plm-identity needs a fraction above 0 and at most 1, not '0'"},
+           {{"--rank", "delta"}, "--rank needs q_bh, plm_apc or combined, not 'delta'"}}) {
+    ScratchDir dir;
+    testutil::prepare_example(dir, 3);
+    RunResult run = testutil::run_kovscan(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(testutil::file_exists(dir / "tree.out"));
   }
 }
