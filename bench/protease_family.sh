@@ -17,8 +17,6 @@
 #    python3-biopython).
 # 3. The dense check of the refined maxima on every pair of run mode 3
 #    (kovscan_refine_check: 20 random starts of a different optimiser).
-# The package is downloaded with apt-get download (not installed) unless
-# /usr/share/doc/t-coffee/examples is already there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -26,15 +24,9 @@ threads="${2:-$(nproc)}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The family and its structures come from the Debian package t-coffee-examples.
+"$root/scripts/deps.sh"
 examples=/usr/share/doc/t-coffee/examples
-if [ ! -e "$examples/proteases_large.aln.gz" ]; then
-  (cd "$work" && apt-get download t-coffee-examples >/dev/null 2>&1) || {
-    echo "protease_family.sh: cannot download the Debian package t-coffee-examples" >&2
-    exit 1
-  }
-  dpkg-deb -x "$work"/t-coffee-examples_*.deb "$work/deb"
-  examples="$work/deb/usr/share/doc/t-coffee/examples"
-fi
 
 mkdir -p "$work/in"
 python3 "$root/bench/protease_family.py" convert "$examples" "$work/in"

@@ -21,15 +21,9 @@ shift $(($# < 3 ? $# : 3))
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The family and its structures come from the Debian package t-coffee-examples.
+"$root/scripts/deps.sh"
 examples=/usr/share/doc/t-coffee/examples
-if [ ! -e "$examples/proteases_large.aln.gz" ]; then
-  (cd "$work" && apt-get download t-coffee-examples >/dev/null 2>&1) || {
-    echo "protease_report.sh: cannot download the Debian package t-coffee-examples" >&2
-    exit 1
-  }
-  dpkg-deb -x "$work"/t-coffee-examples_*.deb "$work/deb"
-  examples="$work/deb/usr/share/doc/t-coffee/examples"
-fi
 
 rm -rf "$out"
 mkdir -p "$out"
