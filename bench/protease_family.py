@@ -2,9 +2,7 @@
 guide tree, and PDB entry 2ZKS of granzyme M) as a kovscan test case.
 
   protease_family.py convert EXAMPLES OUT
-      writes OUT/alignment.pir, OUT/tree.txt and OUT/structure-alignment.pir
-      (the alignment with granzyme M's row cut to the residues of 2ZKS chain
-      A, so that kovscan-structure can match the chain to it).
+      writes OUT/alignment.pir and OUT/tree.txt.
   protease_family.py precision PAIRS_TSV ALIGNMENT PDB CHAIN ROW
       the fraction of the top L/5, L/10 and 10 pairs (at least 6 residues
       apart in the chain) whose closest heavy atoms are within 8 A, for each
@@ -62,8 +60,6 @@ def convert(examples, out):
                 for i in range(0, len(s), 60): f.write(s[i:i + 60] + ('*' if i + 60 >= len(s) else '') + '\n')
 
     write_pir(out + '/alignment.pir', lambda n: rows[n])
-    write_pir(out + '/structure-alignment.pir',
-              lambda n: rows[n] if n != gram else ''.join(a if c in keep_struct else '-' for c, a in enumerate(rows[n])))
     # The guide tree, names shortened; negative branch lengths (a trait of
     # neighbour joining) become 0.
     tree = ''.join(gzip.open(examples + '/proteases_large.dnd.gz', 'rt').read().split())

@@ -38,7 +38,7 @@ echo "== kovscan, run mode 2, $threads threads, options: ${*:-(none)}"
   "$build/kovscan" --threads "$threads" "$@" >stdout 2>stderr
 echo "  $(cat time-scan.txt); $(wc -l <corrs.out) pairs"
 echo "== kovscan-structure, every pair on 2ZKS chain A"
-"$build/kovscan-structure" --chain A 2zks.pdb structure-alignment.pir corrs.out >structure.tsv 2>structure.stderr
+"$build/kovscan-structure" --chain A 2zks.pdb alignment.pir corrs.out >structure.tsv 2>structure.stderr
 tail -1 structure.tsv | sed 's/^/  /'
 echo "== kovscan-report"
 /usr/bin/time -f '%e s wall, %M kB peak' -o time-report.txt "$build/kovscan-report" --structure structure.tsv .
