@@ -10,7 +10,9 @@ if [ -z "$commands" ]; then
   echo "quick-start.sh: no commands found between the quick start markers of README.md" >&2
   exit 1
 fi
+# The README's commands run after run-example.sh, which makes scratch/.
 rm -rf scratch/proteases
+mkdir -p scratch
 printf '%s\n' "$commands" | sed 's/^/+ /'
 bash -euo pipefail -c "$commands" </dev/null >/dev/null
 test -s scratch/proteases/report.html
