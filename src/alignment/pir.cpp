@@ -1,5 +1,6 @@
 #include "alignment/pir.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -67,16 +68,52 @@ std::string shown(unsigned char c) {
   return std::string("the digit '") + static_cast<char>(c) + "'";
 }
 
+// The letters and gaps of line, when it could be a sequence line: nothing
+// but letters, '-' and '.', perhaps ended by '*' (blanks at the ends
+// aside). 0 for any other line.
+size_t sequence_letters(const std::string& line) {
+  size_t begin = line.find_first_not_of(" \t");
+  if (begin == std::string::npos) return 0;
+  size_t end = line.find_last_not_of(" \t") + 1;
+  if (line[end - 1] == '*') --end;
+  for (size_t k = begin; k < end; ++k) {
+    unsigned char c = static_cast<unsigned char>(line[k]);
+    if (!std::isalpha(c) && c != '-' && c != '.') return 0;
+  }
+  return end - begin;
+}
+
+// A title line that reads as a sequence line means the record has no title:
+// it ends with '*', or it is at least as long as the record's first sequence
+// line (firstLine letters, 0 before that line is read). A title taken for a
+// sequence line would drop the record's first residues without a word. The
+// record's name as its title (what seq.out and kovscan-prep write) is a
+// title.
+void refuse_missing_title(const std::string& title, size_t firstLine, const LineSource& from, int titleLine,
+                          int index, const std::string& name) {
+  const size_t letters = sequence_letters(title);
+  if (letters == 0 || title == name) return;
+  bool ended = title.find_last_not_of(" \t") == title.rfind('*');
+  if (!ended && (firstLine == 0 || letters < firstLine)) return;
+  input_error(from.source,
+              "line %d: the line after the header of sequence %d (%s) reads as sequence, not as a title; each "
+              "record needs a title line (free text) between its header and its sequence",
+              titleLine, index + 1, name.c_str());
+}
+
 // Collects the kept characters of the sequence lines of one record, up to the
 // next line that starts with '>' or the end of input. The line after the
 // title is always taken as a sequence line. Lower-case letters are kept as
 // upper case and counted in lowerCase.
-std::string read_sequence(LineSource& from, int index, const char* name, long firstLength, int& lowerCase) {
+std::string read_sequence(LineSource& from, int index, const char* name, long firstLength, int& lowerCase,
+                          size_t& firstLine) {
   std::string row;
   std::string line;
   int lookAhead = '\0';
-  while (lookAhead != '>') {
+  firstLine = 0;
+  for (bool first = true; lookAhead != '>'; first = false) {
     if (!read_line(from, line)) break;
+    if (first) firstLine = sequence_letters(line);
     for (size_t k = 0; k < line.size(); ++k) {
       unsigned char c = static_cast<unsigned char>(line[k]);
       if (is_white(static_cast<char>(c))) continue;
@@ -121,6 +158,7 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
     FILE* probe = std::fopen(source, "r");
     int error = errno;
     if (probe) std::fclose(probe);
+    if (probe && is_directory(source)) error = EISDIR;
     std::fprintf(stderr, "kovscan: %s: the alignment cannot be read%s%s\n", source, error ? ": " : "",
                  error ? std::strerror(error) : "");
     return 1;
@@ -154,10 +192,14 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
     check_name(name, count, names, from);
     std::string title;
     read_line(from, title);
+    const int titleLine = from.lineNo;
+    refuse_missing_title(title, 0, from, titleLine, count, name);
     std::memcpy(names[count], name.data(), name.size());
     names[count][name.size()] = '\0';
 
-    std::string row = read_sequence(from, count, names[count], firstLength, lowerCase);
+    size_t firstLine = 0;
+    std::string row = read_sequence(from, count, names[count], firstLength, lowerCase, firstLine);
+    refuse_missing_title(title, firstLine, from, titleLine, count, name);
     check_row(row, count, names[count], firstLength, source);
     if (firstLength < 0) firstLength = static_cast<long>(row.size()) - 1;
     std::memcpy(seqs[count], row.data(), row.size());

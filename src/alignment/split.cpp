@@ -1,5 +1,6 @@
 #include "alignment/split.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -12,10 +13,26 @@
 #include "base/noise.h"
 #include "alignment/alignstate.h"
 
+namespace {
+
+// Longest property value read as a number.
+constexpr size_t LONGEST_VALUE = 63;
+
+// Nothing may follow the twentieth value: a value too many anywhere in the
+// list would shift the ones after it onto other residues without a word.
+void refuse_extra_value(FILE* from, const char* source, int line) {
+  std::string word;
+  if (read_word(from, word, &line, LONGEST_VALUE) != WordRead::End)
+    input_error(source, "line %d: \"%.20s\" follows the %d property values; the file holds %d residue letters, then "
+                "%d values", line, word.c_str(), NUMRES, NUMRES, NUMRES);
+}
+
+}  // namespace
+
 double* GetSplitDef2() {
   FILE* from = open_input("splitdef");
   double* splitDef = dvec(NUMRES);
-  Read_AA_Vec(from, splitDef);
+  refuse_extra_value(from, "splitdef", Read_AA_Vec(from, splitDef));
   std::fclose(from);
   std::fprintf(stderr, "\nResidue Metric Incorporated: ");
   Print_AA_Vec(stderr, splitDef);
@@ -51,12 +68,10 @@ void read_residue_order(FILE* from, int* order, const char* source, int& line) {
 
 }  // namespace
 
-// Longest property value read as a number.
-constexpr size_t LONGEST_VALUE = 63;
-
-void Read_AA_Vec(FILE* from, double* vec, const char* source) {
+int Read_AA_Vec(FILE* from, double* vec, const char* source) {
   int order[NUMRES];
   int line = 1;
+  double largest = 0.0;
   read_residue_order(from, order, source, line);
   for (int k = 0; k < NUMRES; ++k) {
     std::string word;
@@ -72,12 +87,21 @@ void Read_AA_Vec(FILE* from, double* vec, const char* source) {
     if (!std::isfinite(value))
       input_error(source, "line %d: property value %d of %d (residue %c) \"%s\" is not a finite number", line,
                   k + 1, NUMRES, AA_List[order[k]], word.c_str());
+    if (std::fabs(value) > LARGEST_PROPERTY)
+      input_error(source, "line %d: property value %d of %d (residue %c) \"%s\" is above %g in magnitude; the "
+                  "property correlations square the values", line, k + 1, NUMRES, AA_List[order[k]], word.c_str(),
+                  LARGEST_PROPERTY);
     vec[order[k]] = value;
+    largest = std::max(largest, std::fabs(value));
   }
+  if (largest > 0.0 && largest < SMALLEST_PROPERTY)
+    input_error(source, "line %d: every property value is below %g in magnitude; the property correlations square "
+                "the values", line, SMALLEST_PROPERTY);
   if (loudness > 2) {
     for (int r = 0; r < NUMRES; ++r) std::fprintf(stderr, "%6.3f", vec[r]);
     std::fprintf(stderr, "\n");
   }
+  return line;
 }
 
 void Print_AA_Vec(FILE* to, double* vec) {

@@ -6,15 +6,25 @@
 // Reads the property vector from the file "splitdef" in the working folder
 // and echoes it on standard error. The vector (NUMRES + 1 doubles, indexed by
 // AA_List) belongs to the caller (release with freedvec). A file that cannot
-// be opened or that Read_AA_Vec refuses stops the run with status 1.
+// be opened, that Read_AA_Vec refuses or that holds anything after the
+// twentieth value stops the run with status 1.
 double* GetSplitDef2();
+
+// Property values the correlation sums can square and add up for every pair
+// of sequences: beyond these the squares overflow or vanish and no pair
+// would pass the correlation test.
+constexpr double LARGEST_PROPERTY = 1e100;
+constexpr double SMALLEST_PROPERTY = 1e-100;
 
 // Reads twenty residue entries, one character each (blanks skipped, every
 // other character counts), then twenty numbers; the k-th number is stored in
 // vec at the index of the k-th letter. An entry that is not a residue letter,
-// a letter given twice, input that ends early or a field that is not a finite
-// number stops the run with status 1, naming source and the line.
-void Read_AA_Vec(FILE* from, double* vec, const char* source = "splitdef");
+// a letter given twice, input that ends early, a field that is not a finite
+// number, a value above LARGEST_PROPERTY in magnitude or values all below
+// SMALLEST_PROPERTY (but not all 0) stops the run with status 1, naming
+// source and the line. Returns
+// the line of the last value; what follows is left unread.
+int Read_AA_Vec(FILE* from, double* vec, const char* source = "splitdef");
 
 // Prints the twenty letters of AA_List and the values of vec beneath them.
 void Print_AA_Vec(FILE* to, double* vec);

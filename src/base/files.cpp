@@ -1,6 +1,7 @@
 #include "base/files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,11 +33,22 @@ void remove_pending_at_exit() {
 
 }  // namespace
 
+bool is_directory(const char* name) {
+  struct stat status;
+  return ::stat(name, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 FILE* open_input(const char* name) {
   errno = 0;
   FILE* handle = std::fopen(name, "r");
+  int error = errno;
+  // fopen opens a directory for reading too; its first read would fail.
+  if (handle && is_directory(name)) {
+    std::fclose(handle);
+    handle = nullptr;
+    error = EISDIR;
+  }
   if (!handle) {
-    int error = errno;
     std::printf("can't open '%s', peabrain\n", name);
     report_open_failure(name, error);
     stop_run();

@@ -6,8 +6,12 @@
 
 // Opens a file for reading. On failure prints "can't open '%s', peabrain\n"
 // on standard output, then "kovscan: <name>: <reason>" on standard error, and
-// stops the run with status 1.
+// stops the run with status 1. A directory is such a failure ("Is a
+// directory").
 FILE* open_input(const char* name);
+
+// True when name is a directory (following symbolic links).
+bool is_directory(const char* name);
 
 // Prints the reason for a failed open (errno) as "kovscan: <name>: <reason>"
 // on standard error.

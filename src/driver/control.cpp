@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/noise.h"
+#include "sitemodel/sitefit.h"
 
 namespace {
 
@@ -116,13 +117,28 @@ FILE* open_named_file(ControlReader_& from, std::string& name) {
   return handle;
 }
 
-// The starting rate of the column fits: a positive finite number.
+// The starting rate of the column fits: a positive finite number strictly
+// inside the bounds the rate climb keeps to. From outside them the climb
+// cannot step in, and the columns would stay unfitted.
 double read_start_rate(ControlReader_& from) {
   double rate = real_field(from, "starting rate");
   if (!(rate > 0.0) || !std::isfinite(rate))
     input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be a positive finite number", from.line,
                 rate);
+  if (!(rate > CLIMB_RATE_LOW && rate < CLIMB_RATE_HIGH))
+    input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be above %g and below %g, the bounds of "
+                "the rate fits", from.line, rate, CLIMB_RATE_LOW, CLIMB_RATE_HIGH);
   return rate;
+}
+
+// Nothing may follow the run mode: with line breaks free, a field too many
+// (a sixth restriction flag, say) would shift the meaning of the fields after
+// it without a word.
+void refuse_extra_field(ControlReader_& from) {
+  std::string word;
+  if (read_word(from.file, word, &from.line, LONGEST_WORD) != WordRead::End)
+    input_error(CONTROL_FILE, "line %d: \"%.40s\" follows the run mode; control_file holds 12 fields, the run mode "
+                "is the last", from.line, word.c_str());
 }
 
 }  // namespace
@@ -139,7 +155,12 @@ void ReadControl(ControlValues& control, int* restrictions) {
   std::fprintf(stderr, "\nTreefile: %s\n", control.treeName.c_str());
 
   control.alignmentName = next_field(from, "alignment file name");
-  control.alignment.open(control.alignmentName);
+  // A directory would open and then read as an empty file; left unopened,
+  // the alignment reader reports that it cannot be read, and why.
+  if (is_directory(control.alignmentName.c_str()))
+    control.alignment.setstate(std::ios::failbit);
+  else
+    control.alignment.open(control.alignmentName);
   std::fprintf(stderr, "Sequence File: %s\n", control.alignmentName.c_str());
 
   open_staged(control.treeOut, "tree.out");
@@ -172,6 +193,7 @@ void ReadControl(ControlValues& control, int* restrictions) {
   // A negative mode is used by its magnitude, which must be an int too.
   if (control.runMode == INT_MIN)
     input_error(CONTROL_FILE, "line %d: the run mode %d is out of range", from.line, control.runMode);
+  refuse_extra_field(from);
 }
 
 void CheckTestSite(const ControlValues& control, int columns) {

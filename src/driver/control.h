@@ -43,9 +43,10 @@ struct ControlValues {
 // files, creates tree.out and seq.out (under temporary names), fills restrictions[0..4] and echoes
 // the settings on standard error. A missing file stops the run with status
 // 1; so does a control file that ends early, holds a field that is not a
-// number, a negative test site, a starting rate that is not positive and
-// finite or a restriction flag other than 0 and 1 (the message gives the
-// line and the field).
+// number, a negative test site, a starting rate that is not above
+// CLIMB_RATE_LOW and below CLIMB_RATE_HIGH, a restriction flag other than 0
+// and 1, or any field after the run mode (the message gives the line and the
+// field).
 void ReadControl(ControlValues& control, int* restrictions);
 
 // Stops the run with status 1 when the test site is not a column of the

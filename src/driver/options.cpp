@@ -12,8 +12,8 @@ constexpr const char* kProgram = "kovscan";
 // Every option of the program (-h/--help and --version are the layer's own).
 constexpr CliOption_ kOptions[] = {
     {"threads", 'T', "N",
-     "worker threads of the column fits and the pair scan (default: every hardware thread);\n"
-     "the results are the same for any number"},
+     "worker threads of the column fits and the pair scan (default: every hardware thread;\n"
+     "      at most 256); the results are the same for any number"},
     {"stats", 0, nullptr, "after the pair scan, write one line of scan statistics on standard error"},
     {"resume", 0, nullptr,
      "go on with an interrupted run: keep the complete lines of corrs.out and records of\n"
@@ -78,10 +78,20 @@ double non_negative(const std::string& name, const char* text) {
   return value;
 }
 
+// Each worker holds its own scratch tables, so the count is capped; the
+// results do not depend on it.
+int capped_threads(const char* text) {
+  const int threads = CliWholeNumber(kProgramLine, "threads", text, 1);
+  if (threads <= MAX_THREADS) return threads;
+  std::fprintf(stderr, "kovscan: --threads %d is more than %d; %d worker threads are used\n", threads, MAX_THREADS,
+               MAX_THREADS);
+  return MAX_THREADS;
+}
+
 void apply(const CliGiven_& given, Options_& options) {
   const std::string name = given.option->name;
   const char* value = given.value.c_str();
-  if (name == "threads") options.threads = CliWholeNumber(kProgramLine, "threads", value, 1);
+  if (name == "threads") options.threads = capped_threads(value);
   if (name == "stats") options.stats = true;
   if (name == "resume") options.resume = true;
   if (name == "no-table") options.table = false;

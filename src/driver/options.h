@@ -8,6 +8,9 @@
 
 #include "stats/pairtable.h"
 
+// Most worker threads a run uses; a larger --threads is capped, with a notice.
+constexpr int MAX_THREADS = 256;
+
 struct Options_ {
   int threads = 0;     // worker threads; 0 until set (the default is every hardware thread)
   bool stats = false;  // write the scan statistics line at the end of the pair scan

@@ -48,9 +48,17 @@ void progress(const char* line) { std::fputs(line, stderr); }
 // Takes the folder's run lock for the rest of the process, so that a second
 // run started here meanwhile is refused instead of splicing its results into
 // this one's. A folder where the lock file cannot be made goes on unlocked:
-// its outputs cannot be written either, and those failures are reported.
+// its outputs cannot be written either, and those failures are reported. A
+// directory in the lock file's place would leave every run unlocked.
 void lock_folder() {
   const int fd = open(LOCK_NAME, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0 && errno == EISDIR) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "kovscan: %s: is a directory, so the folder's run lock cannot be taken; remove it and run again\n",
+                 LOCK_NAME);
+    stop_run();
+  }
   if (fd < 0) return;
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
   std::fflush(stdout);

@@ -157,6 +157,22 @@ void refuse_duplicate_tips() {
   }
 }
 
+// After the top group: its label, its length and ";" may follow (all three
+// are ignored), then nothing but blanks and comments. A second tree or any
+// other text would be ignored silently otherwise. c is the character after
+// the top group's ")".
+void refuse_text_after_tree(FILE* stream, int c) {
+  skip_label(stream, c);
+  if (c == ':') {
+    c = getnc(stream);
+    skip_label(stream, c);
+  }
+  if (c == ';') c = getnc(stream);
+  if (c != -1)
+    input_error(input.source, "line %d, column %d: %s after the end of the tree; a tree file holds one tree",
+                input.last.line, input.last.column, shown(c).c_str());
+}
+
 }  // namespace
 
 int getnc(FILE* stream) {
@@ -239,17 +255,24 @@ TreeNode_* ReadTree(FILE* stream, int& current, TreeNode_* up, int depth) {
   }
 
   if (current == '(' && c == ')') {
-    current = c;
+    // Below the top "()" is an empty group; at the top the group of one
+    // member is closed.
+    if (up)
+      input_error(input.source, "line %d, column %d: an empty group \"()\"; every group needs a member",
+                  currentAt.line, currentAt.column);
+    current = getnc(stream);
     return node;
   }
   if (current != '(') misplaced(2, current, currentAt);
   node->left = entertnode(stream, c, node, depth + 1);
-  if (c == ',')
+  if (c == ',') {
     c = getnc(stream);
-  else if (c == ')')
+  } else if (c == ')') {
+    if (!up) current = getnc(stream);
     return node;
-  else
+  } else {
     misplaced(3, c, input.last);
+  }
   node->right = entertnode(stream, c, node, depth + 1);
   if (c != ')') misplaced(4, c, input.last);
   c = getnc(stream);
@@ -275,6 +298,7 @@ TreeNode_* GetTree(FILE* stream, const char* source) {
   }
   int current = '(';
   TreeNode_* top = ReadTree(stream, current, nullptr, 0);
+  refuse_text_after_tree(stream, current);
   refuse_duplicate_tips();
   report_negatives();
   return Rootless(top, nullptr);

@@ -24,8 +24,10 @@ constexpr double MAX_BRANCH_LENGTH = 1e6;
 // column and the character found); a NUL byte, a tip name longer than
 // MAXNAME characters, a ":" without a number, a branch length that is not a
 // finite number up to MAX_BRANCH_LENGTH, nesting deeper than MAX_TREE_DEPTH,
-// a comment never closed, a tip name given twice or a tree without any tip
-// stops it with status 1, naming the file. A negative branch length is read
+// a comment never closed, a tip name given twice, a tree without any tip, an
+// empty group "()" or anything but the top group's label, length and ";"
+// after the tree (a second tree, say) stops it with status 1, naming the
+// file (and the line and column where the reader is). A negative branch length is read
 // as 0 (then stored, as every length below 1e-05, as 1e-05); one notice on
 // standard error after the tree says how many there were and where the most
 // negative is.

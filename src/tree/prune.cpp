@@ -152,8 +152,10 @@ TreeNode_* join_past_partner(TreeNode_* start, TreeNode_* a) {
 
 }  // namespace
 
-TreeNode_* RemRoot(TreeNode_* start) {
-  if (!start) return nullptr;
+namespace {
+
+// RemRoot before the move away from a tip.
+TreeNode_* rearranged_start(TreeNode_* start) {
   if (is_tip(start)) return start;
   TreeNode_ *a, *b, *c;
   int k = GetNumNulls(start, &a, &b, &c);
@@ -168,6 +170,21 @@ TreeNode_* RemRoot(TreeNode_* start) {
     std::fprintf(stderr, "It is an empty tree\n");
     return nullptr;
   }
+  return start;
+}
+
+}  // namespace
+
+TreeNode_* RemRoot(TreeNode_* start) {
+  if (!start) return nullptr;
+  start = rearranged_start(start);
+  // The likelihood walks go down from the start node and stop at tips, so a
+  // tip as start node would hide the rest of the tree from them. Its partner
+  // takes its place: the inner node a tree written with that tip first
+  // starts from.
+  if (!start || !is_tip(start)) return start;
+  TreeNode_* partner = start->up;
+  if (partner && partner->up == start && !is_tip(partner)) return partner;
   return start;
 }
 

@@ -9,6 +9,14 @@
 TreeNode_* NodeList = nullptr;
 int NumNodes = 0;
 
+namespace {
+
+// The last node of the list, so that appending takes constant time; valid
+// whenever NodeList is not empty.
+TreeNode_* NodeListTail = nullptr;
+
+}  // namespace
+
 TreeNode_* MakeTNode() {
   TreeNode_* node = new (std::nothrow) TreeNode_;
   if (!node) {
@@ -32,19 +40,19 @@ void AddNodeList(TreeNode_* node, int id) {
   node->next = nullptr;
   if (!NodeList) {
     node->prev = nullptr;
-    NodeList = node;
+    NodeList = NodeListTail = node;
     return;
   }
-  TreeNode_* tail = NodeList;
-  while (tail->next) tail = tail->next;
-  tail->next = node;
-  node->prev = tail;
+  NodeListTail->next = node;
+  node->prev = NodeListTail;
+  NodeListTail = node;
 }
 
 void RemNodeList(TreeNode_* node) {
   if (node->prev) node->prev->next = node->next;
   if (node->next) node->next->prev = node->prev;
   if (NodeList == node) NodeList = node->next;
+  if (NodeListTail == node) NodeListTail = node->prev;
   node->prev = node->next = nullptr;
   --NumNodes;
 }

@@ -107,6 +107,47 @@ std::string DeepTree(int depth) {
   return text + inner + std::string(depth, ')') + ";\n";
 }
 
+// The example's tree is three groups at the root: its first two groups
+// (each with its length) and the group of Thermus_aq and Deinococcus_r.
+std::string FirstTwoGroups() {
+  std::string tree = read_file(fs::path(KOVSCAN_EXAMPLES) / "tree.txt");
+  const std::string last = ",(Thermus_aq:0.14,Deinococcus_r:0.11):0.20);";
+  return tree.substr(1, tree.find(last) - 1);
+}
+
+// A directory named name, in place of the file of that name if there is one.
+Edit DirectoryAt(const std::string& name) {
+  return [=](const ScratchDir& dir) {
+    fs::remove(dir / name);
+    fs::create_directory(dir / name);
+  };
+}
+
+// Removes the title line (the line after the header) of the records of the
+// example's alignment; of the first record only when first is set.
+Edit WithoutTitles(bool firstOnly) {
+  return [=](const ScratchDir& dir) {
+    std::string text = read_file(dir / "alignment.pir");
+    std::string out;
+    size_t start = 0;
+    bool afterHeader = false;
+    int records = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      std::string line = text.substr(start, end - start);
+      start = end == std::string::npos ? text.size() : end + 1;
+      if (afterHeader && (!firstOnly || records == 1)) {
+        afterHeader = false;
+        continue;
+      }
+      afterHeader = !line.empty() && line[0] == '>';
+      records += afterHeader;
+      out += line + "\n";
+    }
+    dir.write("alignment.pir", out);
+  };
+}
+
 class ExampleFolder : public testing::Test {
  protected:
   void SetUp() override { testutil::prepare_example(dir, RUN_MODE); }
@@ -302,7 +343,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "no column is in use: every column holds a gap or X"},
         // Open failures give the system's reason.
         Refused{"NoSplitdef", Remove("splitdef"), {}, 1, "splitdef", "No such file or directory"},
-        Refused{"NoTreeFile", Remove("tree.txt"), {}, 1, "tree.txt", "No such file or directory"}),
+        Refused{"NoTreeFile", Remove("tree.txt"), {}, 1, "tree.txt", "No such file or directory"},
+        // Trees the reader used to misread, and text after the tree.
+        Refused{"EmptyGroup", Replace("tree.txt", "Vibrio_beta:0.10", "(Vibrio_beta:0.10,()):0.01"), {}, 1, "tree.txt",
+                "line 1, column 41: an empty group \"()\""},
+        Refused{"SecondTree", Replace("tree.txt", ");\n", ");\n(Vibrio_alpha:1,Vibrio_beta:1,Listeria_m:1);\n"), {},
+                1, "tree.txt", "line 2, column 1: \"(\" after the end of the tree; a tree file holds one tree"},
+        Refused{"TextAfterTree", Replace("tree.txt", ");\n", ");extra\n"), {}, 1, "tree.txt",
+                "line 1, column 366: \"e\" after the end of the tree"},
+        // Fields too many in control_file and splitdef.
+        Refused{"SixRestrictionFlags", ControlWith("tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0 1\n1\n"), {},
+                1, "control_file", "line 4: \"1\" follows the run mode; control_file holds 12 fields"},
+        Refused{"SplitdefValueTooMany", Replace("splitdef", "\n-0.4", "\n0 -0.4"), {}, 1, "splitdef",
+                "line 3: \"-4.5\" follows the 20 property values"},
+        // Starting rates the rate fits cannot start from.
+        Refused{"StartRateTiny", ControlWith("tree.txt alignment.pir\n0 1e-300 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the starting rate 1e-300 (field 4) must be above 1e-06 and below 10"},
+        Refused{"StartRateHuge", ControlWith("tree.txt alignment.pir\n0 1e300 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
+                "control_file", "line 2: the starting rate 1e+300 (field 4) must be above 1e-06 and below 10"},
+        Refused{"StartRateAtUpperBound", ControlWith("tree.txt alignment.pir\n0 10 1.0 12345\n0 0 0 0 0\n1\n"), {},
+                1, "control_file", "line 2: the starting rate 10 (field 4) must be above"},
+        // Property values whose squares overflow or vanish in the correlations.
+        Refused{"SplitdefHuge", Replace("splitdef", "-3.2", "-3.2e200"), {}, 1, "splitdef",
+                "line 3: property value 18 of 20 (residue H) \"-3.2e200\" is above 1e+100 in magnitude"},
+        Refused{"SplitdefAllTiny",
+                Write("splitdef", "G A V L I M F P S T C N Q Y W D E H K R\n1e-200 2e-200 3e-200 4e-200 5e-200 "
+                                  "6e-200 7e-200 8e-200 9e-200 1e-199\n-1e-200 -2e-200 -3e-200 -4e-200 -5e-200 -6e-200 "
+                                  "-7e-200 -8e-200 -9e-200 -1e-199\n"),
+                {}, 1, "splitdef", "line 3: every property value is below 1e-100 in magnitude"},
+        // Directories in the place of files.
+        Refused{"TreeIsDirectory", DirectoryAt("tree.txt"), {}, 1, "tree.txt", "Is a directory"},
+        Refused{"AlignmentIsDirectory", DirectoryAt("alignment.pir"), {}, 1, "alignment.pir",
+                "the alignment cannot be read: Is a directory"},
+        Refused{"SplitdefIsDirectory", DirectoryAt("splitdef"), {}, 1, "splitdef", "Is a directory"},
+        Refused{"LockIsDirectory", DirectoryAt(".kovscan.lock"), {}, 1, ".kovscan.lock",
+                "is a directory, so the folder's run lock cannot be taken"},
+        // PIR records without their title line.
+        Refused{"PirNoTitleLines", WithoutTitles(false), {}, 1, "alignment.pir",
+                "line 2: the line after the header of sequence 1 (Vibrio_alpha) reads as sequence, not as a title"},
+        Refused{"PirFirstTitleMissing", WithoutTitles(true), {}, 1, "alignment.pir",
+                "line 2: the line after the header of sequence 1 (Vibrio_alpha) reads as sequence"},
+        Refused{"PirOneLineSequenceWithoutTitle",
+                Write("alignment.pir", ">P1;Vibrio_alpha\nMSKGEELF*\n>P1;Vibrio_beta\ntitle\nMSKGEELF*\n"), {}, 1,
+                "alignment.pir", "line 2: the line after the header of sequence 1 (Vibrio_alpha) reads as sequence"}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 TEST_F(ExampleFolder, OpenFailureKeepsItsMessageAndAddsTheReason) {
@@ -311,6 +394,54 @@ TEST_F(ExampleFolder, OpenFailureKeepsItsMessageAndAddsTheReason) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "can't open 'control_file', peabrain\n");
   EXPECT_NE(run.err.find("kovscan: control_file: No such file or directory\n"), std::string::npos) << run.err;
+}
+
+// One unrooted tree, the example's, written with its root in different
+// places and shapes: every writing gives the same likelihoods, digit for
+// digit. The walks of the likelihoods once stopped at a tip left as start
+// node (a root whose last member is a tip, or a pruned tree of that shape).
+TEST_F(ExampleFolder, EveryWritingOfTheRootGivesTheSameLikelihoods) {
+  RunResult clean = Run();
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string corrs = read_file(dir / "corrs.out");
+  const std::string siteL = read_file(dir / "SiteL.out");
+  const std::string groups = FirstTwoGroups();
+
+  const struct {
+    const char* name;
+    std::string tree;
+  } cases[] = {
+      {"tip last", "(((" + groups + "):0.20,Thermus_aq:0.14):0.05,Deinococcus_r:0.06);"},
+      {"tip first", "(Deinococcus_r:0.06,(Thermus_aq:0.14,(" + groups + "):0.20):0.05);"},
+      {"tip last, one group more", "((((" + groups + "):0.20,Thermus_aq:0.14):0.05,Deinococcus_r:0.06));"},
+      {"other tip last", "(((" + groups + "):0.20,Deinococcus_r:0.11):0.07,Thermus_aq:0.07);"},
+      {"root on the central branch", "((" + groups + "):0.1,(Thermus_aq:0.14,Deinococcus_r:0.11):0.1);"},
+      {"three groups in another order", "((Thermus_aq:0.14,Deinococcus_r:0.11):0.20," + groups + ");"},
+      {"pruned to a tip at the root",
+       "(((" + groups + "):0.20,Thermus_aq:0.14):0.05,(Deinococcus_r:0.03,Absent_tip:0.2):0.03);"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    dir.write("tree.txt", tc.tree + "\n");
+    RunResult run = Run();
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_file(dir / "SiteL.out"), siteL);
+    EXPECT_EQ(read_file(dir / "corrs.out"), corrs);
+  }
+}
+
+// Each worker has its own tables: a huge count is capped, said once, and
+// changes no result.
+TEST_F(ExampleFolder, ThreadCountAboveTheCapIsCappedWithANotice) {
+  RunResult clean = Run({"--threads", "1"});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string corrs = read_file(dir / "corrs.out");
+  RunResult run = Run({"--threads", "2147483647"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("kovscan: --threads 2147483647 is more than 256; 256 worker threads are used\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_file(dir / "corrs.out"), corrs);
 }
 
 }  // namespace

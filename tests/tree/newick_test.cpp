@@ -115,29 +115,15 @@ TEST_F(NewickTest, SupportValuesAndInnerLabelsAreReadAndIgnored) {
   }
 }
 
-TEST_F(NewickTest, EmptyGroupClosesTheOutermostGroup) {
-  TreeNode_* top = nullptr;
-  FILE* stream = testutil::text_stream("(A,(),B);");
-  int current = std::fgetc(stream);
-  NumNodes = 0;
-  top = ReadTree(stream, current, nullptr, 0);
-  std::fclose(stream);
-  EXPECT_EQ(top->up, Find("A"));
-  ASSERT_NE(top->left, nullptr);
-  EXPECT_EQ(top->left->name[0], '\0');
-  EXPECT_EQ(top->left->left, nullptr);
-  EXPECT_EQ(top->right, nullptr);
-  EXPECT_EQ(Find("B"), nullptr);
-}
-
-TEST_F(NewickTest, EmptyGroupBelowTheTopEndsItsParentGroup) {
-  // The ")" of "()" also closes (A,()), whose own ")" then closes the
-  // outermost group: B and C are never read, and the empty node is dropped
-  // without touching released nodes.
-  TreeNode_* start = Read("((A,()),B,C);");
-  EXPECT_EQ(Find("B"), nullptr);
-  Attach();
-  EXPECT_EQ(CountSeqTips(start, nullptr), 1);
+TEST_F(NewickTest, TheTopGroupMayEndWithLabelLengthSemicolonAndComments) {
+  for (const char* text : {"(A:1,B:2,C:3)root:0.5;\n[a comment]\n", "((A:1,B:2):1,C:3)95 ; \r\n", "((A,B))",
+                           "(A,B)[x]:2"}) {
+    SCOPED_TRACE(text);
+    ClearNodeList();
+    Read(text);
+    EXPECT_NE(Find("A"), nullptr);
+    EXPECT_NE(Find("B"), nullptr);
+  }
 }
 
 struct BadTree {
@@ -207,7 +193,16 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedTree{"(A,B[never closed,C);", "bad.tree: line 1, column 5: the comment opened here is never closed"},
                     RefusedTree{std::string("(A,B,\0C);", 9), "bad.tree: line 1, column 6: a NUL byte; this is a binary file"},
                     RefusedTree{Caterpillar(MAX_TREE_DEPTH + 1), "bad.tree: line 1, column [0-9]+: the tree is nested deeper than 2000 levels"},
-                    RefusedTree{"(());", "bad.tree: It is an empty tree"}),
+                    // An empty group, which would end its parent group early.
+                    RefusedTree{"(());", "bad.tree: line 1, column 2: an empty group \"\\(\\)\""},
+                    RefusedTree{"(A,(),B);", "bad.tree: line 1, column 4: an empty group"},
+                    RefusedTree{"((A,()),B,C);", "bad.tree: line 1, column 5: an empty group"},
+                    // Anything after the tree but its label, length and ";".
+                    RefusedTree{"(A,B,C);(D,E,F);", "bad.tree: line 1, column 9: \"\\(\" after the end of the tree"},
+                    RefusedTree{"(A,B,C);\n;", "bad.tree: line 2, column 1: \";\" after the end of the tree"},
+                    RefusedTree{"((A,B),C) x;y", "bad.tree: line 1, column 13: \"y\" after the end of the tree"},
+                    RefusedTree{"((A,B)):1:2;", "bad.tree: line 1, column 10: \":\" after the end of the tree"},
+                    RefusedTree{"(A,B,C),", "bad.tree: line 1, column 8: \",\" after the end of the tree"}),
     [](const testing::TestParamInfo<RefusedTree>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(MisplacedSignalMessage, NamesTheFileLineColumnAndWhatWasFound) {
