@@ -83,37 +83,35 @@ size_t sequence_letters(const std::string& line) {
   return end - begin;
 }
 
-// A title line that reads as a sequence line means the record has no title:
-// it ends with '*', or it is at least as long as the record's first sequence
-// line (firstLine letters, 0 before that line is read). A title taken for a
-// sequence line would drop the record's first residues without a word. The
-// record's name as its title (what seq.out and kovscan-prep write) is a
-// title.
-void refuse_missing_title(const std::string& title, size_t firstLine, const LineSource& from, int titleLine,
-                          int index, const std::string& name) {
-  const size_t letters = sequence_letters(title);
-  if (letters == 0 || title == name) return;
-  bool ended = title.find_last_not_of(" \t") == title.rfind('*');
-  if (!ended && (firstLine == 0 || letters < firstLine)) return;
+// A record's whole sequence in the place of its title: letters and gaps
+// ended by '*'. The record has no title line.
+void refuse_sequence_as_title(const std::string& title, const LineSource& from, int index, const std::string& name) {
+  const size_t last = title.find_last_not_of(" \t");
+  if (last == std::string::npos || title[last] != '*' || sequence_letters(title) == 0) return;
   input_error(from.source,
-              "line %d: the line after the header of sequence %d (%s) reads as sequence, not as a title; each "
-              "record needs a title line (free text) between its header and its sequence",
-              titleLine, index + 1, name.c_str());
+              "line %d: the line after the header of sequence %d (%s) is a whole sequence, not a title; each record "
+              "needs a title line (free text) between its header and its sequence",
+              from.lineNo, index + 1, name.c_str());
+}
+
+// Whether a title line reads as the first line of a sequence: at least
+// SEQUENCE_TITLE letters and gaps and nothing else, and not the record's
+// name (seq.out and kovscan-prep write the name as title).
+constexpr size_t SEQUENCE_TITLE = 20;
+bool reads_as_sequence(const std::string& title, const std::string& name) {
+  return title != name && sequence_letters(title) >= SEQUENCE_TITLE;
 }
 
 // Collects the kept characters of the sequence lines of one record, up to the
 // next line that starts with '>' or the end of input. The line after the
 // title is always taken as a sequence line. Lower-case letters are kept as
 // upper case and counted in lowerCase.
-std::string read_sequence(LineSource& from, int index, const char* name, long firstLength, int& lowerCase,
-                          size_t& firstLine) {
+std::string read_sequence(LineSource& from, int index, const char* name, long firstLength, int& lowerCase) {
   std::string row;
   std::string line;
   int lookAhead = '\0';
-  firstLine = 0;
-  for (bool first = true; lookAhead != '>'; first = false) {
+  while (lookAhead != '>') {
     if (!read_line(from, line)) break;
-    if (first) firstLine = sequence_letters(line);
     for (size_t k = 0; k < line.size(); ++k) {
       unsigned char c = static_cast<unsigned char>(line[k]);
       if (is_white(static_cast<char>(c))) continue;
@@ -168,6 +166,8 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
   long firstLength = -1;
   int count = 0;
   int lowerCase = 0;
+  int firstTitleLine = 0;
+  bool titlesReadAsSequence = true;
   while (!in.eof()) {
     read_line(from, header);
     if (header.empty() || header[0] != '>') {
@@ -192,19 +192,26 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
     check_name(name, count, names, from);
     std::string title;
     read_line(from, title);
-    const int titleLine = from.lineNo;
-    refuse_missing_title(title, 0, from, titleLine, count, name);
+    refuse_sequence_as_title(title, from, count, name);
+    if (count == 0) firstTitleLine = from.lineNo;
+    titlesReadAsSequence = titlesReadAsSequence && reads_as_sequence(title, name);
     std::memcpy(names[count], name.data(), name.size());
     names[count][name.size()] = '\0';
 
-    size_t firstLine = 0;
-    std::string row = read_sequence(from, count, names[count], firstLength, lowerCase, firstLine);
-    refuse_missing_title(title, firstLine, from, titleLine, count, name);
+    std::string row = read_sequence(from, count, names[count], firstLength, lowerCase);
     check_row(row, count, names[count], firstLength, source);
     if (firstLength < 0) firstLength = static_cast<long>(row.size()) - 1;
     std::memcpy(seqs[count], row.data(), row.size());
     ++count;
   }
+  // Every title reading as sequence: the titles are missing, and each
+  // record's first sequence line was taken for its title.
+  if (count > 0 && titlesReadAsSequence)
+    input_error(source,
+                "line %d: the line after every header reads as sequence (%zu or more letters and gaps only), so "
+                "the records have no title lines; each record needs a title line (free text) between its header "
+                "and its sequence",
+                firstTitleLine, SEQUENCE_TITLE);
   if (lowerCase > 0)
     std::fprintf(stderr, "kovscan: %s: %d lower-case residue letters were read as upper case\n", source,
                  lowerCase);

@@ -22,8 +22,8 @@ constexpr double SMALLEST_PROPERTY = 1e-100;
 // a letter given twice, input that ends early, a field that is not a finite
 // number, a value above LARGEST_PROPERTY in magnitude or values all below
 // SMALLEST_PROPERTY (but not all 0) stops the run with status 1, naming
-// source and the line. Returns
-// the line of the last value; what follows is left unread.
+// source and the line. Returns the line of the last value; what follows is
+// left unread.
 int Read_AA_Vec(FILE* from, double* vec, const char* source = "splitdef");
 
 // Prints the twenty letters of AA_List and the values of vec beneath them.

@@ -131,14 +131,19 @@ double read_start_rate(ControlReader_& from) {
   return rate;
 }
 
-// Nothing may follow the run mode: with line breaks free, a field too many
-// (a sixth restriction flag, say) would shift the meaning of the fields after
-// it without a word.
+// Nothing may follow the run mode but a comment on its own line: with line
+// breaks free, a field too many (a sixth restriction flag, say) would shift
+// the meaning of the fields after it without a word. A number after the run
+// mode, or anything on a later line, is such a field.
 void refuse_extra_field(ControlReader_& from) {
+  const int modeLine = from.line;
   std::string word;
-  if (read_word(from.file, word, &from.line, LONGEST_WORD) != WordRead::End)
-    input_error(CONTROL_FILE, "line %d: \"%.40s\" follows the run mode; control_file holds 12 fields, the run mode "
-                "is the last", from.line, word.c_str());
+  const WordRead read = read_word(from.file, word, &from.line, LONGEST_WORD);
+  double number;
+  if (read == WordRead::End || (read == WordRead::Word && from.line == modeLine && !parse_real(word.c_str(), &number)))
+    return;
+  input_error(CONTROL_FILE, "line %d: \"%.40s\" follows the run mode; control_file holds 12 fields, the run mode "
+              "is the last", from.line, word.c_str());
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ struct ControlValues {
 // 1; so does a control file that ends early, holds a field that is not a
 // number, a negative test site, a starting rate that is not above
 // CLIMB_RATE_LOW and below CLIMB_RATE_HIGH, a restriction flag other than 0
-// and 1, or any field after the run mode (the message gives the line and the
-// field).
+// and 1, or a field after the run mode (a number, or any word on a later
+// line; words after it on its line are a comment) (the message gives the
+// line and the field).
 void ReadControl(ControlValues& control, int* restrictions);
 
 // Stops the run with status 1 when the test site is not a column of the

@@ -48,11 +48,11 @@ const char* const kAbout =
     "  loudness  diagnostic noise level; above 0 the scan pauses after each line (default 0)\n";
 
 const char* const kFields =
-    "control_file: whitespace-separated fields, in this order (line breaks are free):\n"
+    "control_file: twelve whitespace-separated fields, in this order (line breaks are free):\n"
     "  1  tree file name (Newick, with branch lengths)\n"
     "  2  alignment file name (PIR)\n"
     "  3  test column: the one column fitted when loudness is above 0\n"
-    "  4  starting rate of the single-column fits\n"
+    "  4  starting rate of the single-column fits, above 1e-06 and below 10\n"
     "  5  factor: echoed only\n"
     "  6  random seed: the subsample of run modes 4 and above, and the bootstrap of pairs.tsv\n"
     "  7-11 restriction flags of the pair model (1 on, 0 off), in order:\n"

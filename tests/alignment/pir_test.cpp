@@ -64,6 +64,13 @@ TEST_F(PirReader, AcceptedLayouts) {
        nullptr},
       {"line after the title is a sequence line", ">P1;a\nt\n>X*\n", 1, "a", ">X*", nullptr},
       {"empty title line", ">P1;a\n\nAC*\n", 1, "a", "AC*", nullptr},
+      // Titles that could be sequence, but not in every record, or short,
+      // or the record's name.
+      {"one title of 20 letters", ">P1;a\nAAAAAAAAAAAAAAAAAAAA\nAC*\n>P1;b\nt\nGH*\n", 2, "a", "AC*", "GH*"},
+      {"every title 19 letters", ">P1;a\nAAAAAAAAAAAAAAAAAAA\nAC*\n>P1;b\nGGGGGGGGGGGGGGGGGGG\nGH*\n", 2, "a", "AC*",
+       "GH*"},
+      {"every title its name", ">P1;SEQUENCEOFALLLETTERSA\nSEQUENCEOFALLLETTERSA\nAC*\n", 1,
+       "SEQUENCEOFALLLETTERSA", "AC*", nullptr},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -162,6 +169,11 @@ TEST_F(PirReader, RefusesInputBeyondTheStoreOrWithBrokenRows) {
       {"empty name", ">P1;\nt\nAC*\n", "line 1: sequence 1 has an empty name"},
       {"trailing blank in a name", ">P1;a \nt\nAC*\n", "line 1: the name 'a ' of sequence 1 begins or ends"},
       {"duplicate name", ">P1;a\nt\nAC*\n>P1;a\nt\nGH*\n", "line 4: sequence 2 has the name 'a' of sequence 1"},
+      // Records without their title line.
+      {"whole sequence as title", ">P1;a\nt\nAC*\n>P1;b\nG-h*\n>P1;c\nt\nKL*\n",
+       "line 5: the line after the header of sequence 2 \\(b\\) is a whole sequence, not a title"},
+      {"every title 20 letters and gaps", ">P1;a\nACDEFGHIKLMNPQRSTVW-\nAC*\n>P1;b\nacdefghiklmnpqrstvw.\nGH*\n",
+       "line 2: the line after every header reads as sequence \\(20 or more letters and gaps only\\)"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);

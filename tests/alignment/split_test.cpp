@@ -88,6 +88,12 @@ TEST(PropertyVector, RefusesEntriesThatLeaveResiduesWithoutTheirValue) {
       {"NUL byte as a letter", std::string("G\0A", 3), "^kovscan: splitdef: line 1: a NUL byte; this is a binary file"},
       {"NUL byte in a value", letters + std::string("1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 2\0x\n", 52),
        "^kovscan: splitdef: line 2: a NUL byte; this is a binary file"},
+      // Values whose squares the correlations cannot sum.
+      {"value above 1e100", letters + "1 2 3 4 5 6 7 8 9 10\n11 12 13 14 15 16 17 -1.1e100 19 20\n",
+       "^kovscan: splitdef: line 3: property value 18 of 20 \\(residue H\\) \"-1.1e100\" is above 1e\\+100 in "
+       "magnitude"},
+      {"every value below 1e-100", letters + "0 0 0 0 0 0 0 0 0 0\n0 0 0 0 0 0 0 0 0 9e-101\n",
+       "^kovscan: splitdef: line 3: every property value is below 1e-100 in magnitude"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.what);
@@ -125,6 +131,9 @@ TEST(PropertyVector, MissingOrBrokenSplitdefStopsTheRun) {
       testing::ExitedWithCode(1), "can't open 'splitdef', peabrain\n");
   dir.write("splitdef", "G A V L I M F P S T\tC N Q Y W D E H K R\n");
   EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1), "kovscan: splitdef: line 1: residue entry 11");
+  // A value too many would have shifted every value after it.
+  dir.write("splitdef", std::string("G A V L I M F P S T C N Q Y W D E H K R\n0 ") + kNumbers);
+  EXPECT_EXIT(GetSplitDef2(), testing::ExitedWithCode(1), "kovscan: splitdef: line [0-9]+: \"20\" follows the 20 property values");
 }
 
 class SiteEncoding : public AlignmentStore {

@@ -123,29 +123,21 @@ Edit DirectoryAt(const std::string& name) {
   };
 }
 
-// Removes the title line (the line after the header) of the records of the
-// example's alignment; of the first record only when first is set.
-Edit WithoutTitles(bool firstOnly) {
-  return [=](const ScratchDir& dir) {
-    std::string text = read_file(dir / "alignment.pir");
-    std::string out;
-    size_t start = 0;
-    bool afterHeader = false;
-    int records = 0;
-    while (start < text.size()) {
-      size_t end = text.find('\n', start);
-      std::string line = text.substr(start, end - start);
-      start = end == std::string::npos ? text.size() : end + 1;
-      if (afterHeader && (!firstOnly || records == 1)) {
-        afterHeader = false;
-        continue;
-      }
-      afterHeader = !line.empty() && line[0] == '>';
-      records += afterHeader;
-      out += line + "\n";
-    }
-    dir.write("alignment.pir", out);
-  };
+// Removes the title line (the line after the header) of every record of the
+// example's alignment.
+void WithoutTitles(const ScratchDir& dir) {
+  std::string text = read_file(dir / "alignment.pir");
+  std::string out;
+  size_t start = 0;
+  bool afterHeader = false;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    if (!afterHeader) out += line + "\n";
+    afterHeader = !afterHeader && !line.empty() && line[0] == '>';
+  }
+  dir.write("alignment.pir", out);
 }
 
 class ExampleFolder : public testing::Test {
@@ -187,6 +179,8 @@ TEST_F(ExampleFolder, AcceptedVariantsGiveTheResultsOfTheCleanInput) {
        "lower-case residue letters were read as upper case"},
       {"all lower case", SequenceLines(Lower), "lower-case residue letters were read as upper case"},
       {"CRLF alignment", Replace("alignment.pir", "\n", "\r\n", true), nullptr},
+      {"comment after the run mode", Replace("control_file", "\n1\n", "\n1   run mode 1: neighbours only\n"), nullptr},
+      {"label, length and comment after the tree", Replace("tree.txt", ");\n", ")root:0.5;\n[end]\n"), nullptr},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -354,6 +348,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Fields too many in control_file and splitdef.
         Refused{"SixRestrictionFlags", ControlWith("tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0 1\n1\n"), {},
                 1, "control_file", "line 4: \"1\" follows the run mode; control_file holds 12 fields"},
+        Refused{"SixRestrictionFlagsAndModeOnOneLine",
+                ControlWith("tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0 1 1 \n"), {}, 1, "control_file",
+                "line 3: \"1\" follows the run mode"},
+        Refused{"WordsAfterTheRunModesLine", ControlWith("tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n1\nx\n"),
+                {}, 1, "control_file", "line 5: \"x\" follows the run mode"},
         Refused{"SplitdefValueTooMany", Replace("splitdef", "\n-0.4", "\n0 -0.4"), {}, 1, "splitdef",
                 "line 3: \"-4.5\" follows the 20 property values"},
         // Starting rates the rate fits cannot start from.
@@ -379,13 +378,12 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"LockIsDirectory", DirectoryAt(".kovscan.lock"), {}, 1, ".kovscan.lock",
                 "is a directory, so the folder's run lock cannot be taken"},
         // PIR records without their title line.
-        Refused{"PirNoTitleLines", WithoutTitles(false), {}, 1, "alignment.pir",
-                "line 2: the line after the header of sequence 1 (Vibrio_alpha) reads as sequence, not as a title"},
-        Refused{"PirFirstTitleMissing", WithoutTitles(true), {}, 1, "alignment.pir",
-                "line 2: the line after the header of sequence 1 (Vibrio_alpha) reads as sequence"},
+        Refused{"PirNoTitleLines", WithoutTitles, {}, 1, "alignment.pir",
+                "line 2: the line after every header reads as sequence (20 or more letters and gaps only), so the "
+                "records have no title lines"},
         Refused{"PirOneLineSequenceWithoutTitle",
-                Write("alignment.pir", ">P1;Vibrio_alpha\nMSKGEELF*\n>P1;Vibrio_beta\ntitle\nMSKGEELF*\n"), {}, 1,
-                "alignment.pir", "line 2: the line after the header of sequence 1 (Vibrio_alpha) reads as sequence"}),
+                Write("alignment.pir", ">P1;Vibrio_alpha\ntitle\nMSKGEELF*\n>P1;Vibrio_beta\nMSKGEELF*\n"), {}, 1,
+                "alignment.pir", "line 5: the line after the header of sequence 2 (Vibrio_beta) is a whole sequence"}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
 
 TEST_F(ExampleFolder, OpenFailureKeepsItsMessageAndAddsTheReason) {

@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"ControlRateNotNumber", "control_file", "tree.txt alignment.pir 0 fast 1.0 7 0 0 0 0 0 0\n", 1,
                  "kovscan: control_file: line 1: the starting rate \"fast\" is not a number"},
         BadInput{"TreeWithoutTree", "tree.txt", "no tree here\n", 1, "No tree format in treefile!"},
-        BadInput{"EmptyTree", "tree.txt", "(());\n", 1, "It is an empty tree"},
+        BadInput{"EmptyTree", "tree.txt", "(());\n", 1, "tree.txt: line 1, column 2: an empty group"},
         BadInput{"TreeSyntax", "tree.txt", "((Alpha,Beta);Gamma);\n", 10,
                  "\nerror in tree reading. Misplaced signal 1.\nkovscan: tree.txt: line 1, column 14: found \";\"\n"},
         BadInput{"TreeLengthNotNumber", "tree.txt", "(Alpha:x,Beta,Gamma);\n", 1,

@@ -128,16 +128,24 @@ TEST_F(SmallTree, PunctuationInOneColumnMakesTheTipMissing) {
   EXPECT_EQ(like_flat(root), value);
 }
 
-// A tip never recurses, so a tip as start node gives the frequency of its
-// own joint state, whatever lies beyond it.
-TEST_F(SmallTree, TipAsStartNodeGivesItsFrequency) {
-  TreeNode_* root = build("((A:1,B:2):3,C:4);", {{"A", "GV"}, {"B", "AV"}, {"C", "AL"}});
-  ASSERT_STREQ(root->name, "C");
-  EXPECT_EQ(like(root), std::log(model->pi[3]));
-  EXPECT_EQ(like_flat(root), std::log(model->pi[3]));
-  seqs[2][1] = '-';
-  EXPECT_EQ(like(root), 0.0);
-  EXPECT_EQ(like_flat(root), 0.0);
+// A tip at the root (C, written last) hands the start node to its partner:
+// the pair likelihood is the whole tree's, as with C written first or the
+// root written as three branches.
+TEST_F(SmallTree, TipAtTheRootGivesTheLikelihoodOfTheWholeTree) {
+  const char* writings[] = {"((A:1,B:2):3,C:4);", "(C:4,(A:1,B:2):3);", "(A:1,B:2,C:7);"};
+  double value[3], flat[3];
+  for (int w = 0; w < 3; ++w) {
+    ClearNodeList();
+    NumNodes = 0;
+    TreeNode_* root = build(writings[w], {{"A", "GV"}, {"B", "AV"}, {"C", "AL"}});
+    ASSERT_EQ(root->name[0], '\0') << writings[w];
+    value[w] = like(root);
+    flat[w] = like_flat(root);
+  }
+  EXPECT_EQ(value[0], value[1]);
+  EXPECT_NEAR(value[0], value[2], 1e-14);
+  EXPECT_EQ(flat[0], value[0]);
+  EXPECT_LT(value[0], std::log(model->pi[3]));  // more than C's own joint state
 }
 
 TEST_F(SmallTree, SingleTipTreeIsTheFrequencyOfItsState) {

@@ -123,15 +123,26 @@ TEST_F(SiteLikeTest, CalcLikeTwiceGivesTheSameValueAndRows) {
   EXPECT_EQ(again, rows);
 }
 
-TEST_F(SiteLikeTest, TipStartNodeSeesOnlyItsOwnObservation) {
-  // ((A,B),C): C becomes the start node; a tip never recurses.
-  TreeNode_* root = Build("((A:1,B:2):3,C:4);", {{"A", "G"}, {"B", "K"}, {"C", "K-"}});
-  ASSERT_STREQ(root->name, "C");
+// A tip at the root (C, written last) hands the start node to its partner:
+// the likelihood is the whole tree's, as with C written first or the root
+// written as three branches.
+TEST_F(SiteLikeTest, TipAtTheRootGivesTheLikelihoodOfTheWholeTree) {
   const double freq[2] = {0.3, 0.7};
   double* freqs[2] = {const_cast<double*>(freq), const_cast<double*>(freq)};
-  AddModelA(root, freqs, 1.0, nullptr);
-  EXPECT_DOUBLE_EQ(CalcLike(root, freq, siteSplit[0], 0, 2), std::log(0.7));
-  EXPECT_DOUBLE_EQ(CalcLike(root, freq, siteSplit[1], 1, 2), std::log(0.3 + 0.7));
+  const char* writings[] = {"((A:1,B:2):3,C:4);", "(C:4,(A:1,B:2):3);", "(A:1,B:2,C:7);"};
+  double lnL[3][2];
+  for (int w = 0; w < 3; ++w) {
+    ClearNodeList();
+    TreeNode_* root = Build(writings[w], {{"A", "GK"}, {"B", "KG"}, {"C", "K-"}});
+    ASSERT_EQ(root->name[0], '\0') << writings[w];
+    AddModelA(root, freqs, 1.0, nullptr);
+    for (int c = 0; c < 2; ++c) lnL[w][c] = CalcLike(root, freq, siteSplit[c], c, 2);
+  }
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(lnL[0][c], lnL[1][c]) << "column " << c;
+    EXPECT_NEAR(lnL[0][c], lnL[2][c], 1e-14) << "column " << c;
+  }
+  EXPECT_LT(lnL[0][0], std::log(0.7));  // more than C's own observation
 }
 
 TEST_F(SiteLikeTest, OutsidePassStoresThePartialLikelihoodTowardTheStartNode) {

@@ -45,7 +45,7 @@ TEST_F(PruneTest, StartNodeLeftWithTwoNeighboursIsRemoved) {
   TreeNode_* start = PruneTree(top);
   testing::internal::GetCapturedStderr();
   TreeNode_ *b = Find("B"), *cd = Parent("C", "D");
-  EXPECT_EQ(start, b);
+  EXPECT_EQ(start, cd);  // B's partner: a tip is never the start node
   EXPECT_EQ(b->up, cd);
   EXPECT_EQ(cd->up, b);
   EXPECT_EQ(b->distance, 7.0);
@@ -63,13 +63,37 @@ TEST_F(PruneTest, TwoGroupTreeKeepsCentralBranchOnStartNode) {
   EXPECT_EQ(start->up->up, start);
 }
 
-TEST_F(PruneTest, TipStartNodeFacesItsPartner) {
-  TreeNode_* start = Read("((A:1,B:2):3,C:4);");
-  Attach();
-  start = PruneTree(start);
-  EXPECT_EQ(start, Find("C"));
-  EXPECT_EQ(start->up, Parent("A", "B"));
-  EXPECT_EQ(start->distance, 7.0);
+// The likelihood walks go down from the start node and stop at tips: a tip
+// left at the root (as read, or after pruning) hands the start to its
+// partner, which faces it through up.
+TEST_F(PruneTest, TipAtTheRootHandsTheStartToItsPartner) {
+  const struct {
+    const char* tree;
+    std::set<std::string> absent;
+    const char* tip;  // the tip at the root
+    double length;    // of its branch
+    int tips;         // with a sequence
+  } cases[] = {{"((A:1,B:2):3,C:4);", {}, "C", 7.0, 3},
+               {"(((A:1,B:2):3,C:4):5,D:6);", {}, "D", 11.0, 4},
+               {"((A:1,B:2):3,(C:4,Gone:5):6);", {"Gone"}, "C", 13.0, 3},
+               {"((A:1,(B:2,Gone:1):1):3,C:4);", {"Gone"}, "C", 7.0, 3}};
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.tree);
+    ClearNodeList();
+    NumNodes = 0;
+    TreeNode_* start = Read(tc.tree);
+    Attach(tc.absent);
+    testing::internal::CaptureStderr();
+    start = PruneTree(start);
+    testing::internal::GetCapturedStderr();
+    ASSERT_NE(start, nullptr);
+    TreeNode_* tip = Find(tc.tip);
+    EXPECT_EQ(start->name[0], '\0');
+    EXPECT_EQ(start->up, tip);
+    EXPECT_EQ(tip->up, start);
+    EXPECT_EQ(getdist(start, tip), tc.length);
+    EXPECT_EQ(CountSeqTips(start, nullptr), tc.tips);
+  }
 }
 
 TEST_F(PruneTest, SubtreeWithoutSequencesDisappears) {

@@ -35,12 +35,12 @@ TEST_F(TreeOutTest, WholeFilesMatchTheirGoldenCopies) {
 
 TEST_F(TreeOutTest, TipStartIsWrittenAsMemberOfItsPartnersGroup) {
   TreeNode_* start = Read("((A:1,B:2):3,C:4);");
-  Attach();
-  start = PruneTree(start);
-  ASSERT_EQ(start, Find("C"));
+  ASSERT_EQ(start, Find("C"));  // as read; the pruning hands the start to the partner
   std::string text = Written(start);
   std::string expected = std::string("(C") + BRANCH + ":7.000\n,A" + BRANCH + ":1.000\n,B" + BRANCH + ":2.000\n)";
   EXPECT_EQ(text.substr(0, expected.size()), expected);
+  Attach();
+  EXPECT_EQ(Written(PruneTree(start)), text);
 }
 
 TEST_F(TreeOutTest, LengthsHaveThreeDecimalsAndAtLeastFourCharacters) {
