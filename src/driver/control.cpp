@@ -117,17 +117,24 @@ FILE* open_named_file(ControlReader_& from, std::string& name) {
   return handle;
 }
 
-// The starting rate of the column fits: a positive finite number strictly
-// inside the bounds the rate climb keeps to. From outside them the climb
-// cannot step in, and the columns would stay unfitted.
+// Lowest starting rate of the column fits. The rate climb's first step is
+// a fifth of the rate, so from low starts it needs many cycles to reach a
+// column's maximum: on the bundled example every column reaches it from 0.008
+// up, while from 0.005 some fall 0.2 short in log likelihood and from below
+// 5e-06 (a first step under the climb's smallest) the rate never moves.
+constexpr double LOWEST_START_RATE = 0.01;
+
+// The starting rate of the column fits: from LOWEST_START_RATE up to, not
+// including, the climb's upper bound, at which it cannot step.
 double read_start_rate(ControlReader_& from) {
   double rate = real_field(from, "starting rate");
   if (!(rate > 0.0) || !std::isfinite(rate))
     input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be a positive finite number", from.line,
                 rate);
-  if (!(rate > CLIMB_RATE_LOW && rate < CLIMB_RATE_HIGH))
-    input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be above %g and below %g, the bounds of "
-                "the rate fits", from.line, rate, CLIMB_RATE_LOW, CLIMB_RATE_HIGH);
+  if (!(rate >= LOWEST_START_RATE && rate < CLIMB_RATE_HIGH))
+    input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be at least %g and below %g; from "
+                "outside that range the rate fits do not reach their maxima", from.line, rate, LOWEST_START_RATE,
+                CLIMB_RATE_HIGH);
   return rate;
 }
 

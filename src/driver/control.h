@@ -43,8 +43,8 @@ struct ControlValues {
 // files, creates tree.out and seq.out (under temporary names), fills restrictions[0..4] and echoes
 // the settings on standard error. A missing file stops the run with status
 // 1; so does a control file that ends early, holds a field that is not a
-// number, a negative test site, a starting rate that is not above
-// CLIMB_RATE_LOW and below CLIMB_RATE_HIGH, a restriction flag other than 0
+// number, a negative test site, a starting rate below 0.01 or not below
+// CLIMB_RATE_HIGH, a restriction flag other than 0
 // and 1, or a field after the run mode (a number, or any word on a later
 // line; words after it on its line are a comment) (the message gives the
 // line and the field).

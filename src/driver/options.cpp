@@ -52,7 +52,7 @@ const char* const kFields =
     "  1  tree file name (Newick, with branch lengths)\n"
     "  2  alignment file name (PIR)\n"
     "  3  test column: the one column fitted when loudness is above 0\n"
-    "  4  starting rate of the single-column fits, above 1e-06 and below 10\n"
+    "  4  starting rate of the single-column fits, at least 0.01 and below 10\n"
     "  5  factor: echoed only\n"
     "  6  random seed: the subsample of run modes 4 and above, and the bootstrap of pairs.tsv\n"
     "  7-11 restriction flags of the pair model (1 on, 0 off), in order:\n"

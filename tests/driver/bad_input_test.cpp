@@ -357,11 +357,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "line 3: \"-4.5\" follows the 20 property values"},
         // Starting rates the rate fits cannot start from.
         Refused{"StartRateTiny", ControlWith("tree.txt alignment.pir\n0 1e-300 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
-                "control_file", "line 2: the starting rate 1e-300 (field 4) must be above 1e-06 and below 10"},
+                "control_file", "line 2: the starting rate 1e-300 (field 4) must be at least 0.01 and below 10"},
         Refused{"StartRateHuge", ControlWith("tree.txt alignment.pir\n0 1e300 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
-                "control_file", "line 2: the starting rate 1e+300 (field 4) must be above 1e-06 and below 10"},
+                "control_file", "line 2: the starting rate 1e+300 (field 4) must be at least 0.01 and below 10"},
+        Refused{"StartRateBelowTheLowest", ControlWith("tree.txt alignment.pir\n0 0.005 1.0 12345\n0 0 0 0 0\n1\n"), {},
+                1, "control_file", "line 2: the starting rate 0.005 (field 4) must be at least 0.01"},
         Refused{"StartRateAtUpperBound", ControlWith("tree.txt alignment.pir\n0 10 1.0 12345\n0 0 0 0 0\n1\n"), {},
-                1, "control_file", "line 2: the starting rate 10 (field 4) must be above"},
+                1, "control_file", "line 2: the starting rate 10 (field 4) must be at least"},
         // Property values whose squares overflow or vanish in the correlations.
         Refused{"SplitdefHuge", Replace("splitdef", "-3.2", "-3.2e200"), {}, 1, "splitdef",
                 "line 3: property value 18 of 20 (residue H) \"-3.2e200\" is above 1e+100 in magnitude"},
