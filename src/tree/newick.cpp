@@ -376,8 +376,8 @@ TreeNode_* Rootless(TreeNode_* node, TreeNode_* from) {
   if (node->name[0] != '\0') return node;
   RemNodeTree(node, nullptr);
   // Below the top the parent is still being walked: hand it the joined
-  // neighbour, or nothing for an empty group (the pruning joins the parent's
-  // branches later), instead of restarting from the parent.
+  // neighbour, or nothing for a node left without members (the pruning joins
+  // the parent's branches later), instead of restarting from the parent.
   if (from) return k == 1 ? (a == from ? b : a) : nullptr;
   if (k == 2) return Rootless(a, nullptr);
   if (k == 1) return a;
