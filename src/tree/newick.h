@@ -27,10 +27,10 @@ constexpr double MAX_BRANCH_LENGTH = 1e6;
 // a comment never closed, a tip name given twice, a tree without any tip, an
 // empty group "()" or anything but the top group's label, length and ";"
 // after the tree (a second tree, say) stops it with status 1, naming the
-// file (and the line and column where the reader is). A negative branch length is read
-// as 0 (then stored, as every length below 1e-05, as 1e-05); one notice on
-// standard error after the tree says how many there were and where the most
-// negative is.
+// file (and the line and column where the reader is). A negative branch
+// length is read as 0 (then stored, as every length below 1e-05, as 1e-05);
+// one notice on standard error after the tree says how many there were and
+// where the most negative is.
 TreeNode_* GetTree(FILE* stream, const char* source = "tree file");
 
 // Reads one member whose first character is in current (the whole tree when

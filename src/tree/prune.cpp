@@ -150,10 +150,6 @@ TreeNode_* join_past_partner(TreeNode_* start, TreeNode_* a) {
   return result;
 }
 
-}  // namespace
-
-namespace {
-
 // RemRoot before the move away from a tip.
 TreeNode_* rearranged_start(TreeNode_* start) {
   if (is_tip(start)) return start;

@@ -24,7 +24,7 @@ TreeNode_* TreeTrim(TreeNode_* node, TreeNode_* from, TreeNode_* keep);
 
 // Rearranges a start node with fewer than three neighbours; returns the new
 // start node, or none (after "It is an empty tree\n") for an empty tree. The
-// start node returned is a tip only when the tree is two tips.
+// start node returned is a tip only in a tree of fewer than three tips.
 TreeNode_* RemRoot(TreeNode_* start);
 
 // The whole sequence above, without the driver's progress lines: returns the
