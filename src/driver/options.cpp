@@ -13,7 +13,7 @@ constexpr const char* kProgram = "kovscan";
 constexpr CliOption_ kOptions[] = {
     {"threads", 'T', "N",
      "worker threads of the column fits and the pair scan (default: every hardware thread;\n"
-     "      at most 256); the results are the same for any number"},
+     "at most 256); the results are the same for any number"},
     {"stats", 0, nullptr, "after the pair scan, write one line of scan statistics on standard error"},
     {"resume", 0, nullptr,
      "go on with an interrupted run: keep the complete lines of corrs.out and records of\n"
