@@ -1,16 +1,17 @@
 // The fast pair kernel against a tuned reference kernel written here, on
 // simulated trees of 34 and 172 tips: both evaluate the same pairs at the
-// same random points, alternately, round after round, and the program
-// prints the processor time per branch and evaluation of each (median over
-// rounds) and their ratio. The column kernel is timed on the same trees,
-// the decomposition (part of every evaluation of either) on its own.
+// same random points (each evaluation includes the decomposition of the
+// pair model), alternately, round after round, and the program prints the
+// processor time per branch and evaluation of each (median over rounds) and
+// their ratio; also the kernel on its SSE2 path, the column kernel, and the
+// decomposition on its own.
 //
 //   build/bench/kovscan_fastkernel [rounds]
 //
-// The reference is a plain φ-form kernel: the decomposition of the library
-// (Jacobi on the symmetrised 3 x 3 block), then per branch the three
-// weights on two SSE2 lanes, the transition matrix assembled by columns and
-// applied with SSE2, partials reset and rescaled as needed.
+// The reference is a plain phi-form kernel: the decomposition of the
+// library (Jacobi on the symmetrised 3 x 3 block), then per branch the
+// three weights on two SSE2 lanes, the transition matrix assembled by
+// columns and applied with SSE2, partials reset and rescaled as needed.
 #include <emmintrin.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -207,8 +209,10 @@ volatile double keep;
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   std::mt19937_64 rng(18);
-  std::printf("tips branches  kernel_ns  reference_ns  ratio  column_ns  decompose_ns  max_rel_diff\n(ns per branch per evaluation, the decomposition's ns per evaluation; processor time, median of %d alternating rounds)\n",
-              rounds);
+  std::printf("ns per branch and evaluation (the decomposition: ns per evaluation), processor time, median of %d\n"
+              "alternating rounds; the kernel on the path the run uses (%s) and on the SSE2 path\n",
+              rounds, FastIsaInUse() == FastIsa::X86_64_v2 ? "x86-64-v2" : "SSE2");
+  std::printf("tips branches  kernel  kernel_sse2  reference  kernel/reference  column  decomposition  max_rel_diff\n");
   for (int tips : {34, 172}) {
     Case_ c = make_case(tips, rng);
     FastTree_ refTree = c.tree;
@@ -219,30 +223,39 @@ int main(int argc, char** argv) {
       const double b = ref_lnl(refTree, c.pairs[k].data(), c.points[k]);
       worst = std::max(worst, std::fabs(a - b) / std::fabs(b));
     }
+    struct Timed_ {
+      std::function<double(size_t)> evaluate;
+      std::vector<double> seconds;
+    };
+    Timed_ timed[] = {
+        {[&](size_t k) { return FastPairLnL(c.tree, c.pairs[k].data(), c.points[k]); }, {}},
+        {[&](size_t k) {
+           PairSystem_ sys;
+           if (!DecomposePair(c.points[k], sys)) return 0.0;
+           return FastPairLnLOn(FastIsa::Sse2, c.tree, c.pairs[k].data(), sys);
+         },
+         {}},
+        {[&](size_t k) { return ref_lnl(refTree, c.pairs[k].data(), c.points[k]); }, {}},
+        {[&](size_t k) {
+           const PairParams_& p = c.points[k];
+           return FastSiteLnL(c.tree, c.columns[k].data(), p.rate[0], p.pi[0] + p.pi[1]);
+         },
+         {}},
+        {[&](size_t k) {
+           PairSystem_ sys;
+           return DecomposePair(c.points[k], sys) ? sys.lambda[0] : 0.0;
+         },
+         {}},
+    };
     const int repeats = std::max(1, 40000 / tips);
     double sink = 0.0;
-    std::vector<double> kernel, reference, column, decompose;
-    for (int r = 0; r < rounds; r++) {
-      kernel.push_back(time_per_evaluation(
-          c, repeats, [&](size_t k) { return FastPairLnL(c.tree, c.pairs[k].data(), c.points[k]); }, sink));
-      reference.push_back(time_per_evaluation(
-          c, repeats, [&](size_t k) { return ref_lnl(refTree, c.pairs[k].data(), c.points[k]); }, sink));
-      column.push_back(time_per_evaluation(
-          c, repeats,
-          [&](size_t k) { return FastSiteLnL(c.tree, c.columns[k].data(), c.points[k].rate[0], c.points[k].pi[0] + c.points[k].pi[1]); },
-          sink));
-      decompose.push_back(time_per_evaluation(
-          c, repeats,
-          [&](size_t k) {
-            PairSystem_ sys;
-            return DecomposePair(c.points[k], sys) ? sys.lambda[0] : 0.0;
-          },
-          sink));
-    }
+    for (int r = 0; r < rounds; r++)
+      for (Timed_& t : timed) t.seconds.push_back(time_per_evaluation(c, repeats, t.evaluate, sink));
     keep = sink;
-    const double kn = 1e9 * median(kernel) / branches, rn = 1e9 * median(reference) / branches;
-    std::printf("%4d %8.0f  %9.2f  %12.2f  %5.2f  %9.2f  %12.0f  %.1e\n", tips, branches, kn, rn, kn / rn,
-                1e9 * median(column) / branches, 1e9 * median(decompose), worst);
+    double ns[5];
+    for (int k = 0; k < 5; k++) ns[k] = 1e9 * median(timed[k].seconds) / (k == 4 ? 1.0 : branches);
+    std::printf("%4d %8.0f  %6.2f  %11.2f  %9.2f  %16.2f  %6.2f  %13.0f  %.1e\n", tips, branches, ns[0], ns[1], ns[2],
+                ns[0] / ns[2], ns[3], ns[4], worst);
   }
   return 0;
 }

@@ -157,12 +157,15 @@ bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
     for (int b = a + 1; b < 3; b++) A[a][b] = A[b][a] = 0.5 * (A[a][b] + A[b][a]);
   double d[3], z[3][3];
   if (!jacobi3(A, d, z)) return false;
+  double ratio[4][4];  // sqrt(pi_j / pi_i), shared by the three terms
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) ratio[i][j] = root[j] / root[i];
   for (int k = 0; k < 3; k++) {
     double u[4];
     for (int r = 0; r < 4; r++) u[r] = B[r][0] * z[0][k] + B[r][1] * z[1][k] + B[r][2] * z[2][k];
     sys.lambda[k] = d[k];
     for (int i = 0; i < 4; i++)
-      for (int j = 0; j < 4; j++) sys.M[k][i * 4 + j] = u[i] * u[j] * (root[j] / root[i]);
+      for (int j = 0; j < 4; j++) sys.M[k][i * 4 + j] = u[i] * u[j] * ratio[i][j];
   }
   return true;
 }
