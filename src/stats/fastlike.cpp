@@ -142,15 +142,18 @@ bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
     for (int r = 0; r < 4; r++) B[r][c] = (r == i ? 1.0 : 0.0) - 2.0 * h[r] * h[i] / hh;
     c++;
   }
-  double A[3][3];
+  double SB[4][3];
+  for (int r = 0; r < 4; r++)
+    for (int b = 0; b < 3; b++) {
+      double sr = 0.0;
+      for (int s = 0; s < 4; s++) sr += S[r][s] * B[s][b];
+      SB[r][b] = sr;
+    }
+  double A[3][3];  // B^T S B
   for (int a = 0; a < 3; a++)
     for (int b = 0; b < 3; b++) {
       double sum = 0.0;
-      for (int r = 0; r < 4; r++) {
-        double sr = 0.0;
-        for (int s = 0; s < 4; s++) sr += S[r][s] * B[s][b];
-        sum += B[r][a] * sr;
-      }
+      for (int r = 0; r < 4; r++) sum += B[r][a] * SB[r][b];
       A[a][b] = sum;
     }
   for (int a = 0; a < 3; a++)
