@@ -160,15 +160,12 @@ bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
     for (int b = a + 1; b < 3; b++) A[a][b] = A[b][a] = 0.5 * (A[a][b] + A[b][a]);
   double d[3], z[3][3];
   if (!jacobi3(A, d, z)) return false;
-  double ratio[4][4];  // sqrt(pi_j / pi_i), shared by the three terms
-  for (int i = 0; i < 4; i++)
-    for (int j = 0; j < 4; j++) ratio[i][j] = root[j] / root[i];
   for (int k = 0; k < 3; k++) {
     double u[4];
     for (int r = 0; r < 4; r++) u[r] = B[r][0] * z[0][k] + B[r][1] * z[1][k] + B[r][2] * z[2][k];
     sys.lambda[k] = d[k];
     for (int i = 0; i < 4; i++)
-      for (int j = 0; j < 4; j++) sys.M[k][i * 4 + j] = u[i] * u[j] * ratio[i][j];
+      for (int j = 0; j < 4; j++) sys.M[k][i * 4 + j] = u[i] * u[j] * (root[j] / root[i]);
   }
   return true;
 }
@@ -513,7 +510,9 @@ PairKernel_ kernel_for(FastIsa isa) { return isa == FastIsa::X86_64_v2 ? pair_ln
 }  // namespace
 
 bool FastIsaAvailable(FastIsa isa) {
-  return isa == FastIsa::Sse2 || __builtin_cpu_supports("x86-64-v2");
+  if (isa == FastIsa::Sse2) return true;  // every x86-64 processor has SSE2
+  __builtin_cpu_init();  // also valid before the program's constructors have run
+  return __builtin_cpu_supports("x86-64-v2");
 }
 
 FastIsa FastIsaInUse() {

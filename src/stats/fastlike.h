@@ -96,7 +96,8 @@ void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::ui
                    std::vector<std::uint8_t>& joint);
 
 // Log likelihood of the pair whose joint tip codes are states, under the
-// decomposed model sys (its frequencies sys.pi). Allocates nothing.
+// decomposed model sys (its frequencies sys.pi). Allocates nothing once the
+// tree's roles are derived (by MakeFastTree or the first evaluation).
 double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys);
 
 // The instruction sets the pair kernel has a path for. Both give
