@@ -336,13 +336,19 @@ inline void branch_pair(const Layout_& L, double t, double u, Branch_& first, Br
   second = branch_of(L, gu, _mm_unpackhi_pd(g2, g2), addU, u);
 }
 
+// The layout of sys and the weights of one branch of length t.
+Branch_ single_branch(const PairSystem_& sys, double t, Layout_& L) {
+  lay_out(sys, L);
+  Branch_ b, unused;
+  branch_pair<Sse2_>(L, t, 0.0, b, unused);
+  return b;
+}
+
 }  // namespace
 
 void PairProb(const PairSystem_& sys, double t, double* P) {
   Layout_ L;
-  lay_out(sys, L);
-  Branch_ b, unused;
-  branch_pair<Sse2_>(L, t, 0.0, b, unused);
+  const Branch_ b = single_branch(sys, t, L);
   for (int j = 0; j < 4; j++) {
     alignas(16) double col[4];
     _mm_store_pd(col, column_half(L, b, j, 0));
@@ -353,9 +359,7 @@ void PairProb(const PairSystem_& sys, double t, double* P) {
 
 void PairProbColumn(const PairSystem_& sys, double t, int j, double* col) {
   Layout_ L;
-  lay_out(sys, L);
-  Branch_ b, unused;
-  branch_pair<Sse2_>(L, t, 0.0, b, unused);
+  const Branch_ b = single_branch(sys, t, L);
   _mm_storeu_pd(col, column_half(L, b, j, 0));
   _mm_storeu_pd(col + 2, column_half(L, b, j, 2));
 }
