@@ -1,5 +1,8 @@
 #include "stats/fastlike.h"
 
+#include <emmintrin.h>
+#include <smmintrin.h>
+
 #include <cctype>
 #include <algorithm>
 #include <array>
@@ -54,6 +57,21 @@ bool jacobi3(double a[3][3], double d[3], double z[3][3]) {
   return false;
 }
 
+// Bits of FastTree_::role.
+constexpr std::uint8_t kOpensParent = 1;  // the first child of its parent: writes the parent's partial
+constexpr std::uint8_t kHasChild = 2;     // an internal node with at least one child
+
+void derive_roles(FastTree_& tree) {
+  tree.role.assign(tree.nodes.size(), 0);
+  for (size_t n = 0; n < tree.nodes.size(); n++) {
+    const int p = tree.nodes[n].parent;
+    if (p < 0) continue;
+    std::uint8_t& parent = tree.role[static_cast<size_t>(p)];
+    if (!(parent & kHasChild)) tree.role[n] |= kOpensParent;
+    parent |= kHasChild;
+  }
+}
+
 void add_node(FastTree_& tree, TreeNode_* node, TreeNode_* from, int parent) {
   FastNode_ entry{parent, -1, from ? getdist(node, from) : 0.0};
   if (node->seq) {
@@ -76,37 +94,7 @@ int walk(FastTree_& tree, TreeNode_* node, TreeNode_* from) {
   return self;
 }
 
-inline void rescale(double* v, int& scale, int n) {
-  double top = v[0];
-  for (int k = 1; k < n; k++) top = std::max(top, v[k]);
-  while (top > 0.0 && top < kScaleFloor) {
-    for (int k = 0; k < n; k++) v[k] *= kScaleUp;
-    top *= kScaleUp;
-    scale += kScaleBits;
-  }
-}
-
 }  // namespace
-
-// 1/n! for n = 2 to 12, the Taylor coefficients of phi.
-constexpr std::array<double, 11> kPhiCoef = [] {
-  std::array<double, 11> c{};
-  double f = 1.0;
-  for (int n = 2; n < 13; n++) {
-    f /= n;
-    c[static_cast<size_t>(n - 2)] = f;
-  }
-  return c;
-}();
-
-double Phi(double x) {
-  // Beyond |x| = 0.1, expm1(x) - x loses at most a few units in the last place.
-  if (std::fabs(x) >= 0.1) return std::expm1(x) - x;
-  // x^2 (1/2! + x/3! + ... + x^10/12!): the remainder is below 1e-20 of the sum.
-  double sum = 0.0;
-  for (int n = 10; n >= 0; n--) sum = sum * x + kPhiCoef[static_cast<size_t>(n)];
-  return sum * x * x;
-}
 
 bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
   double root[4];
@@ -154,15 +142,18 @@ bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
     for (int r = 0; r < 4; r++) B[r][c] = (r == i ? 1.0 : 0.0) - 2.0 * h[r] * h[i] / hh;
     c++;
   }
-  double A[3][3];
+  double SB[4][3];
+  for (int r = 0; r < 4; r++)
+    for (int b = 0; b < 3; b++) {
+      double sr = 0.0;
+      for (int s = 0; s < 4; s++) sr += S[r][s] * B[s][b];
+      SB[r][b] = sr;
+    }
+  double A[3][3];  // B^T S B
   for (int a = 0; a < 3; a++)
     for (int b = 0; b < 3; b++) {
       double sum = 0.0;
-      for (int r = 0; r < 4; r++) {
-        double sr = 0.0;
-        for (int s = 0; s < 4; s++) sr += S[r][s] * B[s][b];
-        sum += B[r][a] * sr;
-      }
+      for (int r = 0; r < 4; r++) sum += B[r][a] * SB[r][b];
       A[a][b] = sum;
     }
   for (int a = 0; a < 3; a++)
@@ -179,36 +170,198 @@ bool DecomposePair(const PairParams_& p, PairSystem_& sys) {
   return true;
 }
 
+// ---- phi and the exponential on two lanes ----
+//
+// Both paths below use the same operations in the same order and no fused
+// multiply-add, so they give bit-identical results; the wider one only
+// replaces instruction sequences by single instructions.
+
 namespace {
 
-// Entry e of P(t). Up to |lambda t| = 2 the form I + tQ + sum phi(lambda t)
-// M_k, exact in its small entries; beyond, where phi grows and its terms
-// would cancel, the spectral form Pi + sum e^(lambda t) M_k.
-inline double prob_entry(const PairSystem_& sys, const double* g, bool additive, double t, int e) {
-  double x = g[0] * sys.M[0][e] + g[1] * sys.M[1][e] + g[2] * sys.M[2][e];
-  x += additive ? (e % 5 == 0 ? 1.0 : 0.0) + t * sys.Q[e] : sys.pi[e % 4];
-  return x > 0.0 ? x : 0.0;
+// 1/n! for n = 2 to 15: phi(y) = y^2 sum_n y^(n-2) / n!.
+constexpr std::array<double, 14> kPhiCoef = [] {
+  std::array<double, 14> c{};
+  double f = 1.0;
+  for (int n = 2; n < 16; n++) {
+    f /= n;
+    c[static_cast<size_t>(n - 2)] = f;
+  }
+  return c;
+}();
+
+// Where the pair kernel uses phi: |lambda t| below this on every lane.
+constexpr double kPhiReach = 2.0;
+
+// phi(y) = e^y - 1 - y for |y| <= 1/2: the series to y^15, whose remainder
+// is below 1e-17 of the sum.
+inline __m128d phi_series(__m128d y) {
+  __m128d s = _mm_set1_pd(kPhiCoef[13]);
+  for (int n = 12; n >= 0; n--) s = _mm_add_pd(_mm_mul_pd(s, y), _mm_set1_pd(kPhiCoef[static_cast<size_t>(n)]));
+  return _mm_mul_pd(_mm_mul_pd(s, y), y);
 }
 
-inline bool weights(const PairSystem_& sys, double t, double* g) {
-  const double widest = std::min(sys.lambda[0], std::min(sys.lambda[1], sys.lambda[2])) * t;
-  const bool additive = widest > -2.0;
-  for (int k = 0; k < 3; k++) g[k] = additive ? Phi(sys.lambda[k] * t) : std::exp(sys.lambda[k] * t);
-  return additive;
+// phi(x) for |x| <= 2: the series at x/4, then twice
+// phi(2y) = (y + phi(y))^2 + 2 phi(y), a sum of terms of one sign for either
+// sign of y, so no digit cancels.
+inline __m128d phi2(__m128d x) {
+  __m128d y = _mm_mul_pd(x, _mm_set1_pd(0.25));
+  __m128d p = phi_series(y);
+  for (int d = 0; d < 2; d++) {
+    const __m128d e = _mm_add_pd(y, p);
+    p = _mm_add_pd(_mm_mul_pd(e, e), _mm_add_pd(p, p));
+    y = _mm_add_pd(y, y);
+  }
+  return p;
+}
+
+// Rounding to the nearest integer (ties to even) and lane selection: the
+// two instructions sets' ways.
+struct Sse2_ {
+  static void round(__m128d x, __m128d& whole, __m128i& whole32) {
+    whole32 = _mm_cvtpd_epi32(x);
+    whole = _mm_cvtepi32_pd(whole32);
+  }
+  static __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  }
+};
+
+struct V2_ {
+  [[gnu::target("arch=x86-64-v2")]] static void round(__m128d x, __m128d& whole, __m128i& whole32) {
+    whole = _mm_round_pd(x, _MM_FROUND_CUR_DIRECTION);
+    whole32 = _mm_cvtpd_epi32(whole);
+  }
+  [[gnu::target("arch=x86-64-v2")]] static __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_blendv_pd(b, a, mask);
+  }
+};
+
+// e^x on two lanes: x = k ln 2 + r with |r| <= ln 2 / 2 (ln 2 in two parts,
+// k ln2_hi exact), e^r = 1 + (r + phi(r)), times 2^k built in the exponent
+// bits. Arguments are held to [-708, 708], where 2^k is a normal number.
+template <class Isa>
+inline __m128d exp2lanes(__m128d x) {
+  x = _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-708.0)), _mm_set1_pd(708.0));
+  __m128d k;
+  __m128i k32;
+  Isa::round(_mm_mul_pd(x, _mm_set1_pd(1.4426950408889634)), k, k32);
+  const __m128d r = _mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, _mm_set1_pd(6.93147180369123816490e-01))),
+                               _mm_mul_pd(k, _mm_set1_pd(1.90821492927058770002e-10)));
+  const __m128d er = _mm_add_pd(_mm_set1_pd(1.0), _mm_add_pd(r, phi_series(r)));
+  const __m128i bits = _mm_slli_epi64(_mm_unpacklo_epi32(_mm_add_epi32(k32, _mm_set1_epi32(1023)), _mm_setzero_si128()), 52);
+  return _mm_mul_pd(er, _mm_castsi128_pd(bits));
+}
+
+inline __m128d lane_mask(bool lo, bool hi) {
+  return _mm_castsi128_pd(_mm_set_epi64x(hi ? -1 : 0, lo ? -1 : 0));
+}
+
+// The weights of P(t) on two lanes of lambda t: phi on the lanes of a
+// branch in the additive form (mask set), e^x on the others.
+template <class Isa>
+inline __m128d weights2(__m128d x, __m128d additive, bool all) {
+  if (all) return phi2(x);
+  return Isa::select(additive, phi2(x), exp2lanes<Isa>(x));
+}
+
+}  // namespace
+
+double Phi(double x) {
+  if (std::fabs(x) > kPhiReach) return std::expm1(x) - x;  // no digit cancels beyond
+  return _mm_cvtsd_f64(phi2(_mm_set1_pd(x)));
+}
+
+// ---- the transition matrix ----
+
+namespace {
+
+// One pair model laid out for the kernel: every matrix by columns, so that
+// column j of P(t) is two vectors and a tip's column is one of them.
+// Column j of P(t) is max(0, g0 M0 + g1 M1 + g2 M2 + (A + tb Q)), with
+// (A, tb) = (I, t) in the additive form and (Pi, 0) in the spectral form,
+// chosen without branches.
+struct Layout_ {
+  alignas(16) double M[3][16];
+  alignas(16) double Q[16];
+  alignas(16) double I[16];
+  alignas(16) double Pi[16];
+  double lambda[3];
+  double widest;  // the most negative eigenvalue
+};
+
+void lay_out(const PairSystem_& sys, Layout_& L) {
+  for (int i = 0; i < 4; i++)
+    for (int j = 0; j < 4; j++) {
+      for (int k = 0; k < 3; k++) L.M[k][j * 4 + i] = sys.M[k][i * 4 + j];
+      L.Q[j * 4 + i] = sys.Q[i * 4 + j];
+      L.I[j * 4 + i] = i == j ? 1.0 : 0.0;
+      L.Pi[j * 4 + i] = sys.pi[j];
+    }
+  for (int k = 0; k < 3; k++) L.lambda[k] = sys.lambda[k];
+  L.widest = std::min(sys.lambda[0], std::min(sys.lambda[1], sys.lambda[2]));
+}
+
+// The weights of one branch, broadcast, and its form.
+struct Branch_ {
+  __m128d g0, g1, g2;
+  __m128d tb;
+  const double* A;
+};
+
+inline Branch_ branch_of(const Layout_& L, __m128d g01, __m128d g2, bool additive, double t) {
+  return {_mm_unpacklo_pd(g01, g01), _mm_unpackhi_pd(g01, g01), g2, _mm_set1_pd(additive ? t : 0.0),
+          additive ? L.I : L.Pi};
+}
+
+// Half h (rows 0-1 or 2-3) of column j of P(t).
+inline __m128d column_half(const Layout_& L, const Branch_& b, int j, int h) {
+  const int o = j * 4 + h;
+  __m128d x = _mm_add_pd(_mm_mul_pd(b.g0, _mm_load_pd(L.M[0] + o)), _mm_mul_pd(b.g1, _mm_load_pd(L.M[1] + o)));
+  x = _mm_add_pd(x, _mm_mul_pd(b.g2, _mm_load_pd(L.M[2] + o)));
+  x = _mm_add_pd(x, _mm_add_pd(_mm_load_pd(b.A + o), _mm_mul_pd(b.tb, _mm_load_pd(L.Q + o))));
+  return _mm_max_pd(x, _mm_setzero_pd());  // x > 0 ? x : 0
+}
+
+// The weights of two branches of lengths t and u at once: lanes
+// (lambda0 t, lambda1 t), (lambda0 u, lambda1 u) and (lambda2 t, lambda2 u).
+template <class Isa>
+inline void branch_pair(const Layout_& L, double t, double u, Branch_& first, Branch_& second) {
+  const bool addT = L.widest * t > -kPhiReach, addU = L.widest * u > -kPhiReach;
+  const bool all = addT && addU;
+  const __m128d lambda01 = _mm_loadu_pd(L.lambda);
+  const __m128d gt = weights2<Isa>(_mm_mul_pd(lambda01, _mm_set1_pd(t)), lane_mask(addT, addT), all);
+  const __m128d gu = weights2<Isa>(_mm_mul_pd(lambda01, _mm_set1_pd(u)), lane_mask(addU, addU), all);
+  const __m128d g2 = weights2<Isa>(_mm_mul_pd(_mm_set1_pd(L.lambda[2]), _mm_set_pd(u, t)), lane_mask(addT, addU), all);
+  first = branch_of(L, gt, _mm_unpacklo_pd(g2, g2), addT, t);
+  second = branch_of(L, gu, _mm_unpackhi_pd(g2, g2), addU, u);
+}
+
+// The layout of sys and the weights of one branch of length t.
+Branch_ single_branch(const PairSystem_& sys, double t, Layout_& L) {
+  lay_out(sys, L);
+  Branch_ b, unused;
+  branch_pair<Sse2_>(L, t, 0.0, b, unused);
+  return b;
 }
 
 }  // namespace
 
 void PairProb(const PairSystem_& sys, double t, double* P) {
-  double g[3];
-  const bool additive = weights(sys, t, g);
-  for (int e = 0; e < 16; e++) P[e] = prob_entry(sys, g, additive, t, e);
+  Layout_ L;
+  const Branch_ b = single_branch(sys, t, L);
+  for (int j = 0; j < 4; j++) {
+    alignas(16) double col[4];
+    _mm_store_pd(col, column_half(L, b, j, 0));
+    _mm_store_pd(col + 2, column_half(L, b, j, 2));
+    for (int i = 0; i < 4; i++) P[i * 4 + j] = col[i];
+  }
 }
 
 void PairProbColumn(const PairSystem_& sys, double t, int j, double* col) {
-  double g[3];
-  const bool additive = weights(sys, t, g);
-  for (int i = 0; i < 4; i++) col[i] = prob_entry(sys, g, additive, t, i * 4 + j);
+  Layout_ L;
+  const Branch_ b = single_branch(sys, t, L);
+  _mm_storeu_pd(col, column_half(L, b, j, 0));
+  _mm_storeu_pd(col + 2, column_half(L, b, j, 2));
 }
 
 void MakeFastTree(FastTree_& tree, TreeNode_* root) {
@@ -217,6 +370,7 @@ void MakeFastTree(FastTree_& tree, TreeNode_* root) {
   if (root) walk(tree, root, nullptr);
   tree.partial.assign(tree.nodes.size() * 4, 0.0);
   tree.scale.assign(tree.nodes.size(), 0);
+  derive_roles(tree);
 }
 
 void ColumnTipStates(const FastTree_& tree, const int* split, int column, std::vector<std::uint8_t>& states) {
@@ -250,44 +404,134 @@ void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::ui
     joint[k] = (a[k] == FAST_MISSING || b[k] == FAST_MISSING) ? FAST_MISSING : static_cast<std::uint8_t>(2 * a[k] + b[k]);
 }
 
-double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys) {
-  const double* pi = sys.pi;
+
+// ---- the pruning passes ----
+
+namespace {
+
+// The roles follow the nodes: derived by MakeFastTree, or here once for a
+// tree whose nodes were filled in by hand.
+inline void ensure_roles(FastTree_& tree) {
+  if (tree.role.size() != tree.nodes.size()) derive_roles(tree);
+}
+
+// Raises v by powers of two while its largest value is below the floor, so
+// that a deep tree does not underflow; adds the exponent to scale.
+inline void rescale(double* v, int& scale, int n) {
+  double top = v[0];
+  for (int k = 1; k < n; k++) top = std::max(top, v[k]);
+  while (top > 0.0 && top < kScaleFloor) {
+    for (int k = 0; k < n; k++) v[k] *= kScaleUp;
+    top *= kScaleUp;
+    scale += kScaleBits;
+  }
+}
+
+// w = c on the first child, w = w * c on the others.
+inline void carry(double* w, __m128d lo, __m128d hi, bool opens) {
+  if (!opens) {
+    lo = _mm_mul_pd(_mm_loadu_pd(w), lo);
+    hi = _mm_mul_pd(_mm_loadu_pd(w + 2), hi);
+  }
+  _mm_storeu_pd(w, lo);
+  _mm_storeu_pd(w + 2, hi);
+}
+
+// Carries node n (not the start node) into its parent's partial.
+inline void prune_node(FastTree_& tree, const std::uint8_t* states, const Layout_& L, size_t n, const Branch_& b) {
+  const FastNode_& e = tree.nodes[n];
+  const std::uint8_t role = tree.role[n];
+  const bool opens = role & kOpensParent;
+  double* w = tree.partial.data() + static_cast<size_t>(e.parent) * 4;
+  int& parentScale = tree.scale[static_cast<size_t>(e.parent)];
+  if (opens) parentScale = 0;
+  if (e.tip >= 0) {
+    const int s = states[e.tip];
+    if (s != FAST_MISSING)
+      carry(w, column_half(L, b, s, 0), column_half(L, b, s, 2), opens);
+    else if (opens)  // P times a vector of ones is a vector of ones
+      carry(w, _mm_set1_pd(1.0), _mm_set1_pd(1.0), true);
+    return;
+  }
+  double* v = tree.partial.data() + n * 4;
+  int& scale = tree.scale[n];
+  if (!(role & kHasChild)) {  // an internal node without children carries ones
+    _mm_storeu_pd(v, _mm_set1_pd(1.0));
+    _mm_storeu_pd(v + 2, _mm_set1_pd(1.0));
+    scale = 0;
+  }
+  rescale(v, scale, 4);
+  parentScale += scale;
+  __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
+  for (int j = 0; j < 4; j++) {
+    const __m128d vj = _mm_load1_pd(v + j);
+    lo = _mm_add_pd(lo, _mm_mul_pd(column_half(L, b, j, 0), vj));
+    hi = _mm_add_pd(hi, _mm_mul_pd(column_half(L, b, j, 2), vj));
+  }
+  carry(w, lo, hi, opens);
+}
+
+template <class Isa>
+[[gnu::always_inline]] inline double pair_lnl(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys) {
   const size_t count = tree.nodes.size();
   if (count == 0) return 0.0;
-  double* partial = tree.partial.data();
-  int* scale = tree.scale.data();
-  for (size_t n = 0; n < count; n++) {
-    if (tree.nodes[n].tip >= 0) continue;
-    for (int k = 0; k < 4; k++) partial[n * 4 + k] = 1.0;
-    scale[n] = 0;
-  }
-  double P[16];
-  for (size_t n = 0; n < count; n++) {
-    const FastNode_& e = tree.nodes[n];
-    if (e.parent < 0) break;  // the start node comes last
-    double* w = partial + static_cast<size_t>(e.parent) * 4;
-    if (e.tip >= 0) {
-      const int s = states[e.tip];
-      if (s == FAST_MISSING) continue;  // P times a vector of ones is a vector of ones
-      PairProbColumn(sys, e.t, s, P);
-      for (int i = 0; i < 4; i++) w[i] *= P[i];
-      continue;
-    }
-    double* v = partial + n * 4;
-    rescale(v, scale[n], 4);
-    scale[e.parent] += scale[n];
-    PairProb(sys, e.t, P);
-    for (int i = 0; i < 4; i++) w[i] *= P[i * 4] * v[0] + P[i * 4 + 1] * v[1] + P[i * 4 + 2] * v[2] + P[i * 4 + 3] * v[3];
-  }
   const FastNode_& top = tree.nodes[count - 1];
-  double L = 0.0;
   if (top.tip >= 0) {
     const int s = states[top.tip];
-    return s == FAST_MISSING ? 0.0 : std::log(pi[s]);
+    return s == FAST_MISSING ? 0.0 : std::log(sys.pi[s]);
   }
-  const double* v = partial + (count - 1) * 4;
-  for (int i = 0; i < 4; i++) L += pi[i] * v[i];
-  return std::log(L) - scale[count - 1] * std::log(2.0);
+  ensure_roles(tree);
+  if (!(tree.role[count - 1] & kHasChild)) return 0.0;
+  Layout_ L;
+  lay_out(sys, L);
+  // Branches two at a time, so that the third weight of each shares a vector.
+  for (size_t n = 0; n + 1 < count; n += 2) {
+    const bool both = n + 2 < count;
+    Branch_ b, c;
+    branch_pair<Isa>(L, tree.nodes[n].t, both ? tree.nodes[n + 1].t : 0.0, b, c);
+    prune_node(tree, states, L, n, b);
+    if (both) prune_node(tree, states, L, n + 1, c);
+  }
+  const double* v = tree.partial.data() + (count - 1) * 4;
+  double lik = 0.0;
+  for (int i = 0; i < 4; i++) lik += sys.pi[i] * v[i];
+  return std::log(lik) - tree.scale[count - 1] * std::log(2.0);
+}
+
+[[gnu::flatten]] double pair_lnl_sse2(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys) {
+  return pair_lnl<Sse2_>(tree, states, sys);
+}
+
+[[gnu::target("arch=x86-64-v2"), gnu::flatten]] double pair_lnl_v2(FastTree_& tree, const std::uint8_t* states,
+                                                                     const PairSystem_& sys) {
+  return pair_lnl<V2_>(tree, states, sys);
+}
+
+using PairKernel_ = double (*)(FastTree_&, const std::uint8_t*, const PairSystem_&);
+
+PairKernel_ kernel_for(FastIsa isa) { return isa == FastIsa::X86_64_v2 ? pair_lnl_v2 : pair_lnl_sse2; }
+
+}  // namespace
+
+bool FastIsaAvailable(FastIsa isa) {
+  if (isa == FastIsa::Sse2) return true;  // every x86-64 processor has SSE2
+  __builtin_cpu_init();  // also valid before the program's constructors have run
+  return __builtin_cpu_supports("x86-64-v2");
+}
+
+FastIsa FastIsaInUse() {
+  // Chosen once; read-only afterwards.
+  static const FastIsa chosen = FastIsaAvailable(FastIsa::X86_64_v2) ? FastIsa::X86_64_v2 : FastIsa::Sse2;
+  return chosen;
+}
+
+double FastPairLnLOn(FastIsa isa, FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys) {
+  return kernel_for(isa)(tree, states, sys);
+}
+
+double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys) {
+  static const PairKernel_ kernel = kernel_for(FastIsaInUse());
+  return kernel(tree, states, sys);
 }
 
 double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairParams_& p) {
@@ -300,37 +544,42 @@ double FastSiteLnL(FastTree_& tree, const std::uint8_t* states, double rate, dou
   const size_t count = tree.nodes.size();
   if (count == 0) return 0.0;
   const double g = 1.0 - f;
-  double* partial = tree.partial.data();
-  int* scale = tree.scale.data();
-  for (size_t n = 0; n < count; n++) {
-    if (tree.nodes[n].tip >= 0) continue;
-    partial[n * 4] = partial[n * 4 + 1] = 1.0;
-    scale[n] = 0;
-  }
-  for (size_t n = 0; n < count; n++) {
-    const FastNode_& e = tree.nodes[n];
-    if (e.parent < 0) break;
-    double* w = partial + static_cast<size_t>(e.parent) * 4;
-    const double change = -std::expm1(-rate * e.t);  // 1 - e^(-rate t), accurate for short branches
-    const double p01 = change * g, p10 = change * f;
-    const double p00 = 1.0 - p01, p11 = 1.0 - p10;
-    if (e.tip >= 0) {
-      const int s = states[e.tip];
-      if (s == FAST_MISSING) continue;
-      w[0] *= s == 0 ? p00 : p01;
-      w[1] *= s == 0 ? p10 : p11;
-      continue;
-    }
-    double* v = partial + n * 4;
-    rescale(v, scale[n], 2);
-    scale[e.parent] += scale[n];
-    w[0] *= p00 * v[0] + p01 * v[1];
-    w[1] *= p10 * v[0] + p11 * v[1];
-  }
   const FastNode_& top = tree.nodes[count - 1];
   if (top.tip >= 0) {
     const int s = states[top.tip];
     return s == FAST_MISSING ? 0.0 : std::log(s == 0 ? f : g);
+  }
+  ensure_roles(tree);
+  if (!(tree.role[count - 1] & kHasChild)) return 0.0;
+  double* partial = tree.partial.data();
+  int* scale = tree.scale.data();
+  for (size_t n = 0; n + 1 < count; n++) {
+    const FastNode_& e = tree.nodes[n];
+    const bool opens = tree.role[n] & kOpensParent;
+    double* w = partial + static_cast<size_t>(e.parent) * 4;
+    int& parentScale = scale[e.parent];
+    if (opens) parentScale = 0;
+    const double change = -std::expm1(-rate * e.t);  // 1 - e^(-rate t), accurate for short branches
+    const double p01 = change * g, p10 = change * f;
+    const double p00 = 1.0 - p01, p11 = 1.0 - p10;
+    double c0, c1;
+    if (e.tip >= 0) {
+      const int s = states[e.tip];
+      c0 = s == FAST_MISSING ? 1.0 : s == 0 ? p00 : p01;
+      c1 = s == FAST_MISSING ? 1.0 : s == 0 ? p10 : p11;
+    } else {
+      double* v = partial + n * 4;
+      if (!(tree.role[n] & kHasChild)) {
+        v[0] = v[1] = 1.0;
+        scale[n] = 0;
+      }
+      rescale(v, scale[n], 2);
+      parentScale += scale[n];
+      c0 = p00 * v[0] + p01 * v[1];
+      c1 = p10 * v[0] + p11 * v[1];
+    }
+    w[0] = opens ? c0 : w[0] * c0;
+    w[1] = opens ? c1 : w[1] * c1;
   }
   const double* v = partial + (count - 1) * 4;
   return std::log(f * v[0] + g * v[1]) - scale[count - 1] * std::log(2.0);

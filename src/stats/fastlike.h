@@ -11,8 +11,12 @@
 //   v_k = D^-1/2 u_k and w_k = D^1/2 u_k, which keeps full relative accuracy
 //   on short branches and small rates;
 // - a tip in a known state uses one column of P;
-// - partial vectors are rescaled by powers of two against underflow, so a
-//   300-tip tree gives a finite log likelihood.
+// - phi and e^x are evaluated on two SSE2 lanes, two branches at a time
+//   (with an x86-64-v2 path chosen at run time when the processor has it,
+//   bit-identical to the SSE2 one), and each node's partial vector is
+//   written once per evaluation, by its first child;
+// - partial vectors are rescaled by powers of two when they fall below
+//   2^-256, so a 300-tip tree gives a finite log likelihood.
 // Evaluations allocate nothing: the caller owns a FastTree_ per worker.
 #pragma once
 
@@ -67,6 +71,10 @@ struct FastTree_ {
   std::vector<const char*> tipSeqs;  // sequence row of each tip, in tip order
   std::vector<double> partial;       // 4 doubles per node
   std::vector<int> scale;            // power-of-two exponent per node
+  // Derived from nodes: whether a node is its parent's first child and
+  // whether it has children. MakeFastTree fills it; for nodes filled in by
+  // hand the first evaluation does (clear it after changing the nodes).
+  std::vector<std::uint8_t> role;
 };
 
 // Flattens the tree at root (the start node) in the walk order of the run.
@@ -88,8 +96,18 @@ void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::ui
                    std::vector<std::uint8_t>& joint);
 
 // Log likelihood of the pair whose joint tip codes are states, under the
-// decomposed model sys (its frequencies sys.pi). Allocates nothing.
+// decomposed model sys (its frequencies sys.pi). Allocates nothing once the
+// tree's roles are derived (by MakeFastTree or the first evaluation).
 double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys);
+
+// The instruction sets the pair kernel has a path for. Both give
+// bit-identical results; FastPairLnL uses the widest the processor has.
+enum class FastIsa { Sse2, X86_64_v2 };
+bool FastIsaAvailable(FastIsa isa);
+FastIsa FastIsaInUse();
+
+// FastPairLnL on the path of isa, which must be available.
+double FastPairLnLOn(FastIsa isa, FastTree_& tree, const std::uint8_t* states, const PairSystem_& sys);
 
 // DecomposePair and FastPairLnL; NaN when the model cannot be decomposed.
 double FastPairLnL(FastTree_& tree, const std::uint8_t* states, const PairParams_& p);

@@ -4,7 +4,11 @@
 // unscaled likelihood underflows.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <vector>
 
 #include "pairmodel/pair_fixture.h"
@@ -13,6 +17,7 @@
 #include "sitemodel/sitemodel.h"
 #include "stats/fastlike.h"
 #include "stats/refine.h"
+#include "support/random_fast_tree.h"
 
 namespace {
 
@@ -29,6 +34,49 @@ ModelPtr model_of(const PairParams_& p) {
 }
 
 double rel(double a, double b) { return std::fabs(a - b) / std::max(std::fabs(b), 1e-300); }
+
+// Log likelihood of a pair on a flattened tree by a long-double pruning
+// pass with exp(Qt) by scaling and squaring (no rescaling: the long double
+// exponent range holds every tree of these tests).
+long double reference_pair_lnl(const FastTree_& tree, const std::uint8_t* states, const PairParams_& p) {
+  const auto q = pairtest::refpair::rate_matrix(*model_of(p));
+  std::vector<std::vector<long double>> v(tree.nodes.size(), std::vector<long double>(4, 1.0L));
+  for (size_t n = 0; n + 1 < tree.nodes.size(); n++) {
+    const FastNode_& e = tree.nodes[n];
+    std::vector<long double> own(4, 1.0L);
+    if (e.tip < 0)
+      own = v[n];
+    else if (states[e.tip] != FAST_MISSING)
+      for (int k = 0; k < 4; k++) own[static_cast<size_t>(k)] = k == states[e.tip] ? 1.0L : 0.0L;
+    const auto P = pairtest::refpair::expm(q, e.t);
+    for (int i = 0; i < 4; i++) {
+      long double sum = 0.0L;
+      for (int j = 0; j < 4; j++) sum += P[i][j] * own[static_cast<size_t>(j)];
+      v[static_cast<size_t>(e.parent)][static_cast<size_t>(i)] *= sum;
+    }
+  }
+  long double L = 0.0L;
+  for (int i = 0; i < 4; i++) L += p.pi[i] * v.back()[static_cast<size_t>(i)];
+  return std::log(L);
+}
+
+// The same for one two-state column with rate and frequency f of state 0.
+long double reference_site_lnl(const FastTree_& tree, const std::uint8_t* states, double rate, double f) {
+  std::vector<std::array<long double, 2>> v(tree.nodes.size(), {1.0L, 1.0L});
+  const long double F = f, G = 1.0L - F;
+  for (size_t n = 0; n + 1 < tree.nodes.size(); n++) {
+    const FastNode_& e = tree.nodes[n];
+    std::array<long double, 2> own = {1.0L, 1.0L};
+    if (e.tip < 0)
+      own = v[n];
+    else if (states[e.tip] != FAST_MISSING)
+      own = {states[e.tip] == 0 ? 1.0L : 0.0L, states[e.tip] == 1 ? 1.0L : 0.0L};
+    const long double change = -std::expm1(-static_cast<long double>(rate) * e.t);
+    v[static_cast<size_t>(e.parent)][0] *= (1.0L - change * G) * own[0] + change * G * own[1];
+    v[static_cast<size_t>(e.parent)][1] *= change * F * own[0] + (1.0L - change * F) * own[1];
+  }
+  return std::log(F * v.back()[0] + G * v.back()[1]);
+}
 
 // Points of the pair model: ordinary ones, then rates and frequencies at
 // the bounds of the fits.
@@ -200,32 +248,133 @@ TEST(FastPairKernelScaling, ThreeHundredTipsDoNotUnderflow) {
     column[static_cast<size_t>(k)] = 1;
   }
   const PairParams_ p = {{0.997, 0.001, 0.001, 0.001}, {10.0, 8.0, 9.0, 10.0}};
-  ModelPtr m = model_of(p);
-  const auto q = pairtest::refpair::rate_matrix(*m);
-  const auto P = pairtest::refpair::expm(q, 2.5);
-  std::vector<std::vector<long double>> v(tree.nodes.size(), std::vector<long double>(4, 1.0L));
-  for (size_t n = 0; n + 1 < tree.nodes.size(); n++) {
-    const FastNode_& e = tree.nodes[n];
-    std::vector<long double> own(4, 0.0L);
-    if (e.tip >= 0)
-      own[states[static_cast<size_t>(e.tip)]] = 1.0L;
-    else
-      own = v[n];
-    for (int i = 0; i < 4; i++) {
-      long double sum = 0.0L;
-      for (int j = 0; j < 4; j++) sum += P[i][j] * own[j];
-      v[static_cast<size_t>(e.parent)][i] *= sum;
-    }
-  }
-  long double L = 0.0L;
-  for (int i = 0; i < 4; i++) L += p.pi[i] * v.back()[i];
-  const double ref = static_cast<double>(std::log(L));
+  const double ref = static_cast<double>(reference_pair_lnl(tree, states.data(), p));
   ASSERT_LT(ref, -760.0);  // below the smallest double: unscaled, L would be 0
   EXPECT_LT(rel(FastPairLnL(tree, states.data(), p), ref), 1e-10);
 
   const double site = FastSiteLnL(tree, column.data(), 5.0, 0.999);
-  EXPECT_TRUE(std::isfinite(site));
   EXPECT_LT(site, -760.0);
+  EXPECT_LT(rel(site, static_cast<double>(reference_site_lnl(tree, column.data(), 5.0, 0.999))), 1e-10);
+}
+
+// Random points over the range the fits reach: frequencies from about 1e-3,
+// rates from 1e-3 to 10 (log-uniform), so that long branches of the tree
+// take the spectral form and short ones the additive form.
+PairParams_ random_point(std::mt19937_64& rng) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  PairParams_ p{};
+  double sum = 0.0;
+  for (double& f : p.pi) sum += f = 1e-3 + u(rng) * u(rng);
+  for (double& f : p.pi) f /= sum;
+  for (double& r : p.rate) r = std::exp(std::log(1e-3) + u(rng) * std::log(1e4));
+  return p;
+}
+
+std::vector<std::uint8_t> random_states(std::mt19937_64& rng, size_t tips, int states, double missing) {
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  std::vector<std::uint8_t> s(tips);
+  for (auto& c : s) c = u(rng) < missing ? FAST_MISSING : static_cast<std::uint8_t>(u(rng) * states);
+  return s;
+}
+
+// Whether some branch of the tree takes the spectral form under sys.
+bool uses_spectral_form(const FastTree_& tree, const PairSystem_& sys) {
+  const double widest = std::min(sys.lambda[0], std::min(sys.lambda[1], sys.lambda[2]));
+  for (const FastNode_& e : tree.nodes)
+    if (widest * e.t <= -2.0) return true;
+  return false;
+}
+
+// Log likelihoods on a simulated tree of 172 tips (the size of the protease
+// family) against the long-double pruning pass: relative error below 1e-10
+// at random points of the pair and of the column model.
+TEST(FastKernelAccuracy, RandomPointsOnA172TipTreeMatchLongDouble) {
+  std::mt19937_64 rng(172);
+  FastTree_ tree;
+  testutil::RandomFastTree(rng, 0.1).build(tree, 172);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int spectral = 0;
+  for (int k = 0; k < 30; k++) {
+    const PairParams_ p = random_point(rng);
+    const std::vector<std::uint8_t> joint = random_states(rng, 172, 4, 0.08);
+    PairSystem_ sys;
+    ASSERT_TRUE(DecomposePair(p, sys));
+    spectral += uses_spectral_form(tree, sys);
+    const double ref = static_cast<double>(reference_pair_lnl(tree, joint.data(), p));
+    EXPECT_LT(rel(FastPairLnL(tree, joint.data(), p), ref), 1e-10) << "point " << k;
+
+    const std::vector<std::uint8_t> column = random_states(rng, 172, 2, 0.08);
+    const double rate = std::exp(std::log(1e-3) + u(rng) * std::log(1e4)), f = 0.001 + 0.998 * u(rng);
+    const double siteRef = static_cast<double>(reference_site_lnl(tree, column.data(), rate, f));
+    EXPECT_LT(rel(FastSiteLnL(tree, column.data(), rate, f), siteRef), 1e-10) << "point " << k;
+  }
+  EXPECT_GT(spectral, 3);  // both forms of P(t) were evaluated
+}
+
+// The SSE2 path and the x86-64-v2 path give the same bits, on short and on
+// long branches (where a pair of branches can mix the two forms), and the
+// run uses the path it reports.
+TEST(FastKernelPaths, SseAndWiderPathsAreBitIdentical) {
+  if (!FastIsaAvailable(FastIsa::X86_64_v2)) GTEST_SKIP() << "this processor has no x86-64-v2 path to compare";
+  std::mt19937_64 rng(2);
+  for (const auto& [tips, meanLength] : {std::pair{34, 0.1}, std::pair{172, 0.1}, std::pair{34, 0.8}}) {
+    FastTree_ tree;
+    testutil::RandomFastTree(rng, meanLength).build(tree, tips);
+    for (int k = 0; k < 40; k++) {
+      PairSystem_ sys;
+      ASSERT_TRUE(DecomposePair(random_point(rng), sys));
+      const std::vector<std::uint8_t> joint = random_states(rng, static_cast<size_t>(tips), 4, 0.08);
+      const double narrow = FastPairLnLOn(FastIsa::Sse2, tree, joint.data(), sys);
+      const double wide = FastPairLnLOn(FastIsa::X86_64_v2, tree, joint.data(), sys);
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(narrow), std::bit_cast<std::uint64_t>(wide)) << tips << " tips, point " << k;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(FastPairLnL(tree, joint.data(), sys)),
+                std::bit_cast<std::uint64_t>(FastPairLnLOn(FastIsaInUse(), tree, joint.data(), sys)));
+    }
+  }
+}
+
+// Partial vectors are written once per evaluation (no reset pass): a tree
+// reused for pairs with other missing tips gives the same bits as a tree
+// never evaluated, whose roles are derived on first use.
+TEST(FastKernelPartials, ReusedTreeGivesTheBitsOfAFreshOne) {
+  std::mt19937_64 rng(7);
+  FastTree_ pristine;
+  testutil::RandomFastTree(rng, 0.2).build(pristine, 34);
+  FastTree_ reused = pristine;
+  const std::vector<std::uint8_t> allMissing(34, FAST_MISSING);
+  for (const double missing : {0.0, 0.5, 0.9, 0.08}) {
+    const PairParams_ p = random_point(rng);
+    const std::vector<std::uint8_t> joint = random_states(rng, 34, 4, missing);
+    const std::vector<std::uint8_t> column = random_states(rng, 34, 2, missing);
+    FastPairLnL(reused, allMissing.data(), p);  // leaves ones behind
+    FastTree_ fresh = pristine;
+    EXPECT_EQ(FastPairLnL(reused, joint.data(), p), FastPairLnL(fresh, joint.data(), p)) << missing;
+    FastSiteLnL(reused, allMissing.data(), 1.0, 0.5);
+    fresh = pristine;
+    EXPECT_EQ(FastSiteLnL(reused, column.data(), 2.0, 0.3), FastSiteLnL(fresh, column.data(), 2.0, 0.3)) << missing;
+  }
+  EXPECT_EQ(FastPairLnL(reused, allMissing.data(), random_point(rng)), 0.0);
+}
+
+// An internal node without children carries what a tip without data does,
+// here as the first child of the start node, whose partial it opens. The
+// start node (5) has node 2, node 3 (over tips 0 and 1) and tip 3; node 2 is
+// an internal node without children or tip 2, missing.
+TEST(FastKernelPartials, InternalNodeWithoutChildrenCountsAsMissing) {
+  FastTree_ empty, missing;
+  empty.nodes = {{3, 0, 0.1}, {3, 1, 0.2}, {5, -1, 0.4}, {5, -1, 0.3}, {5, 3, 0.5}, {-1, -1, 0.0}};
+  missing.nodes = empty.nodes;
+  missing.nodes[2].tip = 2;
+  for (FastTree_* t : {&empty, &missing}) {
+    t->tipSeqs.assign(4, nullptr);
+    t->partial.assign(24, 0.0);
+    t->scale.assign(6, 0);
+  }
+  const std::uint8_t joint[4] = {1, 3, FAST_MISSING, 2}, column[4] = {0, 1, FAST_MISSING, 1};
+  const PairParams_ p = kOrdinary[1];
+  EXPECT_EQ(FastPairLnL(empty, joint, p), FastPairLnL(missing, joint, p));
+  EXPECT_EQ(FastSiteLnL(empty, column, 1.5, 0.4), FastSiteLnL(missing, column, 1.5, 0.4));
+  EXPECT_LT(FastPairLnL(empty, joint, p), 0.0);
 }
 
 }  // namespace
