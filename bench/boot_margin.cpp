@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -77,6 +78,15 @@ int main(int argc, char** argv) {
   for (size_t k = 0; k < all.size() && pairs.size() < maxPairs; k += step) pairs.push_back(all[k]);
   std::printf("%zu pairs of %zu, %d null replicates each\n", pairs.size(), all.size(), replicates);
 
+  // CHEAP_STARTS=fixed in the environment measures another cheap fit: the
+  // product point and the moved-rate starts, without the spread starts.
+  RefineOptions_ cheapFit = CheapBootstrapFit();
+  const char* starts = std::getenv("CHEAP_STARTS");
+  if (starts && std::string(starts) == "fixed") {
+    cheapFit.extraStarts = true;
+    cheapFit.randomStarts = 0;
+    std::printf("cheap fit: the product point and the moved-rate starts\n");
+  }
   BootWork_ w;
   w.tree = tree;
   std::vector<double> rise;
@@ -95,7 +105,7 @@ int main(int argc, char** argv) {
         continue;
       }
       auto t0 = std::chrono::steady_clock::now();
-      const double cheap = ReplicateDelta(w.tree, ex.restrictions, w.delta, CheapBootstrapFit(), cheapEvals);
+      const double cheap = ReplicateDelta(w.tree, ex.restrictions, w.delta, cheapFit, cheapEvals);
       auto t1 = std::chrono::steady_clock::now();
       const double full = ReplicateDelta(w.tree, ex.restrictions, w.delta, RefineOptions_(), fullEvals);
       auto t2 = std::chrono::steady_clock::now();
