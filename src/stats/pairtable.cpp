@@ -345,7 +345,7 @@ TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumn
                             const PairTableSettings_& settings, FILE* summary) {
   TableStats_ stats;
   if (!settings.enabled) return stats;
-  double started = ProcessCpuSeconds();
+  const double started = ProcessCpuSeconds();
   if (settings.bootstrap > 0 && settings.bootstrapTop > 0) {
     const BootCounts_ boot = BootstrapBestPairs(records, columns, restrictions, settings);
     stats.bootstrap.evaluations = boot.evaluations;
