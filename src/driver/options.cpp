@@ -20,7 +20,7 @@ constexpr CliOption_ kOptions[] = {
      "pairs.checkpoint (each checked against this run) and compute only what is missing"},
     {"no-table", 0, nullptr, "write neither pairs.tsv nor its summary"},
     {"no-refine", 0, nullptr, "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
-    {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv (default 100; 0: none)"},
+    {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv, at most (default 100; 0: none)"},
     {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 20; 0: none)"},
     {"no-potts", 0, nullptr, "fit no Potts model: plm_apc and combined of pairs.tsv are NA"},
     {"plm-lambda-h", 0, "X", "L2 penalty of the Potts model's fields (default 0.01)"},

@@ -20,10 +20,13 @@
 #include "stats/simulate.h"
 
 // How far the full refinement of a null replicate's pair may rise above its
-// cheap fit, with room to spare. Measured with bench/boot_margin.sh on null
-// replicates of the bundled example (15 tips) and of the 172 serine
-// proteases: the largest rise seen was MEASURED_TEXT.
-constexpr double BOOTSTRAP_MARGIN = 2.0;
+// cheap fit, with room to spare: about twice the largest rise measured by
+// kovscan_boot_margin (bench/boot_margin.cpp) on null replicates of the
+// bundled example (0.23 in 1306 replicates of 60 pairs) and of the 172
+// serine proteases (5.17 in 555 replicates of 30 pairs; 6 replicates rose
+// by more than 1, when the spread starts found a second peak far from the
+// product point).
+constexpr double BOOTSTRAP_MARGIN = 10.0;
 
 // Replicates at or above the observed value after which a pair stops.
 constexpr int BOOTSTRAP_EXCEEDANCES = 10;
