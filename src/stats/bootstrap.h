@@ -23,9 +23,9 @@
 // cheap fit, with room to spare: about twice the largest rise measured by
 // kovscan_boot_margin (bench/boot_margin.cpp) on null replicates of the
 // bundled example (0.23 in 1306 replicates of 60 pairs) and of the 172
-// serine proteases (5.17 in 555 replicates of 30 pairs; 6 replicates rose
-// by more than 1, when the spread starts found a second peak far from the
-// product point).
+// serine proteases (5.17 in 555 replicates of 30 pairs, 6 of them above 1).
+// Starting also from the moved-rate points still left rises up to 2.95
+// there: the higher peaks lie far from the product point.
 constexpr double BOOTSTRAP_MARGIN = 10.0;
 
 // Replicates at or above the observed value after which a pair stops.
