@@ -89,8 +89,9 @@ compare() {
   peakWith="$(peak_kb "$label-table")"
   peakWithout="$(peak_kb "$label-notable")"
   echo "  peak memory (kB): default $peakWith, --no-table $peakWithout"
-  awk -v a="$peakWith" -v b="$peakWithout" -v n="$pairs" \
-    'BEGIN { printf "  table memory per pair             %.0f B ((peak with - peak without) / pairs)\n", (n > 0 ? (a - b) * 1024 / n : 0) }'
+  awk -v a="$peakWith" -v b="$peakWithout" -v n="$pairs" 'BEGIN {
+    printf "  table memory per pair             %.0f B ((peak with - peak without) / pairs)\n", (n > 0 ? (a - b) * 1024 / n : 0)
+  }'
 }
 
 if [ "$only" != proteases ]; then

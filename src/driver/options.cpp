@@ -14,7 +14,7 @@ constexpr CliOption_ kOptions[] = {
     {"threads", 'T', "N",
      "worker threads of the column fits and the pair scan (default: every hardware thread);\n"
      "the results are the same for any number"},
-    {"stats", 0, nullptr, "write the scan statistics and each phase's evaluations and processor seconds on standard error"},
+    {"stats", 0, nullptr, "write the scan statistics and each phase's work and processor time on standard error"},
     {"resume", 0, nullptr,
      "go on with an interrupted run: keep the complete lines of corrs.out and records of\n"
      "pairs.checkpoint (each checked against this run) and compute only what is missing"},

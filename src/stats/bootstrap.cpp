@@ -79,8 +79,10 @@ double SequentialPValue(int exceedances, int replicates, int maxReplicates) {
 
 bool IsSequentialPValue(double p, int replicates, int maxReplicates) {
   if (replicates < 1 || replicates > maxReplicates) return false;
-  if (p == SequentialPValue(BOOTSTRAP_EXCEEDANCES, replicates, maxReplicates) && replicates >= BOOTSTRAP_EXCEEDANCES)
+  // Stopped: h exceedances after n replicates.
+  if (replicates >= BOOTSTRAP_EXCEEDANCES && p == SequentialPValue(BOOTSTRAP_EXCEEDANCES, replicates, maxReplicates))
     return true;
+  // Not stopped: every replicate drawn, fewer than h exceedances.
   if (replicates != maxReplicates) return false;
   const double k = std::round(p * (maxReplicates + 1.0) - 1.0);
   return k >= 0 && k < BOOTSTRAP_EXCEEDANCES && SequentialPValue(static_cast<int>(k), replicates, maxReplicates) == p;
