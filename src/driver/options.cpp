@@ -14,13 +14,13 @@ constexpr CliOption_ kOptions[] = {
     {"threads", 'T', "N",
      "worker threads of the column fits and the pair scan (default: every hardware thread;\n"
      "at most 256); the results are the same for any number"},
-    {"stats", 0, nullptr, "after the pair scan, write one line of scan statistics on standard error"},
+    {"stats", 0, nullptr, "write the scan statistics and each phase's work and processor time on standard error"},
     {"resume", 0, nullptr,
      "go on with an interrupted run: keep the complete lines of corrs.out and records of\n"
      "pairs.checkpoint (each checked against this run) and compute only what is missing"},
     {"no-table", 0, nullptr, "write neither pairs.tsv nor its summary"},
     {"no-refine", 0, nullptr, "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
-    {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv (default 100; 0: none)"},
+    {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv, at most (default 100; 0: none)"},
     {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 20; 0: none)"},
     {"no-potts", 0, nullptr, "fit no Potts model: plm_apc and combined of pairs.tsv are NA"},
     {"plm-lambda-h", 0, "X", "L2 penalty of the Potts model's fields (default 0.01)"},

@@ -15,6 +15,7 @@
 #include "alignment/masks.h"
 #include "alignment/pir.h"
 #include "alignment/split.h"
+#include "base/cputime.h"
 #include "base/ordered.h"
 #include "driver/control.h"
 #include "driver/options.h"
@@ -160,15 +161,17 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);
 }
 
-// The single-column fits, or their results read back from SiteL.crypt.
-void fit_columns(const Options& options, ControlValues& control, RunStore& store) {
+// The single-column fits, or their results read back from SiteL.crypt;
+// their work goes to stats.
+void fit_columns(const Options& options, ControlValues& control, RunStore& store, PhaseStats_& stats) {
+  const double started = ProcessCpuSeconds();
   if (control.runMode < 0) {
     ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);
     control.runMode = -control.runMode;
   } else {
     int status = SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit,
                               control.testSite, store.siteFreq, &control.startRate, store.siteLnL, store.siteRate,
-                              options.threads);
+                              options.threads, &stats.evaluations);
     if (status != SITE_OK) stop_with_status(status);
     printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
     status = CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
@@ -178,6 +181,7 @@ void fit_columns(const Options& options, ControlValues& control, RunStore& store
     }
     progress("LikeChange Calculated.\n");
   }
+  stats.seconds = ProcessCpuSeconds() - started;
   progress("Simple Model done.\n");
 }
 
@@ -242,10 +246,12 @@ int RunKovscan(int argc, char** argv) {
   prune_tree(store);
   write_tree(control, store);
   encode_columns(options, control, store);
-  fit_columns(options, control, store);
+  PhaseStats_ columnFits;
+  fit_columns(options, control, store, columnFits);
+  ScanSettings_ scan = scan_settings(longOptions, options, control, argc, argv);
+  scan.columnFits = columnFits;
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
-                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef,
-                   scan_settings(longOptions, options, control, argc, argv));
+                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 
   control.alignment.close();
   check_standard_output();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alignment/alignstate.h"
+#include "base/cputime.h"
 #include "base/files.h"
 #include "base/limits.h"
 #include "base/noise.h"
@@ -122,8 +123,9 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
 
 // After the scan: the bootstrap, whose p-values go to the checkpoint as
 // they come, pairs.tsv and its summary; then the checkpoint is removed.
-void finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const TableColumns_& table, char** seqs,
-                  int runMode, const int* restrictions, const ScanSettings_& settings, int threads) {
+TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const TableColumns_& table,
+                         char** seqs, int runMode, const int* restrictions, const ScanSettings_& settings,
+                         int threads) {
   for (const KeptBoot_& boot : out.kept.boots) {
     records[boot.index].pBoot = boot.pBoot;
     records[boot.index].bootReps = boot.reps;
@@ -153,9 +155,11 @@ void finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const Ta
     SetPairsDone(++booted);
     raise_test_signal(out.testSignal, TestSignal_::Phase::Bootstrap, booted);
   };
-  FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
+  const TableStats_ stats =
+      FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
   if (out.checkpoint.file) CloseLineFile(out.checkpoint);
   if (std::remove(CHECKPOINT_NAME) != 0 && errno != ENOENT) write_failed(CHECKPOINT_NAME, errno);
+  return stats;
 }
 
 // Totals of a scan for the statistics line.
@@ -168,6 +172,27 @@ struct ScanTotals_ {
 void print_stats(const ScanTotals_& totals, double seconds, int threads) {
   std::fprintf(stderr, "scan statistics: pairs %lld evaluations %lld branches %d seconds %.3f threads %d\n",
                totals.pairs, totals.evaluations, totals.branches, seconds, threads);
+}
+
+// One line per phase of the run: its likelihood evaluations and processor
+// seconds (of every thread); the bootstrap adds its pairs, replicates drawn
+// and replicates refined fully, the table's writing the Potts model's share;
+// last the process's processor seconds so far.
+void print_phase_stats(const PhaseStats_& columnFits, const PhaseStats_& scan, const PhaseStats_& refinement,
+                       const TableStats_& table, int threads) {
+  auto phase = [](const char* name, const PhaseStats_& p, const char* end) {
+    std::fprintf(stderr, "phase statistics: %s evaluations %lld seconds %.3f%s", name, p.evaluations, p.seconds,
+                 end);
+  };
+  phase("column_fits", columnFits, "\n");
+  phase("scan", scan, "\n");
+  phase("refinement", refinement, "\n");
+  phase("bootstrap", table.bootstrap, "");
+  std::fprintf(stderr, " pairs %lld replicates %lld full_fits %lld\n", table.bootPairs, table.bootReplicates,
+               table.bootFullFits);
+  phase("table_writing", table.writing, "");
+  std::fprintf(stderr, " potts_seconds %.3f\n", table.pottsSeconds);
+  std::fprintf(stderr, "phase statistics: total seconds %.3f threads %d\n", ProcessCpuSeconds(), threads);
 }
 
 }  // namespace
@@ -253,6 +278,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
                         double* /*startRate*/, double* siteRate, double* siteLnL, int* restrictions,
                         int runMode, double* splitDef, const ScanSettings_& settings) {
   const auto started = std::chrono::steady_clock::now();
+  const double startedCpu = ProcessCpuSeconds();
   std::fprintf(stderr, "Pairwise Likelihoods.\n");
   CheckCorrsWritable(CORRS_NAME);
   ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}, nullptr};
@@ -348,16 +374,25 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   CloseLineFile(out.corrs);
   if (tabled) CloseLineFile(out.checkpoint);
 
+  // The scan's processor time holds the refinement of the table's fits,
+  // which the workers made between the climbs.
+  PhaseStats_ scan, refinement = table.refinement;
+  scan.seconds = ProcessCpuSeconds() - startedCpu;
+  for (const PairWork_& w : works) scan.evaluations += w.evaluations;
+  for (const TableWork_& w : tableWorks) refinement.Add(w.refinement);
+  scan.seconds -= refinement.seconds;
   if (settings.stats) {
     ScanTotals_ totals;
     totals.pairs = static_cast<long long>(pairs.size() - first);
-    for (const PairWork_& w : works) totals.evaluations += w.evaluations;
+    totals.evaluations = scan.evaluations;
     for (const PairWork_& w : works)
       if (!w.order.empty()) totals.branches = static_cast<int>(w.order.size()) - 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print_stats(totals, seconds, threads);
   }
-  if (tabled) finish_table(out, records, table, seqs, runMode, restrictions, settings, threads);
+  TableStats_ tableStats;
+  if (tabled) tableStats = finish_table(out, records, table, seqs, runMode, restrictions, settings, threads);
+  if (settings.stats) print_phase_stats(settings.columnFits, scan, refinement, tableStats, threads);
   RemoveScanInterrupt();
   return 0.0;
 }

@@ -34,7 +34,8 @@ struct TestSignal_ {
 // writes; table decides pairs.tsv and its summary, never corrs.out.
 struct ScanSettings_ {
   int threads = 1;            // workers (loudness above 0 always runs on one)
-  bool stats = false;         // write the scan statistics line at the end
+  bool stats = false;         // write the scan statistics line and the phase statistics at the end
+  PhaseStats_ columnFits;     // the single-column fits before the scan, for the phase statistics
   bool resume = false;        // go on after the complete lines of corrs.out and the checkpoint
   std::string resumeCommand;  // the command that resumes this run, for the interrupt message
   PairTableSettings_ table;   // pairs.tsv and its summary (refinement, bootstrap)

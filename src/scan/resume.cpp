@@ -233,8 +233,8 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
 }
 
 // The bootstrap records after the pair records: each must be the next pair
-// of the bootstrap's order, with this run's replicates and a p-value of the
-// form (1 + k) / (B + 1).
+// of the bootstrap's order, with a number of replicates and a p-value that
+// this run's sequential bootstrap can give.
 void read_boots(Resumed_& resumed, LineReader_& checkpoint, std::string line, size_t pairs,
                 const PairTableSettings_& table) {
   std::vector<PairRecord_> records;
@@ -248,9 +248,8 @@ void read_boots(Resumed_& resumed, LineReader_& checkpoint, std::string line, si
       field = "the record's kind (no bootstrap is due here)";
     if (field.empty() && (i != records[order[n]].i)) field = "col_i";
     if (field.empty() && (j != records[order[n]].j)) field = "col_j";
-    if (field.empty() && reps != table.bootstrap) field = "boot_reps";
-    const double k = std::round(p * (reps + 1.0) - 1.0);
-    if (field.empty() && !(k >= 0 && k <= reps && (1.0 + k) / (reps + 1.0) == p)) field = "p_boot";
+    if (field.empty() && !(reps >= 1 && reps <= table.bootstrap)) field = "boot_reps";
+    if (field.empty() && !IsSequentialPValue(p, reps, table.bootstrap)) field = "p_boot";
     if (!field.empty())
       refuse(CHECKPOINT_NAME, checkpoint.number, "field " + field, "not what this run computes there");
     resumed.boots.push_back({order[n], p, reps});

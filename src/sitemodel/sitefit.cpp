@@ -165,10 +165,12 @@ struct SiteClimb_ {
   int column;
   int n;
   int status;  // the first failure; later trials are not evaluated
+  long long evaluations;
 };
 
 double site_eval(void* context, double rate, double* freq) {
   SiteClimb_* s = static_cast<SiteClimb_*>(context);
+  s->evaluations++;
   if (s->status == SITE_OK) s->status = SiteModelA(s->root, s->column, freq, rate, nullptr);
   if (s->status != SITE_OK) return std::nan("");
   return CalcLike(s->root, freq, s->split, s->column, s->n, &s->status);
@@ -177,11 +179,12 @@ double site_eval(void* context, double rate, double* freq) {
 }  // namespace
 
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
-                double* rates, std::string* log, int* status) {
-  SiteClimb_ context{root, split, column, n, SITE_OK};
+                double* rates, std::string* log, int* status, long long* evaluations) {
+  SiteClimb_ context{root, split, column, n, SITE_OK, 0};
   double best = ClimbRateFreq(site_eval, &context, rate, freq, log);
   rates[column] = *rate;
   if (status) *status = context.status;
+  if (evaluations) *evaluations += context.evaluations;
   return best;
 }
 
@@ -193,6 +196,7 @@ struct ColumnReport_ {
   std::string err;
   std::string out;
   int status = SITE_OK;
+  long long evaluations = 0;  // of the column's climb
 };
 
 // Fits (or declines to fit) column c. Its text goes to report, or straight to
@@ -211,7 +215,7 @@ bool fit_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, dou
   bool fitted = !(f >= 1 - edge || f <= edge);
   if (fitted) {
     siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate,
-                          direct ? nullptr : &report.err, &report.status);
+                          direct ? nullptr : &report.err, &report.status, &report.evaluations);
     if (report.status != SITE_OK) return false;
   } else {
     siteLnL[c] = 0.0;
@@ -282,7 +286,7 @@ std::string StartLine(TreeNode_* root, double** siteFreqs, int** siteSplit, doub
 
 int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
                  int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                 double* siteLnL, double* siteRate, int threads) {
+                 double* siteLnL, double* siteRate, int threads, long long* evaluations) {
   const double rate = *startRate;
   const std::vector<int> columns =
       BeginSiteStage(root, useMask, siteFreqs, seqs, siteSplit, testSite, siteFreq, rate);
@@ -297,6 +301,7 @@ int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char**
     for (int c : columns) {
       ColumnReport_ report;
       analyse_column(root, siteFreqs, siteSplit, c, siteFreq, rate, siteLnL, siteRate, report, true);
+      if (evaluations) *evaluations += report.evaluations;
       if (!write_report(report)) return report.status;
     }
     return SITE_OK;
@@ -314,6 +319,7 @@ int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char**
       [&](int task) {
         ColumnReport_& report = reports[static_cast<size_t>(task)];
         status = report.status;
+        if (evaluations) *evaluations += report.evaluations;
         return write_report(report);
       });
   return status;

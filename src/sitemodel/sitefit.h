@@ -52,9 +52,10 @@ void Increment(double value, double* step, double lower, double upper, int failu
 // starting rate (best rate out), rates[column] receives the best rate.
 // Returns the best log likelihood. Messages go to log as in ClimbRateFreq.
 // A kernel failure ends the fit's evaluations; its status goes to *status
-// when status is given.
+// when status is given; the number of likelihood evaluations is added to
+// *evaluations when given.
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
-                double* rates, std::string* log = nullptr, int* status = nullptr);
+                double* rates, std::string* log = nullptr, int* status = nullptr, long long* evaluations = nullptr);
 
 // The start of a single-column stage: its heading on standard error, every
 // column's observed frequency pair, the tree's model at startRate, and the
@@ -82,6 +83,7 @@ std::string StartLine(TreeNode_* root, double** siteFreqs, int** siteSplit, doub
 // threads workers; what is written is the same for any number. Returns
 // SITE_OK, or the status of a failed kernel, whose message is written after
 // the lines of every earlier column; no later column's line is written.
+// The climbs' likelihood evaluations are added to *evaluations when given.
 int SimpleModel2(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
                  int** siteSplit, int testSite, double** siteFreq, double* startRate,
-                 double* siteLnL, double* siteRate, int threads = 1);
+                 double* siteLnL, double* siteRate, int threads = 1, long long* evaluations = nullptr);

@@ -1,6 +1,7 @@
 #include "stats/bootstrap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <random>
 
@@ -29,23 +30,88 @@ double observed_freq(const std::vector<std::uint8_t>& s) {
 
 }  // namespace
 
+bool FitReplicateColumns(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                         double startRate, DeltaScratch_& scratch, long long& evaluations) {
+  TipsKnownInBoth(a, b, scratch.sharedA);
+  TipsKnownInBoth(b, a, scratch.sharedB);
+  if (invariant(scratch.sharedA) || invariant(scratch.sharedB)) return false;
+  const double fa = std::clamp(observed_freq(scratch.sharedA), 1e-3, 1.0 - 1e-3);
+  const double fb = std::clamp(observed_freq(scratch.sharedB), 1e-3, 1.0 - 1e-3);
+  scratch.a = RefineSite(tree, scratch.sharedA.data(), startRate, fa, -1e300);
+  scratch.b = RefineSite(tree, scratch.sharedB.data(), startRate, fb, -1e300);
+  evaluations += scratch.a.evaluations + scratch.b.evaluations;
+  PairTipStates(scratch.sharedA, scratch.sharedB, scratch.joint);
+  return true;
+}
+
+double ReplicateDelta(FastTree_& tree, const int* restrictions, const DeltaScratch_& scratch,
+                      const RefineOptions_& options, long long& evaluations) {
+  const PairParams_ product = ProductParams(scratch.a, scratch.b);
+  const PairFit_ fit = RefinePair(tree, scratch.joint.data(), product, -1e300, product, restrictions, options);
+  evaluations += fit.evaluations;
+  return fit.lnl - (scratch.a.lnl + scratch.b.lnl);
+}
+
+RefineOptions_ CheapBootstrapFit() {
+  RefineOptions_ options;
+  options.extraStarts = false;
+  return options;
+}
+
 double RefinedDelta(FastTree_& tree, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
                     double startRate, const int* restrictions, DeltaScratch_& scratch) {
-  std::vector<std::uint8_t>& sharedA = scratch.sharedA;
-  std::vector<std::uint8_t>& sharedB = scratch.sharedB;
-  TipsKnownInBoth(a, b, sharedA);
-  TipsKnownInBoth(b, a, sharedB);
-  // A column in one state only carries no dependence (the scan skips such
-  // columns); its pair gains nothing.
-  if (invariant(sharedA) || invariant(sharedB)) return 0.0;
-  const double fa = std::clamp(observed_freq(sharedA), 1e-3, 1.0 - 1e-3);
-  const double fb = std::clamp(observed_freq(sharedB), 1e-3, 1.0 - 1e-3);
-  const SiteFit_ sa = RefineSite(tree, sharedA.data(), startRate, fa, -1e300);
-  const SiteFit_ sb = RefineSite(tree, sharedB.data(), startRate, fb, -1e300);
-  PairTipStates(sharedA, sharedB, scratch.joint);
-  const PairParams_ product = ProductParams(sa, sb);
-  const PairFit_ fit = RefinePair(tree, scratch.joint.data(), product, -1e300, product, restrictions);
-  return fit.lnl - (sa.lnl + sb.lnl);
+  long long evaluations = 0;
+  if (!FitReplicateColumns(tree, a, b, startRate, scratch, evaluations)) return 0.0;
+  return ReplicateDelta(tree, restrictions, scratch, RefineOptions_(), evaluations);
+}
+
+void BootCounts_::Add(const BootCounts_& other) {
+  pairs += other.pairs;
+  replicates += other.replicates;
+  fullFits += other.fullFits;
+  evaluations += other.evaluations;
+}
+
+double SequentialPValue(int exceedances, int replicates, int maxReplicates) {
+  if (exceedances >= BOOTSTRAP_EXCEEDANCES) return static_cast<double>(exceedances) / replicates;
+  return (1.0 + exceedances) / (maxReplicates + 1.0);
+}
+
+bool IsSequentialPValue(double p, int replicates, int maxReplicates) {
+  if (replicates < 1 || replicates > maxReplicates) return false;
+  // Stopped: h exceedances after n replicates.
+  if (replicates >= BOOTSTRAP_EXCEEDANCES && p == SequentialPValue(BOOTSTRAP_EXCEEDANCES, replicates, maxReplicates))
+    return true;
+  // Not stopped: every replicate drawn, fewer than h exceedances.
+  if (replicates != maxReplicates) return false;
+  const double k = std::round(p * (maxReplicates + 1.0) - 1.0);
+  return k >= 0 && k < BOOTSTRAP_EXCEEDANCES && SequentialPValue(static_cast<int>(k), replicates, maxReplicates) == p;
+}
+
+BootResult_ BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b,
+                            const std::vector<std::uint8_t>& missingA, const std::vector<std::uint8_t>& missingB,
+                            double observed, int maxReplicates, double startRate, const int* restrictions,
+                            std::mt19937_64& gen) {
+  const RefineOptions_ cheap = CheapBootstrapFit();
+  const RefineOptions_ full;
+  int atLeast = 0, rep = 0;
+  while (rep < maxReplicates && atLeast < BOOTSTRAP_EXCEEDANCES) {
+    rep++;
+    SimulateColumn(w.tree, a.rate, a.freq, gen, w.sim, &missingA, w.a);
+    SimulateColumn(w.tree, b.rate, b.freq, gen, w.sim, &missingB, w.b);
+    double delta = 0.0;
+    if (FitReplicateColumns(w.tree, w.a, w.b, startRate, w.delta, w.counts.evaluations)) {
+      delta = ReplicateDelta(w.tree, restrictions, w.delta, cheap, w.counts.evaluations);
+      if (delta >= observed - BOOTSTRAP_MARGIN) {
+        delta = ReplicateDelta(w.tree, restrictions, w.delta, full, w.counts.evaluations);
+        w.counts.fullFits++;
+      }
+    }
+    atLeast += delta >= observed;
+  }
+  w.counts.pairs++;
+  w.counts.replicates += rep;
+  return {SequentialPValue(atLeast, rep, maxReplicates), rep};
 }
 
 std::vector<size_t> BootstrapOrder(const std::vector<PairRecord_>& records, int top) {
@@ -57,8 +123,8 @@ std::vector<size_t> BootstrapOrder(const std::vector<PairRecord_>& records, int 
   return order;
 }
 
-void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns, const int* restrictions,
-                        const PairTableSettings_& settings) {
+BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns,
+                               const int* restrictions, const PairTableSettings_& settings) {
   const std::vector<size_t> order = BootstrapOrder(records, settings.bootstrapTop);
   size_t kept = 0;
   while (kept < order.size() && records[order[kept]].bootReps > 0) kept++;
@@ -78,10 +144,12 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
         std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(r.i),
                           static_cast<unsigned long long>(r.j)};
         std::mt19937_64 gen(seq);
-        r.pBoot = BootstrapPValue(workers[static_cast<size_t>(worker)], columns.fits[r.i], columns.fits[r.j],
-                                  columns.states[r.i], columns.states[r.j], r.lnlDependent - r.lnlIndependent,
-                                  settings.bootstrap, settings.startRate, restrictions, gen);
-        r.bootReps = settings.bootstrap;
+        const BootResult_ boot =
+            BootstrapPValue(workers[static_cast<size_t>(worker)], columns.fits[r.i], columns.fits[r.j],
+                            columns.states[r.i], columns.states[r.j], r.lnlDependent - r.lnlIndependent,
+                            settings.bootstrap, settings.startRate, restrictions, gen);
+        r.pBoot = boot.p;
+        r.bootReps = boot.replicates;
       },
       [&](int task) {
         if (settings.bootstrapDone) settings.bootstrapDone(records[order[kept + static_cast<size_t>(task)]]);
@@ -89,16 +157,7 @@ void BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& 
         return true;
       },
       [&] { report(done); });
-}
-
-double BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b, const std::vector<std::uint8_t>& missingA,
-                       const std::vector<std::uint8_t>& missingB, double observed, int replicates, double startRate,
-                       const int* restrictions, std::mt19937_64& gen) {
-  int atLeast = 0;
-  for (int rep = 0; rep < replicates; rep++) {
-    SimulateColumn(w.tree, a.rate, a.freq, gen, w.sim, &missingA, w.a);
-    SimulateColumn(w.tree, b.rate, b.freq, gen, w.sim, &missingB, w.b);
-    atLeast += RefinedDelta(w.tree, w.a, w.b, startRate, restrictions, w.delta) >= observed;
-  }
-  return (1.0 + atLeast) / (replicates + 1.0);
+  BootCounts_ counts;
+  for (const BootWork_& w : workers) counts.Add(w.counts);
+  return counts;
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/alphabet.h"
+#include "base/cputime.h"
 #include "base/files.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
@@ -100,8 +101,9 @@ std::vector<double> plm_apc(const std::vector<PairRecord_>& records, const std::
                                [&](size_t a, size_t b) { return norms[a * used.size() + b]; });
 }
 
+// pottsSeconds receives the processor seconds of the Potts model's fit.
 Derived_ derive(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
-                const int* inTree, int runMode, const PairTableSettings_& settings) {
+                const int* inTree, int runMode, const PairTableSettings_& settings, double& pottsSeconds) {
   Derived_ d;
   std::vector<int> ci, cj;
   for (const PairRecord_& r : records) {
@@ -121,7 +123,9 @@ Derived_ derive(const std::vector<PairRecord_>& records, const TableColumns_& co
   if (settings.potts) {
     PottsSettings_ potts = settings.pottsSettings;
     potts.threads = settings.threads;
+    const double started = ProcessCpuSeconds();
     d.plmApc = plm_apc(records, symbols, potts);
+    pottsSeconds = ProcessCpuSeconds() - started;
   }
   // Where DeltaLnL cannot be corrected, the combination takes it as it is.
   d.combined = CombinedRanks(d.deltaApcValid ? d.deltaApc : d.delta, d.plmApc);
@@ -238,8 +242,10 @@ bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
 
 void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* useMask, int** siteSplit,
                          double** siteFreq, const double* siteRate, const double* siteLnL, bool refine) {
+  const double started = ThreadCpuSeconds();
   MakeFastTree(columns.tree, root);
   columns.refine = refine;
+  columns.refinement = PhaseStats_();
   const int width = NumSites + 1;  // the mask's entries, its end marker included
   columns.states.assign(static_cast<size_t>(width), {});
   columns.fits.assign(static_cast<size_t>(width), SiteFit_());
@@ -251,7 +257,9 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
         refine ? RefineSite(columns.tree, columns.states[static_cast<size_t>(c)].data(), climb.rate, climb.freq,
                             climb.lnl)
                : climb;
+    columns.refinement.evaluations += columns.fits[static_cast<size_t>(c)].evaluations;
   }
+  columns.refinement.seconds = ThreadCpuSeconds() - started;
 }
 
 namespace {
@@ -294,11 +302,14 @@ PairRecord_ MakePairRecord(const TableColumns_& columns, TableWork_& work, int i
                            const Model_& fitted, double combo, double climbLnL, const int* restrictions) {
   PairRecord_ r = ClimbPairRecord(i, j, basicR, gobR, PairParamsOf(fitted), combo, climbLnL);
   if (!columns.refine) return r;
+  const double started = ThreadCpuSeconds();
   const SiteFit_ a = fit_on_shared_tips(columns, work, i, j);
   const SiteFit_ b = fit_on_shared_tips(columns, work, j, i);
   PairTipStates(columns.states[static_cast<size_t>(i)], columns.states[static_cast<size_t>(j)], work.joint);
   const PairFit_ fit =
       RefinePair(work.tree, work.joint.data(), r.params, climbLnL, ProductParams(a, b), restrictions);
+  work.refinement.evaluations += a.evaluations + b.evaluations + fit.evaluations;
+  work.refinement.seconds += ThreadCpuSeconds() - started;
   r.lnlIndependent = a.lnl + b.lnl;
   r.lnlDependent = fit.lnl;
   r.params = fit.params;
@@ -329,13 +340,24 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
   return nullptr;
 }
 
-void FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
-                     const int* inTree, int runMode, const int* restrictions, const PairTableSettings_& settings,
-                     FILE* summary) {
-  if (!settings.enabled) return;
-  if (settings.bootstrap > 0 && settings.bootstrapTop > 0)
-    BootstrapBestPairs(records, columns, restrictions, settings);
-  const Derived_ d = derive(records, columns, seqs, numSeqs, inTree, runMode, settings);
+TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                            const int* inTree, int runMode, const int* restrictions,
+                            const PairTableSettings_& settings, FILE* summary) {
+  TableStats_ stats;
+  if (!settings.enabled) return stats;
+  const double started = ProcessCpuSeconds();
+  if (settings.bootstrap > 0 && settings.bootstrapTop > 0) {
+    const BootCounts_ boot = BootstrapBestPairs(records, columns, restrictions, settings);
+    stats.bootstrap.evaluations = boot.evaluations;
+    stats.bootPairs = boot.pairs;
+    stats.bootReplicates = boot.replicates;
+    stats.bootFullFits = boot.fullFits;
+  }
+  const double booted = ProcessCpuSeconds();
+  stats.bootstrap.seconds = booted - started;
+  const Derived_ d = derive(records, columns, seqs, numSeqs, inTree, runMode, settings, stats.pottsSeconds);
   write_table(records, d, columns.refine);
   write_summary(summary, records, d, columns.refine, settings.rank);
+  stats.writing.seconds = ProcessCpuSeconds() - booted;
+  return stats;
 }

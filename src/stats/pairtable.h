@@ -26,6 +26,27 @@ struct TreeNode_;
 
 constexpr const char* PAIRS_TABLE_NAME = "pairs.tsv";
 
+// Work and processor time of one phase of the run, for its statistics
+// (--stats).
+struct PhaseStats_ {
+  long long evaluations = 0;  // likelihood evaluations
+  double seconds = 0.0;       // processor seconds, of every thread
+  void Add(const PhaseStats_& other) {
+    evaluations += other.evaluations;
+    seconds += other.seconds;
+  }
+};
+
+// The work of the table after the scan: the bootstrap (its pairs,
+// replicates drawn and replicates refined fully) and the writing of the
+// table (the corrections, of which the Potts model's fit, and the files).
+struct TableStats_ {
+  PhaseStats_ bootstrap;
+  long long bootPairs = 0, bootReplicates = 0, bootFullFits = 0;
+  PhaseStats_ writing;
+  double pottsSeconds = 0.0;
+};
+
 // The ranking of the summary's pairs.
 enum class SummaryRank { QValue, PlmApc, Combined, Unknown };
 // The ranking of a name (q_bh, plm_apc, combined); Unknown for any other.
@@ -70,6 +91,7 @@ struct TableColumns_ {
   std::vector<std::vector<std::uint8_t>> states;
   std::vector<SiteFit_> fits;
   bool refine = true;
+  PhaseStats_ refinement;  // the refinement of the column fits
 };
 
 // Whether a column's fitted state-1 frequency is exactly 0 or 1: such a
@@ -86,6 +108,7 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
 struct TableWork_ {
   FastTree_ tree;
   std::vector<std::uint8_t> joint, shared;
+  PhaseStats_ refinement;  // the refinement of the pairs made with this work
 };
 void MakeTableWork(TableWork_& work, const TableColumns_& columns);
 
@@ -114,7 +137,7 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
 // under a temporary name then renames it, and writes the summary to
 // summary. seqs and the tree's sequences give the mutual information;
 // runMode decides whether DeltaLnL can be corrected (only when every pair
-// of the scan's columns was fitted).
-void FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
-                     const int* inTree, int runMode, const int* restrictions, const PairTableSettings_& settings,
-                     FILE* summary);
+// of the scan's columns was fitted). Returns the work done.
+TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                            const int* inTree, int runMode, const int* restrictions,
+                            const PairTableSettings_& settings, FILE* summary);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -249,6 +250,62 @@ TEST(PairsTable, PlantedPairsLeadTheSummary) {
   for (const char* planted : {"    10    45 ", "    23    88 ", "    60    97 "})
     EXPECT_NE(summary.find(planted), std::string::npos) << planted << "\n" << summary;
   EXPECT_EQ(rows_of(read_file(dir / "pairs.tsv")).size(), 545u);
+}
+
+// The values of one "phase statistics: NAME key value ..." line of a
+// run's standard error, by key; empty when the line is missing.
+std::map<std::string, double> phase_stats(const std::string& err, const std::string& name) {
+  const std::string head = "\nphase statistics: " + name + " ";
+  const size_t at = err.find(head);
+  std::map<std::string, double> values;
+  if (at == std::string::npos) return values;
+  std::istringstream line(err.substr(at + head.size(), err.find('\n', at + 1) - at - head.size()));
+  std::string key, value;
+  while (line >> key >> value) values[key] = std::stod(value);
+  return values;
+}
+
+// --stats: each phase's evaluations and processor seconds; the climb's
+// evaluations do not depend on the table, the bootstrap counts its pairs
+// and replicates (five each: B is below the stopping count), and the phases
+// take no more than the whole run.
+TEST(PairsTable, StatisticsReportEachPhase) {
+  ScratchDir tabled, plain;
+  testutil::prepare_example(tabled, 3);
+  testutil::prepare_example(plain, 3);
+  std::vector<std::string> args = kTableArgs;
+  args.insert(args.end(), {"--threads", "2", "--stats"});
+  RunResult with = testutil::run_kovscan(tabled.path(), args);
+  RunResult without = testutil::run_kovscan(plain.path(), {"--threads", "2", "--stats", "--no-table"});
+  ASSERT_EQ(with.status, 0) << with.err;
+  ASSERT_EQ(without.status, 0) << without.err;
+  const char* phases[] = {"column_fits", "scan", "refinement", "bootstrap", "table_writing"};
+  for (const RunResult* run : {&with, &without}) {
+    double sum = 0.0;
+    for (const char* phase : phases) {
+      const auto values = phase_stats(run->err, phase);
+      ASSERT_TRUE(values.count("evaluations") && values.count("seconds")) << phase << "\n" << run->err;
+      EXPECT_GE(values.at("seconds"), 0.0) << phase;
+      sum += values.at("seconds");
+    }
+    const auto total = phase_stats(run->err, "total");
+    EXPECT_EQ(total.at("threads"), 2);
+    EXPECT_LE(sum, total.at("seconds") + 0.01) << run->err;
+  }
+  for (const char* phase : {"column_fits", "scan", "refinement", "bootstrap"})
+    EXPECT_GT(phase_stats(with.err, phase).at("evaluations"), 0) << phase;
+  EXPECT_EQ(phase_stats(with.err, "scan").at("evaluations"), phase_stats(without.err, "scan").at("evaluations"));
+  EXPECT_EQ(phase_stats(with.err, "column_fits").at("evaluations"),
+            phase_stats(without.err, "column_fits").at("evaluations"));
+  const auto boot = phase_stats(with.err, "bootstrap");
+  EXPECT_EQ(boot.at("pairs"), 3);
+  EXPECT_EQ(boot.at("replicates"), 15);
+  EXPECT_LE(boot.at("full_fits"), 15);
+  for (const char* phase : {"refinement", "bootstrap"})
+    EXPECT_EQ(phase_stats(without.err, phase).at("evaluations"), 0) << phase;
+  EXPECT_EQ(phase_stats(without.err, "bootstrap").at("replicates"), 0);
+  // The statistics change nothing of what the run writes.
+  EXPECT_EQ(read_file(tabled / "corrs.out"), read_file(plain / "corrs.out"));
 }
 
 TEST(PairsTable, BadBootstrapValuesAreRefused) {
