@@ -139,6 +139,9 @@ void ReadControl(ControlValues& control, int* restrictions) {
   std::fprintf(stderr, "\nTreefile: %s\n", control.treeName.c_str());
 
   control.alignmentName = next_field(from, "alignment file name");
+  // Opening a FIFO would wait for a writer; the reader refuses the rest.
+  const std::string kind = NotARegularFile(control.alignmentName.c_str());
+  if (!kind.empty()) input_error(control.alignmentName.c_str(), "%s, not a regular file", kind.c_str());
   control.alignment.open(control.alignmentName);
   std::fprintf(stderr, "Sequence File: %s\n", control.alignmentName.c_str());
 

@@ -21,6 +21,7 @@
 #include "base/files.h"
 #include "driver/runstore.h"
 #include "base/noise.h"
+#include "base/strformat.h"
 #include "alignment/alignstate.h"
 #include "scan/pairscan.h"
 #include "sitemodel/sitefit.h"
@@ -186,6 +187,27 @@ TestSignal_ test_signal() {
   return test;
 }
 
+// The inputs the scan's results depend on, for the fingerprint kept beside
+// corrs.out: the checksums of the files read and the command line's four
+// values. The thread count changes no result; the pairs-table options are
+// named by the checkpoint's header.
+std::string run_inputs(const ControlValues& control, const Options& options, bool sitesReadBack) {
+  std::string text;
+  auto file = [&text](const char* what, const std::string& name) {
+    uint64_t sum = 0;
+    const bool read = FileChecksum(name.c_str(), sum);
+    appendf(text, "%s %s %s\n", what, name.c_str(), read ? ChecksumText(sum).c_str() : "unreadable");
+  };
+  file("control", "control_file");
+  file("tree", control.treeName);
+  file("alignment", control.alignmentName);
+  file("scale", "splitdef");
+  if (sitesReadBack) file("column fits", "SiteL.crypt");
+  appendf(text, "arguments resmax %d seqprint %d showpdb %d loudness %d\n", options.resmax, options.seqprint,
+          options.showpdb, loudness);
+  return text;
+}
+
 // How the pair scan runs, from the options and the control file.
 ScanSettings_ scan_settings(const Options_& longOptions, const Options& options, const ControlValues& control,
                             int argc, char** argv) {
@@ -234,10 +256,12 @@ int RunKovscan(int argc, char** argv) {
   prune_tree(store);
   write_tree(control, store);
   encode_columns(options, control, store);
+  const bool sitesReadBack = control.runMode < 0;
   fit_columns(options, control, store);
+  ScanSettings_ scan = scan_settings(longOptions, options, control, argc, argv);
+  scan.inputs = run_inputs(control, options, sitesReadBack);
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
-                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef,
-                   scan_settings(longOptions, options, control, argc, argv));
+                   store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 
   control.alignment.close();
   check_standard_output();

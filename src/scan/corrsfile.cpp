@@ -7,7 +7,13 @@
 
 #include "base/files.h"
 
+void RequireRegularOrMissing(const char* name) {
+  const std::string kind = NotARegularFile(name);
+  if (!kind.empty()) input_error(name, "%s, not a regular file; the run's results must be regular files", kind.c_str());
+}
+
 void CheckCorrsWritable(const char* name) {
+  RequireRegularOrMissing(name);
   // Appending creates a missing file and leaves an existing one as it is.
   FILE* probe = std::fopen(name, "a");
   if (!probe) input_error(name, "cannot create the file: %s", std::strerror(errno));
@@ -43,6 +49,8 @@ void CloseLineFile(LineFile_& lines) {
 
 bool OpenLineReader(LineReader_& reader, const char* name) {
   reader = LineReader_();
+  reader.name = name;
+  RequireRegularOrMissing(name);
   reader.file = std::fopen(name, "r");
   if (reader.file) return true;
   if (errno == ENOENT) return false;
@@ -54,6 +62,10 @@ bool NextLine(LineReader_& reader, std::string& line) {
   if (!reader.file) return false;
   int c;
   while ((c = std::fgetc(reader.file)) != EOF) {
+    if (c == '\0') input_error(reader.name.c_str(), "line %ld: a NUL byte; this is a binary file", reader.number + 1);
+    if (line.size() == LINE_FILE_MAX)
+      input_error(reader.name.c_str(), "line %ld: longer than %zu characters; this is not a file of the run",
+                  reader.number + 1, LINE_FILE_MAX);
     line.push_back(static_cast<char>(c));
     if (c == '\n') {
       reader.complete += static_cast<long>(line.size());
