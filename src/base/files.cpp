@@ -45,13 +45,29 @@ FILE* open_input(const char* name) {
   return handle;
 }
 
-std::string NotARegularFile(const char* name) {
+FileKind KindOfFile(const char* name) {
   struct stat info;
-  if (::stat(name, &info) != 0 || S_ISREG(info.st_mode)) return "";
-  if (S_ISDIR(info.st_mode)) return "a folder";
-  if (S_ISFIFO(info.st_mode)) return "a FIFO (named pipe)";
-  if (S_ISSOCK(info.st_mode)) return "a socket";
-  return "a device";
+  if (::stat(name, &info) != 0 || S_ISREG(info.st_mode)) return FileKind::Other;
+  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+  if (S_ISFIFO(info.st_mode)) return FileKind::Fifo;
+  if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
+  return FileKind::Device;
+}
+
+std::string NotARegularFile(const char* name) {
+  switch (KindOfFile(name)) {
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Fifo:
+      return "a FIFO (named pipe)";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Other:
+      break;
+  }
+  return "";
 }
 
 FILE* open_regular(const char* name, std::string& why) {

@@ -99,11 +99,15 @@ void commit_staged(StagedFile& staged);
 // Closes and removes the temporary file; the final name is left alone.
 void discard_staged(StagedFile& staged);
 
-// What name is when it exists and is not a regular file (links followed):
-// "a folder", "a FIFO (named pipe)", "a device", "a socket"; "" for a regular
-// file or a name that cannot be looked at (opening it then says why). Readers
-// of outside files refuse such names: opening a FIFO waits for a writer, and
-// a device such as /dev/zero never ends.
+// What a name is (links followed). Other: a regular file, or a name that
+// cannot be looked at (opening it then says why).
+enum class FileKind { Other, Folder, Fifo, Socket, Device };
+FileKind KindOfFile(const char* name);
+
+// What name is when it exists and is not a regular file: "a folder", "a FIFO
+// (named pipe)", "a socket", "a device"; "" otherwise. Readers of outside
+// files refuse such names: opening a FIFO waits for a writer, and a device
+// such as /dev/zero never ends.
 std::string NotARegularFile(const char* name);
 
 // Opens name for reading when it is a regular file; otherwise returns null

@@ -7,13 +7,21 @@
 
 #include "base/files.h"
 
-void RequireRegularOrMissing(const char* name) {
-  const std::string kind = NotARegularFile(name);
-  if (!kind.empty()) input_error(name, "%s, not a regular file; the run's results must be regular files", kind.c_str());
+namespace {
+
+void refuse_kind(const char* name, const std::string& kind) {
+  input_error(name, "%s, not a regular file; the run's results are kept in regular files", kind.c_str());
+}
+
+}  // namespace
+
+void RequireWritableKind(const char* name) {
+  if (KindOfFile(name) != FileKind::Device && KindOfFile(name) != FileKind::Other)
+    refuse_kind(name, NotARegularFile(name));
 }
 
 void CheckCorrsWritable(const char* name) {
-  RequireRegularOrMissing(name);
+  RequireWritableKind(name);
   // Appending creates a missing file and leaves an existing one as it is.
   FILE* probe = std::fopen(name, "a");
   if (!probe) input_error(name, "cannot create the file: %s", std::strerror(errno));
@@ -50,7 +58,8 @@ void CloseLineFile(LineFile_& lines) {
 bool OpenLineReader(LineReader_& reader, const char* name) {
   reader = LineReader_();
   reader.name = name;
-  RequireRegularOrMissing(name);
+  const std::string kind = NotARegularFile(name);
+  if (!kind.empty()) refuse_kind(name, kind);
   reader.file = std::fopen(name, "r");
   if (reader.file) return true;
   if (errno == ENOENT) return false;

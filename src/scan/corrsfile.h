@@ -15,15 +15,14 @@ struct LineFile_ {
 };
 
 // Checks that name can be written in the working folder without changing
-// an existing file. A folder or file that cannot be written, or a name that
-// is not a regular file (a FIFO, a device), stops the run with status 1 and
-// a message naming it.
+// an existing file. A folder or file that cannot be written stops the run
+// with status 1 and a message naming it.
 void CheckCorrsWritable(const char* name);
 
-// Stops the run with status 1 and a message naming name when it exists and
-// is not a regular file: the scan's files are read back and written line by
-// line, which a FIFO or a device cannot hold.
-void RequireRegularOrMissing(const char* name);
+// Stops the run with status 1 and a message naming name when it is a folder,
+// a FIFO or a socket: opening a FIFO to write waits for a reader. (A device
+// such as /dev/null or /dev/full takes the lines; it is never read back.)
+void RequireWritableKind(const char* name);
 
 // Opens the file: truncated, or, when resumed, cut back to its length
 // (dropping a partial last line) and opened for appending. A failure stops

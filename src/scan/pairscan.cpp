@@ -275,8 +275,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
   // pairs.tsv: the columns' refined fits first, one record per pair after.
   const bool tabled = settings.table.enabled;
-  RequireRegularOrMissing(CHECKPOINT_NAME);
-  RequireRegularOrMissing(FINGERPRINT_NAME);
+  RequireWritableKind(CHECKPOINT_NAME);
+  RequireWritableKind(FINGERPRINT_NAME);
   TableColumns_ table;
   if (tabled) {
     PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
