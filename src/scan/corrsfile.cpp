@@ -1,5 +1,6 @@
 #include "scan/corrsfile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,14 @@ void WriteWholeLine(LineFile_& lines, const std::string& line) {
 
 void CloseLineFile(LineFile_& lines) {
   if (!lines.file) OpenLineFile(lines);
+  // Writes into a file whose name (or folder) was removed meanwhile succeed,
+  // and its lines are lost: the run must not end as if they were kept.
+  struct stat info;
+  if (fstat(fileno(lines.file), &info) == 0 && info.st_nlink == 0) {
+    std::fclose(lines.file);
+    lines.file = nullptr;
+    input_error(lines.name.c_str(), "cannot write the file: it was removed, or its folder was, while the run wrote it");
+  }
   errno = 0;
   const bool failed = std::ferror(lines.file) != 0;
   const bool closeFailed = std::fclose(lines.file) != 0;

@@ -366,9 +366,9 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   }
   ClearProgress(progress);
   if (failed) stop_run();
+  CloseLineFile(out.corrs);
   start_fingerprint(out);
   CloseLineFile(out.sums);
-  CloseLineFile(out.corrs);
   if (tabled) CloseLineFile(out.checkpoint);
 
   if (settings.stats) {
