@@ -153,17 +153,35 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);
 }
 
+// SiteL.out and SiteL.crypt. A run at loudness above 0 fits the test column
+// only and gives every other column the starting rate and a log likelihood
+// of 0: its files take other names, so that no later run reads them back as
+// results.
+void write_column_results(RunStore& store) {
+  if (loudness <= 0) {
+    printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
+    return;
+  }
+  std::fputs("kovscan: loudness above 0 fits the test column only; the column results go to SiteL.test.out and "
+             "SiteL.test.crypt, and SiteL.out and SiteL.crypt are left as they are\n",
+             stderr);
+  printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask,
+                "SiteL.test.out", "SiteL.test.crypt");
+}
+
 // The single-column fits, or their results read back from SiteL.crypt.
 void fit_columns(const Options& options, ControlValues& control, RunStore& store) {
   if (control.runMode < 0) {
     ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);
+    CheckSiteLikes(store.root, store.useMask, store.siteFreqs, store.siteSplit, store.siteFreq, store.siteRate,
+                   store.siteLnL);
     control.runMode = -control.runMode;
   } else {
     int status = SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit,
                               control.testSite, store.siteFreq, &control.startRate, store.siteLnL, store.siteRate,
                               options.threads);
     if (status != SITE_OK) stop_with_status(status);
-    printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
+    write_column_results(store);
     status = CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
     if (status != SITE_OK) {
       std::fputs(SiteStatusMessage(status), stderr);
