@@ -402,7 +402,8 @@ TEST(StructureCommand, PdbFromAPipeIsRefused) {
                         "' /dev/stdin alignment.pir corrs.out";
   RunResult piped = structtest::run_command({"/bin/sh", "-c", command}, dir.path());
   EXPECT_EQ(piped.status, 1) << piped.err;
-  EXPECT_NE(piped.err.find("/dev/stdin: cannot reposition the file"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("/dev/stdin: cannot open the file: a FIFO (named pipe), not a regular file"), std::string::npos)
+      << piped.err;
   EXPECT_EQ(piped.out, "");
 }
 
