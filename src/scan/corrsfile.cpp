@@ -17,8 +17,8 @@ void refuse_kind(const char* name, const std::string& kind) {
 }  // namespace
 
 void RequireWritableKind(const char* name) {
-  if (KindOfFile(name) != FileKind::Device && KindOfFile(name) != FileKind::Other)
-    refuse_kind(name, NotARegularFile(name));
+  const FileKind kind = KindOfFile(name);
+  if (kind == FileKind::Fifo || kind == FileKind::Socket) refuse_kind(name, NotARegularFile(name));
 }
 
 void CheckCorrsWritable(const char* name) {

@@ -19,9 +19,10 @@ struct LineFile_ {
 // with status 1 and a message naming it.
 void CheckCorrsWritable(const char* name);
 
-// Stops the run with status 1 and a message naming name when it is a folder,
-// a FIFO or a socket: opening a FIFO to write waits for a reader. (A device
-// such as /dev/null or /dev/full takes the lines; it is never read back.)
+// Stops the run with status 1 and a message naming name when it is a FIFO or
+// a socket: opening a FIFO to write waits for a reader. (A folder fails to
+// open with the system's reason; a device such as /dev/null or /dev/full
+// takes the lines and is never read back.)
 void RequireWritableKind(const char* name);
 
 // Opens the file: truncated, or, when resumed, cut back to its length
