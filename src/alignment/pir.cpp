@@ -156,7 +156,6 @@ int Read_PIR(std::istream& in, char** seqs, char** names, const char* source) {
     FILE* probe = std::fopen(source, "r");
     int error = errno;
     if (probe) std::fclose(probe);
-    if (probe && is_directory(source)) error = EISDIR;
     std::fprintf(stderr, "kovscan: %s: the alignment cannot be read%s%s\n", source, error ? ": " : "",
                  error ? std::strerror(error) : "");
     return 1;

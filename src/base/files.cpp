@@ -39,21 +39,80 @@ bool is_directory(const char* name) {
 }
 
 FILE* open_input(const char* name) {
-  errno = 0;
-  FILE* handle = std::fopen(name, "r");
-  int error = errno;
-  // fopen opens a directory for reading too; its first read would fail.
-  if (handle && is_directory(name)) {
-    std::fclose(handle);
-    handle = nullptr;
-    error = EISDIR;
-  }
+  std::string why;
+  FILE* handle = open_regular(name, why);
   if (!handle) {
     std::printf("can't open '%s', peabrain\n", name);
-    report_open_failure(name, error);
+    std::fflush(stdout);
+    std::fprintf(stderr, "kovscan: %s: %s\n", name, why.c_str());
     stop_run();
   }
   return handle;
+}
+
+FileKind KindOfFile(const char* name) {
+  struct stat info;
+  if (::stat(name, &info) != 0 || S_ISREG(info.st_mode)) return FileKind::Other;
+  if (S_ISDIR(info.st_mode)) return FileKind::Folder;
+  if (S_ISFIFO(info.st_mode)) return FileKind::Fifo;
+  if (S_ISSOCK(info.st_mode)) return FileKind::Socket;
+  return FileKind::Device;
+}
+
+std::string NotARegularFile(const char* name) {
+  switch (KindOfFile(name)) {
+    case FileKind::Folder:
+      return "a folder";
+    case FileKind::Fifo:
+      return "a FIFO (named pipe)";
+    case FileKind::Socket:
+      return "a socket";
+    case FileKind::Device:
+      return "a device";
+    case FileKind::Other:
+      break;
+  }
+  return "";
+}
+
+FILE* open_regular(const char* name, std::string& why) {
+  const std::string kind = NotARegularFile(name);
+  if (!kind.empty()) {
+    why = kind + ", not a regular file";
+    return nullptr;
+  }
+  errno = 0;
+  FILE* handle = std::fopen(name, "r");
+  if (!handle) why = errno ? std::strerror(errno) : "cannot be opened";
+  return handle;
+}
+
+uint64_t Checksum(const void* data, size_t size, uint64_t hash) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (size_t k = 0; k < size; k++) {
+    hash ^= bytes[k];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string ChecksumText(uint64_t hash) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
+bool FileChecksum(const char* name, uint64_t& hash) {
+  std::string why;
+  FILE* file = open_regular(name, why);
+  if (!file) return false;
+  hash = CHECKSUM_START;
+  char block[65536];
+  size_t got;
+  while ((got = std::fread(block, 1, sizeof block, file)) > 0) hash = Checksum(block, got, hash);
+  const bool read = !std::ferror(file);
+  std::fclose(file);
+  return read;
 }
 
 void report_open_failure(const char* name, int error) {

@@ -1,10 +1,13 @@
 // Opening files and refusing bad input.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
-// Opens a file for reading. On failure prints "can't open '%s', peabrain\n"
+// Opens a file for reading. A name that is not a regular file (a folder, a
+// FIFO, a device such as /dev/zero) is refused before it is opened, so that
+// no read blocks or runs without end. On failure prints "can't open '%s', peabrain\n"
 // on standard output, then "kovscan: <name>: <reason>" on standard error, and
 // stops the run with status 1. A directory is such a failure ("Is a
 // directory").
@@ -99,3 +102,30 @@ void commit_staged(StagedFile& staged);
 
 // Closes and removes the temporary file; the final name is left alone.
 void discard_staged(StagedFile& staged);
+
+// What a name is (links followed). Other: a regular file, or a name that
+// cannot be looked at (opening it then says why).
+enum class FileKind { Other, Folder, Fifo, Socket, Device };
+FileKind KindOfFile(const char* name);
+
+// What name is when it exists and is not a regular file: "a folder", "a FIFO
+// (named pipe)", "a socket", "a device"; "" otherwise. Readers of outside
+// files refuse such names: opening a FIFO waits for a writer, and a device
+// such as /dev/zero never ends.
+std::string NotARegularFile(const char* name);
+
+// Opens name for reading when it is a regular file; otherwise returns null
+// with why set to the system's reason or to what the name is instead.
+FILE* open_regular(const char* name, std::string& why);
+
+// 64-bit FNV-1a checksum of size bytes, continuing from hash: a check against
+// accidental or hand-made change of stored text, not against forgery.
+constexpr uint64_t CHECKSUM_START = 14695981039346656037ull;
+uint64_t Checksum(const void* data, size_t size, uint64_t hash = CHECKSUM_START);
+
+// The checksum as 16 hexadecimal digits.
+std::string ChecksumText(uint64_t hash);
+
+// The checksum of the whole of the regular file name; false when it cannot
+// be read.
+bool FileChecksum(const char* name, uint64_t& hash);

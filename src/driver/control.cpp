@@ -167,12 +167,10 @@ void ReadControl(ControlValues& control, int* restrictions) {
   std::fprintf(stderr, "\nTreefile: %s\n", control.treeName.c_str());
 
   control.alignmentName = next_field(from, "alignment file name");
-  // A directory would open and then read as an empty file; left unopened,
-  // the alignment reader reports that it cannot be read, and why.
-  if (is_directory(control.alignmentName.c_str()))
-    control.alignment.setstate(std::ios::failbit);
-  else
-    control.alignment.open(control.alignmentName);
+  // Opening a FIFO would wait for a writer; the reader refuses the rest.
+  const std::string kind = NotARegularFile(control.alignmentName.c_str());
+  if (!kind.empty()) input_error(control.alignmentName.c_str(), "%s, not a regular file", kind.c_str());
+  control.alignment.open(control.alignmentName);
   std::fprintf(stderr, "Sequence File: %s\n", control.alignmentName.c_str());
 
   open_staged(control.treeOut, "tree.out");

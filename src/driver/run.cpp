@@ -22,6 +22,7 @@
 #include "base/files.h"
 #include "driver/runstore.h"
 #include "base/noise.h"
+#include "base/strformat.h"
 #include "alignment/alignstate.h"
 #include "scan/pairscan.h"
 #include "sitemodel/sitefit.h"
@@ -161,19 +162,37 @@ void encode_columns(const Options& options, ControlValues& control, RunStore& st
   GetSplit2(store.siteSplit, store.splitDef, store.seqs, store.useMask);
 }
 
+// SiteL.out and SiteL.crypt. A run at loudness above 0 fits the test column
+// only and gives every other column the starting rate and a log likelihood
+// of 0: its files take other names, so that no later run reads them back as
+// results.
+void write_column_results(RunStore& store) {
+  if (loudness <= 0) {
+    printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
+    return;
+  }
+  std::fputs("kovscan: loudness above 0 fits the test column only; the column results go to SiteL.test.out and "
+             "SiteL.test.crypt, and SiteL.out and SiteL.crypt are left as they are\n",
+             stderr);
+  printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask,
+                "SiteL.test.out", "SiteL.test.crypt");
+}
+
 // The single-column fits, or their results read back from SiteL.crypt;
 // their work goes to stats.
 void fit_columns(const Options& options, ControlValues& control, RunStore& store, PhaseStats_& stats) {
   const double started = ProcessCpuSeconds();
   if (control.runMode < 0) {
     ReadSiteLikes(store.useMask, store.siteFreq, store.siteLnL, store.siteRate, store.siteSplit, NumSites);
+    CheckSiteLikes(store.root, store.useMask, store.siteFreqs, store.siteSplit, store.siteFreq, store.siteRate,
+                   store.siteLnL);
     control.runMode = -control.runMode;
   } else {
     int status = SimpleModel2(store.root, store.useMask, store.siteFreqs, store.seqs, store.siteSplit,
                               control.testSite, store.siteFreq, &control.startRate, store.siteLnL, store.siteRate,
                               options.threads, &stats.evaluations);
     if (status != SITE_OK) stop_with_status(status);
-    printsitecorr(store.siteSplit, store.siteRate, store.siteFreq, store.siteLnL, 0, NumSites, store.useMask);
+    write_column_results(store);
     status = CalcLikeChange(store.root, nullptr, store.siteFreq, 2);
     if (status != SITE_OK) {
       std::fputs(SiteStatusMessage(status), stderr);
@@ -196,6 +215,27 @@ TestSignal_ test_signal() {
   if (std::strcmp(phase, "scan") == 0) test.phase = TestSignal_::Phase::Scan;
   if (std::strcmp(phase, "bootstrap") == 0) test.phase = TestSignal_::Phase::Bootstrap;
   return test;
+}
+
+// The inputs the scan's results depend on, for the fingerprint kept beside
+// corrs.out: the checksums of the files read and the command line's four
+// values. The thread count changes no result; the pairs-table options are
+// named by the checkpoint's header.
+std::string run_inputs(const ControlValues& control, const Options& options, bool sitesReadBack) {
+  std::string text;
+  auto file = [&text](const char* what, const std::string& name) {
+    uint64_t sum = 0;
+    const bool read = FileChecksum(name.c_str(), sum);
+    appendf(text, "%s %s %s\n", what, name.c_str(), read ? ChecksumText(sum).c_str() : "unreadable");
+  };
+  file("control", "control_file");
+  file("tree", control.treeName);
+  file("alignment", control.alignmentName);
+  file("scale", "splitdef");
+  if (sitesReadBack) file("column fits", "SiteL.crypt");
+  appendf(text, "arguments resmax %d seqprint %d showpdb %d loudness %d\n", options.resmax, options.seqprint,
+          options.showpdb, loudness);
+  return text;
 }
 
 // How the pair scan runs, from the options and the control file.
@@ -246,10 +286,12 @@ int RunKovscan(int argc, char** argv) {
   prune_tree(store);
   write_tree(control, store);
   encode_columns(options, control, store);
+  const bool sitesReadBack = control.runMode < 0;
   PhaseStats_ columnFits;
   fit_columns(options, control, store, columnFits);
   ScanSettings_ scan = scan_settings(longOptions, options, control, argc, argv);
   scan.columnFits = columnFits;
+  scan.inputs = run_inputs(control, options, sitesReadBack);
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
                    store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 

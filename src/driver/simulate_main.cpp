@@ -4,16 +4,18 @@
 //   kovscan-simulate --tree FILE --out FILE [--models FILE | --columns N
 //                    [--rate R] [--freq F]] [--pair "i j pi_aa pi_ab pi_ba
 //                    pi_bb r0 r1 r2 r3"]... [--seed N]
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/cmdline.h"
 #include "base/files.h"
+#include "base/limits.h"
 #include "stats/fastlike.h"
 #include "stats/simalign.h"
 #include "tree/newick.h"
@@ -55,6 +57,25 @@ struct Args_ {
   std::vector<std::string> pairs;
 };
 
+// A seed in decimal digits only (hexadecimal, exponents and signs are
+// refused: the same text must always mean the same seed).
+unsigned long long decimal_seed(const std::string& value) {
+  bool digits = !value.empty();
+  for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+  errno = 0;
+  const unsigned long long seed = digits ? std::strtoull(value.c_str(), nullptr, 10) : 0;
+  if (!digits || errno == ERANGE)
+    CliUsageError(kProgramLine, "--seed needs a whole number of at least 0 in decimal digits, not '%s'",
+                  value.c_str());
+  return seed;
+}
+
+// Whether out names the existing file input (by another path, too).
+bool same_file(const std::string& out, const std::string& input) {
+  std::error_code error;
+  return !input.empty() && std::filesystem::equivalent(out, input, error);
+}
+
 Args_ parse(int argc, char** argv) {
   const CliArgs_ cli = ParseCli(kProgramLine, argc, argv);
   if (!cli.operands.empty()) CliUsageError(kProgramLine, "unexpected operand '%s'", cli.operands[0].c_str());
@@ -72,15 +93,13 @@ Args_ parse(int argc, char** argv) {
       a.columns = CliWholeNumber(kProgramLine, "columns", value.c_str(), 1);
       if (a.columns > 1000) CliUsageError(kProgramLine, "--columns needs a whole number from 1 to 1000");
     }
-    if (name == "seed") {
-      double n = 0.0;
-      if (!parse_real(value.c_str(), &n) || n < 0 || n != static_cast<double>(static_cast<long long>(n)))
-        CliUsageError(kProgramLine, "--seed needs a whole number of at least 0, not '%s'", value.c_str());
-      a.seed = static_cast<unsigned long long>(n);
-    }
+    if (name == "seed") a.seed = decimal_seed(value);
   }
   if (a.tree.empty()) CliUsageError(kProgramLine, "--tree is required");
   if (a.out.empty()) CliUsageError(kProgramLine, "--out is required");
+  for (const std::string* input : {&a.tree, &a.models})
+    if (same_file(a.out, *input))
+      CliUsageError(kProgramLine, "--out names the input %s; give the alignment another name", input->c_str());
   if (!(a.rate > 0.0) || !(a.freq > 0.0 && a.freq < 1.0))
     CliUsageError(kProgramLine, "--rate must be above 0 and --freq between 0 and 1");
   return a;
@@ -95,12 +114,29 @@ std::vector<SimColumn_> column_models(const Args_& a) {
     columns.assign(static_cast<size_t>(a.columns), c);
     return columns;
   }
-  std::ifstream in(a.models);
-  if (!in) fail(a.models + ": cannot open the file: " + std::strerror(errno));
-  std::stringstream text;
-  text << in.rdbuf();
+  std::string why;
+  FILE* in = open_regular(a.models.c_str(), why);
+  if (!in) fail(a.models + ": cannot open the file: " + why);
+  // One line per column: kovscan reads at most MAXSITES columns.
+  std::string text, line;
+  for (int number = 1;; number++) {
+    const LineRead read = read_line_bounded(in, line, 1024);
+    if (read == LineRead::End) break;
+    if (read != LineRead::Line) {
+      std::fclose(in);
+      fail(a.models + ": line " + std::to_string(number) +
+           (read == LineRead::Binary ? ": a NUL byte; this is a binary file" : ": the line is too long"));
+    }
+    if (number > MAXSITES && line.find_first_not_of(" \t") != std::string::npos) {
+      std::fclose(in);
+      fail(a.models + ": line " + std::to_string(number) + ": more than " + std::to_string(MAXSITES) +
+           " column models; kovscan reads at most " + std::to_string(MAXSITES) + " columns");
+    }
+    text += line + "\n";
+  }
+  std::fclose(in);
   std::string error;
-  if (!ParseColumnModels(text.str(), columns, error)) fail(a.models + ": " + error);
+  if (!ParseColumnModels(text, columns, error)) fail(a.models + ": " + error);
   return columns;
 }
 
@@ -121,8 +157,9 @@ int main(int argc, char** argv) {
     pairs.push_back(pair);
   }
 
-  FILE* treeFile = std::fopen(args.tree.c_str(), "r");
-  if (!treeFile) fail(args.tree + ": cannot open the file: " + std::strerror(errno));
+  std::string why;
+  FILE* treeFile = open_regular(args.tree.c_str(), why);
+  if (!treeFile) fail(args.tree + ": cannot open the file: " + why);
   TreeNode_* root = GetTree(treeFile, args.tree.c_str());
   std::fclose(treeFile);
   // Every tip keeps its place: give each a row before the tree is unrooted.
@@ -130,6 +167,10 @@ int main(int argc, char** argv) {
   std::vector<std::vector<char>> marks;
   for (TreeNode_* n = NodeList; n; n = n->next)
     if (n->name[0] != '\0') marks.emplace_back(columns.size() + 1, 'A');
+  // kovscan reads 3 to MAXSEQS sequences.
+  if (marks.size() < 3 || marks.size() > static_cast<size_t>(MAXSEQS))
+    fail(args.tree + ": the tree has " + std::to_string(marks.size()) + " tips; kovscan reads alignments of 3 to " +
+         std::to_string(MAXSEQS) + " sequences");
   size_t tip = 0;
   for (TreeNode_* n = NodeList; n; n = n->next)
     if (n->name[0] != '\0') n->seq = marks[tip++].data();
@@ -137,7 +178,7 @@ int main(int argc, char** argv) {
   if (!root) fail(args.tree + ": the tree has no tips");
   FastTree_ tree;
   MakeFastTree(tree, root);
-  if (tree.tipSeqs.size() < 2) fail(args.tree + ": the tree needs at least two tips");
+  if (tree.tipSeqs.size() < 2) fail(args.tree + ": the tree's shape leaves fewer than two tips to simulate");
   for (const char* seq : tree.tipSeqs)
     for (TreeNode_* n = NodeList; n; n = n->next)
       if (n->seq == seq) names.push_back(n->name);

@@ -19,6 +19,12 @@ struct LineFile_ {
 // with status 1 and a message naming it.
 void CheckCorrsWritable(const char* name);
 
+// Stops the run with status 1 and a message naming name when it is a FIFO or
+// a socket: opening a FIFO to write waits for a reader. (A folder fails to
+// open with the system's reason; a device such as /dev/null or /dev/full
+// takes the lines and is never read back.)
+void RequireWritableKind(const char* name);
+
 // Opens the file: truncated, or, when resumed, cut back to its length
 // (dropping a partial last line) and opened for appending. A failure stops
 // the run with status 1 and a message naming the file.
@@ -37,15 +43,20 @@ void CloseLineFile(LineFile_& lines);
 // Reads the complete lines of an existing file one at a time; a trailing
 // line without its newline is never returned.
 struct LineReader_ {
+  std::string name;
   FILE* file = nullptr;
   long complete = 0;  // bytes of the complete lines read so far
   long number = 0;    // number of the last line read, from 1
 };
 
 // Opens name for LineReader_; false when the file does not exist. A file
-// that cannot be read stops the run with status 1.
+// that cannot be read, or is not a regular file, stops the run with status 1.
 bool OpenLineReader(LineReader_& reader, const char* name);
 
+// Longest line read back: far beyond any line the scan writes.
+constexpr size_t LINE_FILE_MAX = 65536;
+
 // The next complete line, with its newline; false at the end (and then the
-// file is closed).
+// file is closed). A line longer than LINE_FILE_MAX or holding a NUL byte
+// stops the run with status 1, naming the file and line.
 bool NextLine(LineReader_& reader, std::string& line);

@@ -20,6 +20,7 @@
 #include "pairmodel/pairlike.h"
 #include "propcorr/propcorr.h"
 #include "scan/corrsfile.h"
+#include "scan/fingerprint.h"
 #include "scan/interrupt.h"
 #include "scan/progress.h"
 #include "scan/resume.h"
@@ -90,7 +91,9 @@ std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int 
 struct ScanOutputs_ {
   LineFile_ corrs;
   LineFile_ checkpoint;
+  LineFile_ sums;      // the fingerprint file
   std::string header;  // the checkpoint's first line, written when it starts afresh
+  std::string fingerprint;  // the fingerprint file's header, written when it starts afresh
   bool tabled = false;
   bool refine = false;  // the records hold refined values
   Resumed_ kept;
@@ -99,6 +102,11 @@ struct ScanOutputs_ {
 
 void raise_test_signal(const TestSignal_& test, TestSignal_::Phase phase, long long done) {
   if (test.phase == phase && test.after == done) std::raise(test.signal);
+}
+
+// Writes the fingerprint file's header when the file starts afresh.
+void start_fingerprint(ScanOutputs_& out) {
+  if (!out.sums.file && !out.sums.append) WriteWholeLine(out.sums, out.fingerprint);
 }
 
 // Writes pair k of the scan, whose fit's messages are on standard error
@@ -110,14 +118,21 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
   HoldSignals hold;  // a line and its record are written whole or not at all
   if (!logged) std::fputs(fit_log_of(r).c_str(), stderr);
   // corrs.out is opened (an earlier one emptied) before the first record,
-  // so that no record of this run ever stands beside another run's lines.
-  if (!lineKept && !out.corrs.file) OpenLineFile(out.corrs);
+  // so that no record of this run ever stands beside another run's lines,
+  // and after the fingerprint, so that no line of another run stands under
+  // this run's fingerprint without being fitted again.
+  if (!lineKept && !out.corrs.file) {
+    start_fingerprint(out);
+    OpenLineFile(out.corrs);
+  }
   if (out.tabled && !recordKept) {
     if (!out.checkpoint.file && !out.checkpoint.append) WriteWholeLine(out.checkpoint, out.header);
     WriteWholeLine(out.checkpoint, PairRecordLine(r, out.refine));
     raise_test_signal(out.testSignal, TestSignal_::Phase::Scan, static_cast<long long>(k) + 1);
   }
-  if (!lineKept) WriteWholeLine(out.corrs, corrs_line_of(r));
+  const std::string line = corrs_line_of(r);
+  if (!lineKept) WriteWholeLine(out.corrs, line);
+  if (k >= out.kept.sumsInFile) WriteWholeLine(out.sums, LineSum(line));
   SetPairsDone(static_cast<long long>(k) + 1);
 }
 
@@ -286,6 +301,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
   // pairs.tsv: the columns' refined fits first, one record per pair after.
   const bool tabled = settings.table.enabled;
+  RequireWritableKind(CHECKPOINT_NAME);
+  RequireWritableKind(FINGERPRINT_NAME);
   TableColumns_ table;
   if (tabled) {
     PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
@@ -299,14 +316,18 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   ScanOutputs_ out;
   out.corrs.name = CORRS_NAME;
   out.checkpoint.name = CHECKPOINT_NAME;
+  out.sums.name = FINGERPRINT_NAME;
   out.header = CheckpointHeader(settings.table);
+  out.fingerprint = FingerprintHeader(settings.inputs);
   out.tabled = tabled;
   out.refine = settings.table.refine;
   out.testSignal = settings.testSignal;
   if (settings.resume) {
-    out.kept = ReadResumed(in, pairs, settings.table, threads);
+    out.kept = ReadResumed(in, pairs, settings.table, out.fingerprint, threads);
     out.corrs.append = true;
     out.corrs.length = out.kept.corrsBytes;
+    out.sums.append = out.kept.sumsBytes > 0;
+    out.sums.length = out.kept.sumsBytes;
     out.checkpoint.append = out.kept.checkpointBytes > 0;
     out.checkpoint.length = out.kept.checkpointBytes;
     std::fprintf(stderr, "Resuming after %zu of %zu pairs.\n", out.kept.restored.size(), pairs.size());
@@ -372,6 +393,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   ClearProgress(progress);
   if (failed) stop_run();
   CloseLineFile(out.corrs);
+  start_fingerprint(out);
+  CloseLineFile(out.sums);
   if (tabled) CloseLineFile(out.checkpoint);
 
   // The scan's processor time holds the refinement of the table's fits,

@@ -40,6 +40,9 @@ struct ScanSettings_ {
   std::string resumeCommand;  // the command that resumes this run, for the interrupt message
   PairTableSettings_ table;   // pairs.tsv and its summary (refinement, bootstrap)
   TestSignal_ testSignal;
+  // The inputs the results depend on, one line each ("what value..."), for
+  // the fingerprint kept beside corrs.out (fingerprint.h).
+  std::string inputs;
 };
 
 // Last partner column of column i in the scan for runMode (0 or more):
@@ -62,6 +65,8 @@ int PairPartnerLast(int i, int runMode);
 // is until the first new line is ready; every write is checked.
 // With the table, each pair's record goes to the checkpoint (checkpoint.h)
 // before its line, and the checkpoint is removed once pairs.tsv is written.
+// The fingerprint file (fingerprint.h) is started before corrs.out is
+// emptied, and each line's checksum follows the line.
 // With settings.resume the complete lines of corrs.out and records of the
 // checkpoint are kept when they are what this run computes (resume.h), and
 // only the rest is computed; otherwise the run stops with status 1 and both

@@ -11,6 +11,7 @@
 #include "base/strformat.h"
 #include "pairmodel/pairfit.h"
 #include "scan/corrsfile.h"
+#include "scan/fingerprint.h"
 #include "scan/pairscan.h"
 #include "stats/bootstrap.h"
 
@@ -28,6 +29,10 @@ constexpr const char* kAtItsPoint = "New LnL (at its Freqs and Rates)";
 // parameters moves it by a few units of the sixth decimal where the fit's
 // maximum is flat, as it is for nearly every pair.
 constexpr double kNearlyEveryLine = 20 * kHalfUnit;
+
+// Why a kept line whose checksum differs is refused.
+constexpr const char* kChanged =
+    "changed since the run wrote it (its checksum in corrs.fingerprint differs)";
 
 [[noreturn]] void refuse(const char* file, long line, const std::string& field, const char* why) {
   std::fflush(stdout);
@@ -176,12 +181,14 @@ struct KeptPair_ {
   std::optional<std::string> corrsLine;
   long recordNumber = 0;  // line numbers in the files
   long corrsNumber = 0;
-  bool last = false;  // the last line of corrs.out
+  bool refit = false;            // the line is fitted again whole
+  const std::string* sum = nullptr;  // the checksum written with the line
   // Filled by the check:
   ScanRecord_ record;
   const char* file = nullptr;  // where the check failed
   long number = 0;
   std::string field;
+  const char* why = "not what this run computes there";
 };
 
 // Reads one pair's lines; false when both files are at their end.
@@ -210,26 +217,35 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
     kept.number = number;
     kept.field = std::move(field);
   };
+  // After the checks by the line's own numbers, which name the field.
+  auto check_sum = [&] {
+    if (kept.sum && LineSum(*kept.corrsLine) != *kept.sum) {
+      fail(CORRS_NAME, kept.corrsNumber, "the whole line");
+      kept.why = kChanged;
+    }
+  };
   if (kept.recordLine) {
     std::string field = ReadPairRecord(*kept.recordLine, refine, kept.record);
     if (field.empty()) field = check_record(in, pair, kept.record, work, tableWork, refine);
     if (!field.empty()) return fail(CHECKPOINT_NAME, kept.recordNumber, "field " + field);
     if (kept.corrsLine) {
       field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
-      if (!field.empty()) fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+      if (!field.empty()) return fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+      check_sum();
     }
     return;
   }
-  if (in.table) return;  // fitted again by the scan, and compared then
+  if (in.table) return check_sum();  // fitted again by the scan, and compared then
   std::string field = check_line(in, pair, *kept.corrsLine, work, kept.record);
-  if (field.empty() && kept.last) {
-    // The last line is fitted again whole: the run's settings and fit are
-    // the interrupted run's.
+  if (field.empty() && kept.refit) {
+    // The last line, and any line without its checksum, is fitted again
+    // whole: its fit is this run's.
     std::string log;
     if (fit_pair(in, pair, work, nullptr, kept.record, &log) != 0) field = "New LnL";
     if (field.empty()) field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
   }
-  if (!field.empty()) fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+  if (!field.empty()) return fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+  check_sum();
 }
 
 // The bootstrap records after the pair records: each must be the next pair
@@ -274,8 +290,9 @@ std::string CorrsFieldDiffering(const std::string& expected, const std::string& 
 }
 
 Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, const PairTableSettings_& table,
-                     int threads) {
+                     const std::string& fingerprintHeader, int threads) {
   Resumed_ resumed;
+  const KeptSums_ sums = ReadFingerprint(fingerprintHeader, pairs.size());
   LineReader_ corrs, checkpoint;
   OpenLineReader(corrs, CORRS_NAME);
   LineReader_* records = nullptr;
@@ -298,13 +315,19 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
   std::vector<KeptPair_> block;
   KeptPair_ next;
   bool more = read_kept(corrs, records, firstBoot, next);
+  if (more) RequireFingerprint(sums);
   for (size_t base = 0; more; base += block.size()) {
     block.clear();
     while (more && block.size() < kBlock) {
+      const size_t k = base + block.size();
+      if (next.corrsLine) {
+        next.sum = k < sums.sums.size() ? &sums.sums[k] : nullptr;
+        next.refit = !next.sum;
+      }
       block.push_back(std::move(next));
       more = read_kept(corrs, records, firstBoot, next);
     }
-    if (!more) block.back().last = block.back().corrsLine.has_value();
+    if (!more) block.back().refit = block.back().corrsLine.has_value();
     for (size_t n = 0; n < block.size(); n++) {
       if (base + n < pairs.size()) continue;
       const KeptPair_& k = block[n];
@@ -319,7 +342,7 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
         },
         [&](int task) {
           KeptPair_& k = block[static_cast<size_t>(task)];
-          if (k.file) refuse(k.file, k.number, k.field, "not what this run computes there");
+          if (k.file) refuse(k.file, k.number, k.field, k.why);
           if (k.recordLine || !in.table) resumed.restored.push_back(std::move(k.record));
           if (in.table && !k.recordLine) resumed.unrecorded.push_back(*k.corrsLine);
           return true;
@@ -327,6 +350,13 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
   }
   resumed.linesInFile = static_cast<size_t>(corrs.number);
   resumed.corrsBytes = corrs.complete;
+  if (sums.found && sums.differingLine == 0) {
+    // Checksums beyond the kept lines (their lines lost in a power cut) are dropped.
+    resumed.sumsInFile = std::min(sums.sums.size(), resumed.linesInFile);
+    resumed.sumsBytes = sums.bytes;
+    for (size_t k = resumed.sumsInFile; k < sums.sums.size(); k++)
+      resumed.sumsBytes -= static_cast<long>(sums.sums[k].size());
+  }
   if (records) {
     resumed.recordsInFile = resumed.restored.size();
     if (!firstBoot.empty()) read_boots(resumed, checkpoint, firstBoot, pairs.size(), table);

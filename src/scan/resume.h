@@ -27,10 +27,17 @@ struct Resumed_ {
   // those pairs again and compares its lines with them.
   std::vector<std::string> unrecorded;
   std::vector<KeptBoot_> boots;
+  // The fingerprint file: its checksums of the kept lines (the lines beyond
+  // them were checked by fitting them again) and its bytes up to them.
+  size_t sumsInFile = 0;
+  long sumsBytes = 0;
 };
 
 // Reads and checks corrs.out and, when in.table is set, the checkpoint
-// (whose header must name the options of table). Each kept pair is checked
+// (whose header must name the options of table). When anything is kept, the
+// fingerprint file must hold fingerprintHeader, and each kept line of
+// corrs.out the checksum written with it; a line beyond the checksums is
+// fitted again whole. Each kept pair is checked
 // with one evaluation or two: a record's correlations, starting likelihood,
 // best likelihood at its point and refined values (recomputed); a line of
 // corrs.out against its record or, without one and without a table, its
@@ -40,7 +47,7 @@ struct Resumed_ {
 // run with status 1, naming the file, line and field, with both files
 // untouched.
 Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, const PairTableSettings_& table,
-                     int threads);
+                     const std::string& fingerprintHeader, int threads);
 
 // Line k of corrs.out, kept without a record, against the line the scan
 // wrote now for its pair: a difference stops the run as above.

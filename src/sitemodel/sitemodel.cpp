@@ -11,23 +11,27 @@
 #include "alignment/alignstate.h"
 #include "tree/treenode.h"
 
+void StateFreqs(const double* residueFreqs, const int* split, double* pair) {
+  double a = 0.0;
+  double b = 0.0;
+  for (int r = 0; r < NUMRES; ++r) {
+    if (split[r] == 1) a += residueFreqs[r];
+    if (split[r] == 2) b += residueFreqs[r];
+  }
+  if (a > 0 && b > 0) {
+    a = a / (a + b);
+    b = 1 - a;
+  }
+  pair[0] = a;
+  pair[1] = b;
+}
+
 void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSplit) {
   const int columns = column_count(seqs);
   for (int c = 0; c < columns; ++c) {
-    double a = 0.0;
-    double b = 0.0;
-    for (int r = 0; r < NUMRES; ++r) {
-      if (siteSplit[c][r] == 1) a += siteFreqs[c][r];
-      if (siteSplit[c][r] == 2) b += siteFreqs[c][r];
-    }
-    if (a > 0 && b > 0) {
-      a = a / (a + b);
-      b = 1 - a;
-    }
-    siteFreq[c][0] = a;
-    siteFreq[c][1] = b;
+    StateFreqs(siteFreqs[c], siteSplit[c], siteFreq[c]);
     if (loudness > 1)
-      std::fprintf(stderr, "Site %d, PIA %lf PI B %lf sf[0]: %lf  sf[1]:%lf\n", c, a, b,
+      std::fprintf(stderr, "Site %d, PIA %lf PI B %lf sf[0]: %lf  sf[1]:%lf\n", c, siteFreq[c][0], siteFreq[c][1],
                    siteFreq[c][0], siteFreq[c][1]);
   }
 }

@@ -33,6 +33,9 @@ const char* SiteStatusMessage(int status);
 // sums otherwise (0 and 0 for a column whose split row is all 0).
 void GetSFreqs(char** seqs, double** siteFreqs, double** siteFreq, int** siteSplit);
 
+// One column's pair of GetSFreqs, from its residue frequencies and split row.
+void StateFreqs(const double* residueFreqs, const int* split, double* pair);
+
 // Transition probabilities of one branch of length distance for frequency
 // pair f and rate: P[0][1] = (1 - e) f[1], P[1][0] = (1 - e) f[0] with
 // e = exp(-rate * distance), diagonal entries 1 minus the row's other entry.

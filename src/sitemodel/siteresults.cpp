@@ -1,5 +1,6 @@
 #include "sitemodel/siteresults.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -13,11 +14,13 @@
 #include "base/limits.h"
 #include "base/alphabet.h"
 #include "alignment/alignstate.h"
+#include "sitemodel/sitefit.h"
+#include "sitemodel/sitelike.h"
+#include "sitemodel/sitemodel.h"
 
 namespace {
 
 const char* const CRYPT_NAME = "SiteL.crypt";
-const char* const OUT_NAME = "SiteL.out";
 
 void write_columns(FILE* out, FILE* crypt, int** siteSplit, double* siteRate, double** siteFreq,
                    double* siteLnL, int first, int last, int* useMask) {
@@ -36,10 +39,10 @@ void write_columns(FILE* out, FILE* crypt, int** siteSplit, double* siteRate, do
 }  // namespace
 
 void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double* siteLnL, int first,
-                   int last, int* useMask) {
+                   int last, int* useMask, const char* outName, const char* cryptName) {
   StagedFile crypt, out;
-  open_staged(crypt, CRYPT_NAME);
-  open_staged(out, OUT_NAME);
+  open_staged(crypt, cryptName);
+  open_staged(out, outName);
   write_columns(out.file, crypt.file, siteSplit, siteRate, siteFreq, siteLnL, first, last, useMask);
   // SiteL.crypt goes into place last: when it is new, SiteL.out is too.
   commit_staged(out);
@@ -226,4 +229,72 @@ void ReadRates(int* useMask, double* rates) {
     if (line.column >= 0 && line.column < NumSites) rates[line.column] = line.rate;
   }
   std::fclose(in.file);
+}
+
+namespace {
+
+// Half a unit of the sixth decimal, the rounding of every printed number.
+constexpr double kHalfUnit = 0.5e-6;
+
+// The log likelihood of column c at rate and state-1 frequency f (NaN when
+// it cannot be evaluated).
+double column_lnl(TreeNode_* root, const int* split, int c, double rate, double f) {
+  const double freq[2] = {f, 1.0 - f};
+  int status = SiteModelA(root, c, freq, rate, nullptr);
+  if (status != SITE_OK) return std::nan("");
+  const double lnl = CalcLike(root, freq, split, c, SITE_STATES, &status);
+  return status == SITE_OK ? lnl : std::nan("");
+}
+
+// The smallest and largest log likelihood over the rounding box of a printed
+// rate and frequency (each within half a unit of its printed value, inside
+// its range): the printed log likelihood of a true fit lies between them.
+void lnl_range(TreeNode_* root, const int* split, int c, double rate, double f, double* low, double* high) {
+  *low = INFINITY;
+  *high = -INFINITY;
+  for (double dr : {-kHalfUnit, 0.0, kHalfUnit}) {
+    for (double df : {-kHalfUnit, 0.0, kHalfUnit}) {
+      const double r = rate + dr;
+      const double g = std::min(1.0, std::max(0.0, f + df));
+      if (!(r > 0.0)) continue;
+      const double lnl = column_lnl(root, split, c, r, g);
+      if (std::isnan(lnl)) continue;
+      *low = std::min(*low, lnl);
+      *high = std::max(*high, lnl);
+    }
+  }
+}
+
+}  // namespace
+
+void CheckSiteLikes(TreeNode_* root, const int* useMask, double** siteFreqs, int** siteSplit, double** siteFreq,
+                    const double* siteRate, const double* siteLnL) {
+  AddModelA(root, siteFreq, 1.0, nullptr);
+  const double edge = 1.0 / NumSeqs;
+  for (int c = 0; c < NumSites && useMask[c] >= 0; ++c) {
+    if (useMask[c] == 0) continue;
+    double observed[2];
+    StateFreqs(siteFreqs[c], siteSplit[c], observed);
+    const double f = siteFreq[c][0], lnl = siteLnL[c], rate = siteRate[c];
+    if (observed[0] >= 1 - edge || observed[0] <= edge) {
+      const double unfitted = observed[0] > 0.5 ? 1.0 : 0.0;
+      if (f != unfitted || lnl != 0.0)
+        input_error(CRYPT_NAME,
+                    "column %d: the frequency %f and log likelihood %f are a fit, but this run does not fit the "
+                    "column (its state-1 frequency %f is within 1/%d of %g; frequency %g and log likelihood 0 "
+                    "expected): the file belongs to another alignment or scale",
+                    c, f, lnl, observed[0], NumSeqs, unfitted, unfitted);
+      continue;
+    }
+    double low = 0.0, high = 0.0;
+    lnl_range(root, siteSplit[c], c, rate, f, &low, &high);
+    const double slack = kHalfUnit + 1e-9 * std::fabs(lnl);
+    const bool floor = lnl == CLIMB_START_LNL && high <= lnl + slack;
+    if (!floor && !(lnl >= low - slack && lnl <= high + slack))
+      input_error(CRYPT_NAME,
+                  "column %d: the log likelihood %f (field 4) is not the column's at its rate %f and frequency %f "
+                  "on this tree and alignment (%f): the file belongs to another tree, alignment or scale",
+                  c, lnl, rate, f, column_lnl(root, siteSplit[c], c, rate, f));
+    column_lnl(root, siteSplit[c], c, rate, f);
+  }
 }

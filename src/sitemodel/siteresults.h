@@ -8,6 +8,8 @@
 // fitting the columns again, after checking it against the current split.
 #pragma once
 
+struct TreeNode_;
+
 // Largest number of letters of a split word.
 constexpr int SPLIT_WORD_MAX = 20;
 
@@ -16,9 +18,11 @@ constexpr int SPLIT_WORD_MAX = 20;
 // value is positive. Each file is written under a temporary name in the same
 // folder and renamed into place once complete, so an earlier file is never
 // left truncated. A file that cannot be created or written stops the run with
-// status 1 and a message naming it.
+// status 1 and a message naming it. outName and cryptName replace the two
+// names (a run that fits the test column only writes its files under other
+// names, which no later run reads back).
 void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double* siteLnL, int first,
-                   int last, int* useMask);
+                   int last, int* useMask, const char* outName = "SiteL.out", const char* cryptName = "SiteL.crypt");
 
 // Reads SiteL.crypt from the working folder into siteRate, siteFreq (the pair
 // f, 1 - f) and siteLnL for every column below NumSites whose useMask value
@@ -33,6 +37,18 @@ void printsitecorr(int** siteSplit, double* siteRate, double** siteFreq, double*
 // only printed.
 void ReadSiteLikes(int* useMask, double** siteFreq, double* siteLnL, double* siteRate,
                    int** siteSplit, int count);
+
+// Checks the columns ReadSiteLikes read against this run's tree, alignment
+// and split, with the likelihood that printed them: a column this run does
+// not fit (its observed state-1 frequency, from siteFreqs and siteSplit,
+// within 1/NumSeqs of 0 or 1) must hold the frequency 0 or 1 and the log
+// likelihood 0; any other column the log likelihood at its rate and
+// frequency, within the rounding of the three printed numbers (or the
+// climb's floor, -10000, at or below it). A difference stops the run with
+// status 1, naming the file and the column. Gives every node of the tree
+// its column tables (AddModelA), each column's set at its rate and frequency.
+void CheckSiteLikes(TreeNode_* root, const int* useMask, double** siteFreqs, int** siteSplit, double** siteFreq,
+                    const double* siteRate, const double* siteLnL);
 
 // Reads only the rates of SiteL.crypt: one line per column below NumSites
 // whose useMask value is positive, the rate stored at the column the line

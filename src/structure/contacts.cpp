@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/files.h"
 #include "structure/pdbwrite.h"
 
 namespace {
@@ -52,17 +53,28 @@ int residue_of(const int* mask, int col) {
 
 }  // namespace
 
-bool read_text_line(FILE* f, std::string* text) {
-  text->clear();
-  int c;
-  while ((c = std::fgetc(f)) != EOF && c != '\n') text->push_back(static_cast<char>(c));
-  if (!text->empty() && text->back() == '\r') text->pop_back();
-  return c != EOF || !text->empty();
+bool read_text_line(FILE* f, std::string* text, const char** why) {
+  *why = nullptr;
+  switch (read_line_bounded(f, *text, TEXT_LINE_MAX)) {
+    case LineRead::Line:
+      return true;
+    case LineRead::End:
+      return false;
+    case LineRead::TooLong:
+      *why = "the line is too long; this is not a file of a kovscan run";
+      return false;
+    case LineRead::Binary:
+      *why = "a NUL byte; this is a binary file";
+      return false;
+  }
+  return false;
 }
 
 bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
   std::string text;
-  for (int line = 1; read_text_line(f, &text); line++) {
+  const char* why = nullptr;
+  int line = 1;
+  for (; read_text_line(f, &text, &why); line++) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     CorrPair pair;
     const char* p = text.c_str();
@@ -73,12 +85,15 @@ bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>*
                          " is beyond the alignment's " + std::to_string(columns) + " columns";
       return corrs_error(source, line, what.c_str());
     }
+    if (pair.colI >= pair.colJ) return corrs_error(source, line, "the first column is not before the second");
     const char* field = std::strstr(p, "DeltaLnL ");
     char* end = nullptr;
     if (field) pair.deltaLnL = std::strtod(field + 9, &end);
     if (!field || end == field + 9) return corrs_error(source, line, "the line has no DeltaLnL value");
+    if (!std::isfinite(pair.deltaLnL)) return corrs_error(source, line, "DeltaLnL is not a finite number");
     pairs->push_back(pair);
   }
+  if (why) return corrs_error(source, line, why);
   if (std::ferror(f)) return corrs_error(source, 0, "read error");
   return true;
 }

@@ -21,13 +21,19 @@ struct CorrPair {
   double score = std::nan("");
 };
 
+// Longest line of the run's tables read: far beyond any line the run writes.
+constexpr size_t TEXT_LINE_MAX = 65536;
+
 // Reads a line into text without its line end (nor a carriage return before
-// it); false at the end of the file.
-bool read_text_line(FILE* f, std::string* text);
+// it); false at the end of the file, or with *why set when the line is longer
+// than TEXT_LINE_MAX or holds a NUL byte (so that no input fills the memory).
+bool read_text_line(FILE* f, std::string* text, const char** why);
 
 // Reads every line of a corrs.out file: two column numbers first and a
 // "DeltaLnL %lf" field. Blank lines are passed over. On a line that does not
-// have that form, or a column outside 0..columns-1, prints
+// have that form, a column outside 0..columns-1, a first column not before
+// the second, a DeltaLnL that is not a finite number, or a line
+// read_text_line refuses, prints
 // "kovscan-structure: <source>: line N: <what>" on standard error and returns
 // false.
 bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);

@@ -85,7 +85,9 @@ extern long Lastpos;
 // number missing, is skipped with a message on standard error naming source
 // and the line; CONECT records beyond MAXHBONDS and chains beyond MAXCHAINS
 // are dropped with one message. Returns -1, with a message, when f cannot be
-// repositioned (a pipe). The caller releases each chain with remove_chain.
+// repositioned (a pipe) or an ATOM record's coordinates are not finite (inf,
+// nan), every chain then released. The caller releases each chain with
+// remove_chain.
 int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source = "PDB file");
 
 // read_pdb with caOnly 0 and skipUnknown 1.

@@ -187,6 +187,14 @@ int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char*
       skip_message(source, why);
       continue;
     }
+    if (!std::isfinite(atom.x) || !std::isfinite(atom.y) || !std::isfinite(atom.z)) {
+      // No distance could be measured from it: the file is broken, not one record.
+      std::fprintf(stderr, "kovscan: %s: line %d: an ATOM record's coordinates are not finite numbers\n", source,
+                   pdb_line());
+      std::free(open.atoms);
+      for (int c = 0; c < count; c++) std::free(chains[c].atoms);
+      return -1;
+    }
     char chainId = l.at(22);
     if (!open.atoms || chainId != open.chainId || open.numAtoms >= MAXCHAINATOMS) {
       close_chain(open, chains, &count);
@@ -283,6 +291,11 @@ int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* s
 
   int lastSerial = 0;
   int count = read_atoms(f, chains, caOnly, skipUnknown, source, &lastSerial);
+  if (count < 0) {
+    std::free(elements);
+    for (int c = 0; c < MAXCHAINS; c++) chains[c] = Chain_();
+    return -1;
+  }
 
   HBond* hbonds = nullptr;
   int numHbonds = 0;

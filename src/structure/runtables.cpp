@@ -68,7 +68,8 @@ bool smaller_is_better(const std::string& column) {
 
 bool read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs) {
   std::string text;
-  if (!read_text_line(f, &text)) return table_error(source, "the file is empty");
+  const char* why = nullptr;
+  if (!read_text_line(f, &text, &why)) return table_error(source, "%s", why ? why : "the file is empty");
   const std::vector<std::string> header = split_tabs(text);
   const int colI = field_index(header, "col_i"), colJ = field_index(header, "col_j");
   const int scoreAt = field_index(header, column);
@@ -79,7 +80,8 @@ bool read_pair_scores(FILE* f, const char* source, const std::string& column, st
   std::map<std::pair<int, int>, size_t> lineOf;  // pair -> index into scores
   std::vector<std::string> texts;
   std::vector<double> values;
-  for (int line = 2; read_text_line(f, &text); line++) {
+  int line = 2;
+  for (; read_text_line(f, &text, &why); line++) {
     if (text.empty()) continue;
     const std::vector<std::string> fields = split_tabs(text);
     int i, j;
@@ -94,6 +96,7 @@ bool read_pair_scores(FILE* f, const char* source, const std::string& column, st
     texts.push_back(field);
     values.push_back(value);
   }
+  if (why) return table_error(source, "line %d: %s", line, why);
   if (std::ferror(f)) return table_error(source, "read error");
   for (CorrPair& pair : *pairs) {
     auto at = lineOf.find({pair.colI, pair.colJ});
@@ -114,10 +117,12 @@ void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int to
 
 bool read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns) {
   std::string text;
-  if (!read_text_line(f, &text) || text != "column\tuser_column\tref_residue")
+  const char* why = nullptr;
+  if (!read_text_line(f, &text, &why) || text != "column\tuser_column\tref_residue")
     return table_error(source, "the first line is not the header column, user_column, ref_residue");
   userColumns->clear();
-  for (int line = 2; read_text_line(f, &text); line++) {
+  int line = 2;
+  for (; read_text_line(f, &text, &why); line++) {
     const std::vector<std::string> fields = split_tabs(text);
     int column, user;
     if (fields.size() != 3 || !parse_whole(fields[0], &column) || !parse_whole(fields[1], &user) || user < 1)
@@ -126,8 +131,21 @@ bool read_user_columns(FILE* f, const char* source, int columns, std::vector<int
       return table_error(source, "line %d: column %d where %zu was expected", line, column, userColumns->size());
     userColumns->push_back(user);
   }
+  if (why) return table_error(source, "line %d: %s", line, why);
   if (std::ferror(f)) return table_error(source, "read error");
   if (static_cast<int>(userColumns->size()) != columns)
     return table_error(source, "%zu columns where the alignment has %d", userColumns->size(), columns);
   return true;
+}
+
+bool read_run_alignment(FILE* f, const char* source, std::string* checksum, int* line) {
+  std::string text;
+  const char* why = nullptr;
+  for (*line = 1; read_text_line(f, &text, &why); ++*line) {
+    if (text.rfind("alignment ", 0) != 0) continue;
+    *checksum = text.substr(text.rfind(' ') + 1);
+    return true;
+  }
+  if (why) return table_error(source, "line %d: %s", *line, why);
+  return table_error(source, "no line names the run's alignment");
 }

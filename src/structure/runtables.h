@@ -33,3 +33,10 @@ void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int to
 // read_pair_scores when the header differs, a line is malformed or out of
 // order, or the table does not have exactly columns lines.
 bool read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns);
+
+// Reads the fingerprint file a run keeps beside corrs.out up to its line
+// "alignment NAME CHECKSUM": checksum receives CHECKSUM (16 hexadecimal
+// digits) and line its number. A file without that line, or a line
+// read_text_line refuses, prints "kovscan-structure: <source>: ..." and
+// returns false.
+bool read_run_alignment(FILE* f, const char* source, std::string* checksum, int* line);

@@ -142,18 +142,24 @@ int GetSecInfo(int* out, int resNum, char chainId, const Chain_* chain) {
 
 void PrintRasScript(FILE* f, const Chain_* chain, const int* mask, const int* counts, const char* pdbFile) {
   (void)chain;  // the groups grow as needed, so the chain's size sets no limit
+  std::vector<int> residues;
+  for (int j = 0; mask[j] >= 0 && counts[j] >= 0; j++)
+    if (mask[j] > 0 && counts[j] > 1) residues.push_back(mask[j]);
+  PrintRasSet(f, residues, pdbFile);
+}
+
+void PrintRasSet(FILE* f, const std::vector<int>& residues, const char* pdbFile) {
   std::fprintf(f, "load pdb \"%s\" \n", pdbFile);
   std::fprintf(f, "script setup.ras\n");
   std::vector<std::string> groups(1);
   int inGroup = 0;
-  for (int j = 0; mask[j] >= 0 && counts[j] >= 0; j++) {
-    if (mask[j] <= 0 || counts[j] <= 1) continue;
+  for (int residue : residues) {
     if (inGroup == 21) {
       groups.emplace_back();
       inGroup = 0;
     }
     if (inGroup > 0) groups.back() += ',';
-    groups.back() += std::to_string(mask[j]);
+    groups.back() += (residue < 1 ? "resno=" : "") + std::to_string(residue);
     inGroup++;
   }
   int last = static_cast<int>(groups.size()) - 1;

@@ -3,6 +3,8 @@
 // RasMol scripts and a column-wise alignment file.
 #pragma once
 
+#include <vector>
+
 #include <cstdio>
 
 #include "structure/pdb.h"
@@ -51,6 +53,11 @@ void PrintRas(FILE* f, const Chain_* chain, const int* mask, const int* counts, 
 
 // PrintRas with the coordinate file to load named in full.
 void PrintRasScript(FILE* f, const Chain_* chain, const int* mask, const int* counts, const char* pdbFile);
+
+// The script of PrintRasScript for the set of residues, given by their
+// numbers in the PDB file (of any sign; a number below 1 is written as
+// resno=N, which RasMol never reads as a range), in order.
+void PrintRasSet(FILE* f, const std::vector<int>& residues, const char* pdbFile);
 
 // Creates path and writes the RasMol script into it with PrintRas. The file
 // is written under a temporary name and renamed when complete; when it cannot

@@ -129,8 +129,9 @@ void fail(const char* format, ...) {
 }
 
 FILE* open_or_fail(const char* path) {
-  FILE* f = std::fopen(path, "r");
-  if (!f) fail("%s: cannot open the file: %s", path, std::strerror(errno));
+  std::string why;
+  FILE* f = open_regular(path, why);
+  if (!f) fail("%s: cannot open the file: %s", path, why.c_str());
   return f;
 }
 
@@ -139,6 +140,25 @@ std::string chain_label(char id) { return id == ' ' ? std::string("(blank)") : s
 // A table of the run's folder (the folder of CORRS).
 std::string beside_corrs(const std::string& corrsPath, const char* name) {
   return (std::filesystem::path(corrsPath).parent_path() / name).string();
+}
+
+// Ends the process when the run's fingerprint file, beside CORRS, names
+// another alignment than ALIGNMENT (by the checksum of its bytes). A run
+// without the file (an older kovscan) is not checked.
+void require_run_alignment(const Options& o) {
+  const std::string path = beside_corrs(o.corrsPath, "corrs.fingerprint");
+  if (!std::filesystem::exists(path)) return;
+  FILE* f = open_or_fail(path.c_str());
+  std::string kept;
+  int line = 0;
+  if (!read_run_alignment(f, path.c_str(), &kept, &line)) std::exit(1);
+  std::fclose(f);
+  uint64_t sum = 0;
+  if (!FileChecksum(o.alignmentPath.c_str(), sum))
+    fail("%s: cannot read the file", o.alignmentPath.c_str());
+  if (ChecksumText(sum) != kept)
+    fail("%s: line %d: %s was computed from another alignment than %s (its checksum %s there, %s here)",
+         path.c_str(), line, o.corrsPath.c_str(), o.alignmentPath.c_str(), kept.c_str(), ChecksumText(sum).c_str());
 }
 
 // The pairs of corrs.out, ranked by DeltaLnL or by the --score column of
@@ -269,6 +289,8 @@ int main(int argc, char** argv) {
   if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath.c_str(), o.chain);
 
   // The alignment.
+  const std::string kind = NotARegularFile(o.alignmentPath.c_str());
+  if (!kind.empty()) fail("%s: cannot open the file: %s, not a regular file", o.alignmentPath.c_str(), kind.c_str());
   std::ifstream alignment(o.alignmentPath);
   if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath.c_str(), std::strerror(errno));
   char** seqs = cmat(MAXSEQS, MAXSITES);
@@ -285,6 +307,7 @@ int main(int argc, char** argv) {
 
   // The pairs.
   std::vector<CorrPair> pairs = ranked_pairs(o, columns);
+  require_run_alignment(o);
   const ExtraColumns extra = extra_columns(o, columns);
 
   // The chain and sequence that belong together, and the chain's residue of
@@ -312,11 +335,11 @@ int main(int argc, char** argv) {
       const ResidueSpan& span = spans[static_cast<size_t>(residue - 1)];
       for (int a = span.first; a < span.end; a++) copy.atoms[a].occupancy = 1.0f;
     }
-  std::vector<int> rasMask(MAXSITES + 2, -1);
+  std::vector<int> rasSet;
   for (int j = 0; j <= MAXSITES && mask[static_cast<size_t>(j)] >= 0; j++) {
-    int res = mask[static_cast<size_t>(j)];
-    rasMask[static_cast<size_t>(j)] = res > 0 ? chain.atoms[spans[static_cast<size_t>(res - 1)].first].resSeq : 0;
-    if (rasMask[static_cast<size_t>(j)] < 0) rasMask[static_cast<size_t>(j)] = 0;
+    const int res = mask[static_cast<size_t>(j)];
+    if (res > 0 && marks[static_cast<size_t>(j)] > 1)
+      rasSet.push_back(chain.atoms[spans[static_cast<size_t>(res - 1)].first].resSeq);
   }
 
   std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
@@ -326,7 +349,7 @@ int main(int argc, char** argv) {
   FILE* pdbFile = open_staged(stagedPdb, pdbOut.c_str());
   FILE* rasFile = open_staged(stagedRas, rasOut.c_str());
   StructOut(pdbFile, &copy, base_name(o.prefix).c_str(), 0);
-  PrintRasScript(rasFile, &copy, rasMask.data(), marks.data(), pdbOut.c_str());
+  PrintRasSet(rasFile, rasSet, pdbOut.c_str());
   std::fputc('\n', rasFile);
   commit_staged(stagedPdb);
   commit_staged(stagedRas);

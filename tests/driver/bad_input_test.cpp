@@ -4,6 +4,7 @@
 // message naming the file and a failure status, and never costs an earlier
 // output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -285,14 +286,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "the tree is nested deeper than 2000 levels"},
         Refused{"NoTree", Write("tree.txt", "Vibrio_alpha Vibrio_beta\n"), {}, 1, "tree.txt", "no \"(\" opens a tree"},
         Refused{"TreeIsDevZero", ControlWith("/dev/zero alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
-                "/dev/zero", "a NUL byte; this is a binary file"},
+                "/dev/zero", "a device, not a regular file"},
         // Residues.
         Refused{"DigitInSequence", Replace("alignment.pir", "MSKGEELFVGRTPG", "MSKGEELF1GRTPG"), {}, 1,
                 "alignment.pir", "line 11, column 9: sequence 3 (Shewanella_one) holds the digit '1'"},
         Refused{"ControlCharacter", Replace("alignment.pir", "MSKGEELFVGRTPG", "MSKGEELF\x07GRTPG"), {}, 1,
                 "alignment.pir", "line 11, column 9: sequence 3 (Shewanella_one) holds the control character"},
         Refused{"AlignmentIsDevZero", ControlWith("tree.txt /dev/zero\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n"), {}, 1,
-                "/dev/zero", "a NUL byte; this is a binary file"},
+                "/dev/zero", "a device, not a regular file"},
         Refused{"NotPir", Write("alignment.pir", "Vibrio_alpha MSKGEELF*\n"), {}, 1, "alignment.pir",
                 "line 1 does not start a record with '>'"},
         Refused{"NoAlignment", Remove("alignment.pir"), {}, 1, "alignment.pir",
@@ -373,10 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "-7e-200 -8e-200 -9e-200 -1e-199\n"),
                 {}, 1, "splitdef", "line 3: every property value is below 1e-100 in magnitude"},
         // Directories in the place of files.
-        Refused{"TreeIsDirectory", DirectoryAt("tree.txt"), {}, 1, "tree.txt", "Is a directory"},
+        Refused{"TreeIsDirectory", DirectoryAt("tree.txt"), {}, 1, "tree.txt", "a folder, not a regular file"},
         Refused{"AlignmentIsDirectory", DirectoryAt("alignment.pir"), {}, 1, "alignment.pir",
-                "the alignment cannot be read: Is a directory"},
-        Refused{"SplitdefIsDirectory", DirectoryAt("splitdef"), {}, 1, "splitdef", "Is a directory"},
+                "a folder, not a regular file"},
+        Refused{"SplitdefIsDirectory", DirectoryAt("splitdef"), {}, 1, "splitdef", "a folder, not a regular file"},
         Refused{"LockIsDirectory", DirectoryAt(".kovscan.lock"), {}, 1, ".kovscan.lock",
                 "is a directory, so the folder's run lock cannot be taken"},
         // PIR records without their title line.
@@ -385,8 +386,109 @@ INSTANTIATE_TEST_SUITE_P(
                 "records have no title lines"},
         Refused{"PirOneLineSequenceWithoutTitle",
                 Write("alignment.pir", ">P1;Vibrio_alpha\ntitle\nMSKGEELF*\n>P1;Vibrio_beta\nMSKGEELF*\n"), {}, 1,
-                "alignment.pir", "line 5: the line after the header of sequence 2 (Vibrio_beta) is a whole sequence"}),
+                "alignment.pir", "line 5: the line after the header of sequence 2 (Vibrio_beta) is a whole sequence"},
+        // Column fits read back that this run's own likelihood does not give.
+        Refused{"CryptLnLNan",
+                ReadingBack(Replace("SiteL.crypt", "4 2.390781 0.473021 -7.687213", "4 2.390781 0.473021 nan")), {}, 1,
+                "SiteL.crypt", "column 4: the log likelihood nan (field 4) is not the column's at its rate 2.390781"},
+        Refused{"CryptLnLFive",
+                ReadingBack(Replace("SiteL.crypt", "4 2.390781 0.473021 -7.687213", "4 2.390781 0.473021 5.0")), {}, 1,
+                "SiteL.crypt", "column 4: the log likelihood 5.000000 (field 4)"},
+        Refused{"CryptOfAnotherTree", ReadingBack(Replace("tree.txt", "Vibrio_beta:0.10", "Vibrio_beta:0.30")), {}, 1,
+                "SiteL.crypt", "column 3: the log likelihood -3.952278 (field 4) is not the column's at its rate "
+                "1.383110 and frequency 0.723917 on this tree and alignment (-4.014113)"},
+        Refused{"CryptFromBeforeAResidueChanged",
+                ReadingBack(Replace("alignment.pir", "MSKGEELFTGVVPGLVEL", "MSKGIELFTGVVPGLVEL")), {}, 1,
+                "SiteL.crypt", "column 4: the log likelihood -7.687213 (field 4)"},
+        Refused{"CryptFitOfAColumnNotFitted",
+                ReadingBack(Replace("SiteL.crypt", "6 1.000000 0.000000 0.000000", "6 1.000000 0.066667 -4.843337")),
+                {}, 1, "SiteL.crypt",
+                "column 6: the frequency 0.066667 and log likelihood -4.843337 are a fit, but this run does not fit "
+                "the column"}),
     [](const testing::TestParamInfo<Refused>& info) { return info.param.name; });
+
+// Names that are not regular files are refused before they are opened: a
+// FIFO would wait for a writer (or a reader) and a device never ends.
+TEST_F(ExampleFolder, NonRegularFilesAreRefusedWithoutBeingRead) {
+  struct Case {
+    const char* name;
+    const char* file;  // made a FIFO, or a link to device when given
+    const char* device;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"corrs.out linked to /dev/zero, resumed", "corrs.out", "/dev/zero", {"--resume"}},
+      {"corrs.out a FIFO", "corrs.out", nullptr, {}},
+      {"corrs.out a FIFO, resumed", "corrs.out", nullptr, {"--resume"}},
+      {"pairs.checkpoint a FIFO", "pairs.checkpoint", nullptr, {}},
+      {"corrs.fingerprint a FIFO, resumed", "corrs.fingerprint", nullptr, {"--resume"}},
+      {"splitdef a FIFO", "splitdef", nullptr, {}},
+      {"tree a FIFO", "tree.txt", nullptr, {}},
+      {"alignment a FIFO", "alignment.pir", nullptr, {}},
+      {"control_file a FIFO", "control_file", nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testutil::prepare_example(dir, RUN_MODE);
+    fs::remove(dir / c.file);
+    if (c.device)
+      fs::create_symlink(c.device, dir / c.file);
+    else
+      ASSERT_EQ(mkfifo((dir / c.file).c_str(), 0644), 0);
+    std::vector<std::string> args = {"60", KOVSCAN_EXE, "--no-table"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult run = testutil::run_program("timeout", dir.path(), args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string kind = c.device ? "a device" : "a FIFO (named pipe)";
+    EXPECT_NE(run.err.find(std::string("kovscan: ") + c.file + ": " + kind + ", not a regular file"),
+              std::string::npos)
+        << run.err;
+    fs::remove(dir / c.file);
+  }
+}
+
+// At loudness above 0 only the test column is fitted: the column results go
+// to SiteL.test.*, and a later run reading SiteL.crypt back reads the
+// earlier complete fit.
+TEST_F(ExampleFolder, ALoudRunLeavesTheColumnResultsAsTheyAre) {
+  RunResult clean = Run();
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const std::string siteL = read_file(dir / "SiteL.out"), crypt = read_file(dir / "SiteL.crypt");
+  RunResult loud = Run({"2", "0", "0", "1"});
+  ASSERT_EQ(loud.status, 0) << loud.err;
+  EXPECT_NE(loud.err.find("kovscan: loudness above 0 fits the test column only; the column results go to "
+                          "SiteL.test.out and SiteL.test.crypt"),
+            std::string::npos);
+  EXPECT_EQ(read_file(dir / "SiteL.out"), siteL);
+  EXPECT_EQ(read_file(dir / "SiteL.crypt"), crypt);
+  const std::string test = read_file(dir / "SiteL.test.crypt");
+  EXPECT_NE(test.find("4 1.000000 0.533333 0.000000 E I\n"), std::string::npos) << "column 4 is not fitted";
+  Replace("control_file", "\n1\n", "\n-1\n")(dir);
+  RunResult readBack = Run();
+  EXPECT_EQ(readBack.status, 0) << readBack.err;
+}
+
+// A folder removed while the run writes corrs.out: the writes go on into a
+// file no name leads to, and the run must not end as if its results were kept.
+TEST(RemovedFolder, TheRunEndsWithStatus1) {
+  ScratchDir logs;
+  const fs::path folder = logs / "run";
+  fs::create_directory(folder);
+  for (const char* file : {"tree.txt", "alignment.pir", "splitdef"})
+    fs::copy_file(fs::path(KOVSCAN_EXAMPLES) / file, folder / file);
+  logs.write("run/control_file", "tree.txt alignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n1\n");
+  // The run stops itself (SIGSTOP) after its fifth record; the folder goes, then the run goes on.
+  const std::string script = "cd '" + folder.string() + "' && { KOVSCAN_TEST_SIGNAL='scan 5 19' '" + KOVSCAN_EXE +
+                             "' --bootstrap 0 </dev/null >../out 2>../err & p=$!; "
+                             "until grep -q '^State:.*T' /proc/$p/status; do sleep 0.01; done; "
+                             "cd .. && rm -rf run && kill -CONT $p; wait $p; echo $? >status; }";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  EXPECT_EQ(read_file(logs / "status"), "1\n");
+  const std::string err = read_file(logs / "err");
+  EXPECT_NE(err.find("kovscan: corrs.out: cannot write the file: it was removed, or its folder was, while the run "
+                     "wrote it"),
+            std::string::npos)
+      << err.substr(err.size() > 400 ? err.size() - 400 : 0);
+}
 
 TEST_F(ExampleFolder, OpenFailureKeepsItsMessageAndAddsTheReason) {
   fs::remove(dir / "control_file");

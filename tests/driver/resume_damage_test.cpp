@@ -80,10 +80,16 @@ struct Damage {
   const char* refused;                                    // what the message says
 };
 
-// Writes corrs.out and the checkpoint into a fresh copy of the cut example
-// (mode 2), damages one line, resumes with args and expects the refusal.
-void ExpectRefused(const std::string& corrs, const std::string& checkpoint, const std::vector<Damage>& cases,
-                   const std::vector<std::string>& args) {
+// The files a run leaves for a resume.
+struct RunFiles {
+  std::string corrs, checkpoint, fingerprint;
+};
+
+// Writes the run's files into a fresh copy of the cut example (mode 2),
+// damages one line, resumes with args and expects the refusal.
+void ExpectRefused(const RunFiles& run, const std::vector<Damage>& cases, const std::vector<std::string>& args) {
+  const std::string& corrs = run.corrs;
+  const std::string& checkpoint = run.checkpoint;
   for (const Damage& d : cases) {
     ScratchDir dir;
     testutil::prepare_example(dir, 2);
@@ -93,10 +99,12 @@ void ExpectRefused(const std::string& corrs, const std::string& checkpoint, cons
     damaged = WithLine(damaged, d.line, d.change(LineOf(damaged, d.line)));
     dir.write("corrs.out", files[0]);
     if (!files[1].empty()) dir.write("pairs.checkpoint", files[1]);
-    RunResult run = testutil::run_kovscan(dir.path(), args);
-    EXPECT_EQ(run.status, 1) << d.refused;
+    dir.write("corrs.fingerprint", run.fingerprint);
+    RunResult resumed = testutil::run_kovscan(dir.path(), args);
+    EXPECT_EQ(resumed.status, 1) << d.refused;
     const std::string said = std::string("kovscan: ") + d.file + ": line " + std::to_string(d.line) + ", " + d.refused;
-    EXPECT_NE(run.err.find(said), std::string::npos) << said << "\n" << run.err.substr(run.err.rfind("Pairwise"));
+    EXPECT_NE(resumed.err.find(said), std::string::npos)
+        << said << "\n" << resumed.err.substr(resumed.err.rfind("Pairwise"));
     EXPECT_EQ(read_file(dir / "corrs.out"), files[0]) << d.refused;
     if (!files[1].empty()) {
       EXPECT_EQ(read_file(dir / "pairs.checkpoint"), files[1]) << d.refused;
@@ -107,7 +115,7 @@ void ExpectRefused(const std::string& corrs, const std::string& checkpoint, cons
 
 // The files of a run of the cut example (mode 2) stopped by SIGTERM after
 // `after` records of phase.
-void Interrupted(const std::string& phase, int after, std::string& corrs, std::string& checkpoint) {
+void Interrupted(const std::string& phase, int after, RunFiles& files) {
   ScratchDir dir;
   testutil::prepare_example(dir, 2);
   dir.write("alignment.pir", read_file(KOVSCAN_DATA("resume/alignment.pir")));
@@ -115,8 +123,7 @@ void Interrupted(const std::string& phase, int after, std::string& corrs, std::s
                         std::to_string(after) + " 15' '" + KOVSCAN_EXE + "' --bootstrap 3 --bootstrap-top 3 " +
                         "</dev/null >/dev/null 2>&1";
   ASSERT_NE(std::system(command.c_str()), 0);
-  corrs = read_file(dir / "corrs.out");
-  checkpoint = read_file(dir / "pairs.checkpoint");
+  files = {read_file(dir / "corrs.out"), read_file(dir / "pairs.checkpoint"), read_file(dir / "corrs.fingerprint")};
 }
 
 TEST(DamagedResults, KeptLinesWithoutARecordAreCheckedByTheirOwnNumbers) {
@@ -124,11 +131,11 @@ TEST(DamagedResults, KeptLinesWithoutARecordAreCheckedByTheirOwnNumbers) {
   testutil::prepare_example(dir, 2);
   dir.write("alignment.pir", read_file(KOVSCAN_DATA("resume/alignment.pir")));
   ASSERT_EQ(testutil::run_kovscan(dir.path(), {"--no-table"}).status, 0);
-  const std::string corrs = read_file(dir / "corrs.out");
+  const RunFiles files{read_file(dir / "corrs.out"), "", read_file(dir / "corrs.fingerprint")};
   const char* atPoint = "field New LnL (at its Freqs and Rates)";
   auto replace = [](const char* text) { return [text](const std::string&) { return std::string(text); }; };
   ExpectRefused(
-      corrs, "",
+      files,
       {{"corrs.out", 1, [&](const std::string& l) { return ChangeNumber(l, "DeltaLnL ", 0, replace("9.999999")); },
         "field DeltaLnL"},
        // New LnL and DeltaLnL moved together: the likelihood at the printed point tells.
@@ -166,15 +173,15 @@ TEST(DamagedResults, KeptLinesWithoutARecordAreCheckedByTheirOwnNumbers) {
 }
 
 TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
-  std::string corrs, checkpoint;
-  Interrupted("scan", 12, corrs, checkpoint);
-  ASSERT_EQ(std::count(checkpoint.begin(), checkpoint.end(), '\n'), 13);
+  RunFiles files;
+  Interrupted("scan", 12, files);
+  ASSERT_EQ(std::count(files.checkpoint.begin(), files.checkpoint.end(), '\n'), 13);
   auto field = [](int k, std::function<std::string(const std::string&)> change) {
     return [k, change](const std::string& record) { return ChangeField(record, k, change); };
   };
   auto scaled = [](double f) { return [f](const std::string& v) { return Scaled(v, f); }; };
   ExpectRefused(
-      corrs, checkpoint,
+      files,
       {{"corrs.out", 3,
         [&](const std::string& l) {
           return ChangeNumber(l, "DeltaLnL ", 0, [](const std::string& n) { return Plus(n, 1e-6); });
@@ -209,18 +216,18 @@ TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
        {"pairs.checkpoint", 10, field(3, [](const std::string&) { return std::string("0.3x"); }), "field basic_r"}},
       {"--resume", "--bootstrap", "3", "--bootstrap-top", "3"});
   // Another bootstrap than the interrupted run's.
-  ExpectRefused(corrs, checkpoint,
+  ExpectRefused(files,
                 {{"pairs.checkpoint", 1, [](const std::string& h) { return h; },
                   "bootstrap: written by a run with other pairs-table options"}},
                 {"--resume", "--bootstrap", "4", "--bootstrap-top", "3"});
 }
 
 TEST(DamagedResults, BootstrapRecordsAreCheckedForTheirPairAndReplicates) {
-  std::string corrs, checkpoint;
-  Interrupted("bootstrap", 2, corrs, checkpoint);
+  RunFiles files;
+  Interrupted("bootstrap", 2, files);
   const int first = 1 + 1 + 45;  // the header, the pair records, then the bootstrap's
   ExpectRefused(
-      corrs, checkpoint,
+      files,
       {{"pairs.checkpoint", first,
         [](const std::string& r) { return ChangeField(r, 3, [](const std::string& v) { return Scaled(v, 0.99); }); },
         "field p_boot"},

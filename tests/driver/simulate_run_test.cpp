@@ -33,6 +33,13 @@ TEST(SimulateProgram, RefusesBadArgumentsWithoutWriting) {
   dir.copy_from(KOVSCAN_EXAMPLES);
   dir.write("models.txt", "1.0 0.5\n2.0\n");
   dir.write("flat.txt", "(a,b,c);\n");
+  dir.write("two.txt", "(a:0.1,b:0.2);\n");
+  std::string wide = "(t0:0.1";
+  for (int t = 1; t < 301; t++) wide = "(" + wide + ",t" + std::to_string(t) + ":0.1):0.1";
+  dir.write("wide.txt", wide.substr(1, wide.size() - 5) + ";\n");
+  std::string many;
+  for (int c = 0; c < 1001; c++) many += "1.0 0.5\n";
+  dir.write("many.txt", many);
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -52,6 +59,17 @@ TEST(SimulateProgram, RefusesBadArgumentsWithoutWriting) {
       {{"--tree", "flat.txt", "--out", "x.pir"}, "every branch needs a length"},
       {{"--tree", "tree.txt", "--out", "x.pir", "--colour"}, "unknown option '--colour'", 2},
       {{"--tree", "tree.txt", "--out", "x.pir", "extra"}, "unexpected operand 'extra'", 2},
+      // Beyond what kovscan reads, endless input, ambiguous seeds.
+      {{"--tree", "tree.txt", "--out", "x.pir", "--seed", "0x10"}, "--seed needs a whole number of at least 0 in "
+       "decimal digits, not '0x10'", 2},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--seed", "1e3"}, "not '1e3'", 2},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--seed", "-1"}, "not '-1'", 2},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--models", "/dev/zero"},
+       "/dev/zero: cannot open the file: a device, not a regular file"},
+      {{"--tree", "tree.txt", "--out", "x.pir", "--models", "many.txt"},
+       "many.txt: line 1001: more than 1000 column models; kovscan reads at most 1000 columns"},
+      {{"--tree", "two.txt", "--out", "x.pir"}, "two.txt: the tree has 2 tips; kovscan reads alignments of 3 to 300"},
+      {{"--tree", "wide.txt", "--out", "x.pir"}, "wide.txt: the tree has 301 tips"},
   };
   for (const Case& c : cases) {
     RunResult run = simulate(dir, c.args);
@@ -59,6 +77,15 @@ TEST(SimulateProgram, RefusesBadArgumentsWithoutWriting) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(testutil::file_exists(dir / "x.pir")) << c.message;
   }
+  // The alignment never replaces an input, by any name.
+  const std::string tree = testutil::read_file(dir / "tree.txt");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--tree", "tree.txt", "--out", "./tree.txt"},
+                                               {"--tree", "tree.txt", "--models", "many.txt", "--out", "many.txt"}}) {
+    RunResult run = simulate(dir, args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--out names the input"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(testutil::read_file(dir / "tree.txt"), tree);
 }
 
 // Column models from a SiteL.crypt-style file render each column with its

@@ -22,12 +22,14 @@ using testutil::read_file;
 using testutil::RunResult;
 using testutil::ScratchDir;
 
-// corrs.out of an uninterrupted run in mode runMode.
-std::string FullCorrs(int runMode) {
+// corrs.out of an uninterrupted run in mode runMode, and the fingerprint
+// file written with it (when fingerprint is given).
+std::string FullCorrs(int runMode, std::string* fingerprint = nullptr) {
   ScratchDir dir;
   testutil::prepare_example(dir, runMode);
   RunResult run = testutil::run_kovscan(dir.path(), {"--no-table"});
   EXPECT_EQ(run.status, 0) << run.err;
+  if (fingerprint) *fingerprint = read_file(dir / "corrs.fingerprint");
   return read_file(dir / "corrs.out");
 }
 
@@ -116,7 +118,8 @@ class Resume : public testing::TestWithParam<int> {};
 
 TEST_P(Resume, GoesOnAfterTheCompleteLinesToTheSameFile) {
   const int runMode = GetParam();
-  const std::string full = FullCorrs(runMode);
+  std::string fingerprint;
+  const std::string full = FullCorrs(runMode, &fingerprint);
   const int lines = CountLines(full);
   ASSERT_GT(lines, 4);
   // Cut after k whole lines and part of the next, as an interrupted run can
@@ -127,6 +130,7 @@ TEST_P(Resume, GoesOnAfterTheCompleteLinesToTheSameFile) {
     std::string cut = FirstLines(full, k);
     if (k < lines) cut += full.substr(cut.size(), 17);
     dir.write("corrs.out", cut);
+    dir.write("corrs.fingerprint", fingerprint);
     RunResult run = testutil::run_kovscan(dir.path(), {"--resume", "--no-table", "-T", "2"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_file(dir / "corrs.out"), full) << "mode " << runMode << ", " << k << " lines kept";
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(RunModes, Resume, testing::Values(2, 4),
                          [](const testing::TestParamInfo<int>& info) { return "Mode" + std::to_string(info.param); });
 
 TEST(Resume, RefusesTheResultsOfAnotherInputAndLeavesThemAlone) {
-  const std::string full = FullCorrs(2);
+  std::string fingerprint;
+  const std::string full = FullCorrs(2, &fingerprint);
   struct Case {
     const char* what;
     std::string text;
@@ -154,6 +159,7 @@ TEST(Resume, RefusesTheResultsOfAnotherInputAndLeavesThemAlone) {
     ScratchDir dir;
     testutil::prepare_example(dir, 2);
     dir.write("corrs.out", c.text);
+    dir.write("corrs.fingerprint", fingerprint);
     RunResult run = testutil::run_kovscan(dir.path(), {"--resume", "--no-table"});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_NE(run.err.find("kovscan: corrs.out: line "), std::string::npos) << c.what << ": " << run.err;

@@ -1,6 +1,7 @@
 // The kovscan-structure executable, run on the bundled example and on bad
 // input.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,6 +17,7 @@ namespace {
 using structtest::split_lines;
 using testutil::RunResult;
 using testutil::ScratchDir;
+namespace fs = std::filesystem;
 
 const char* const HEADER = "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl";
 
@@ -402,8 +404,111 @@ TEST(StructureCommand, PdbFromAPipeIsRefused) {
                         "' /dev/stdin alignment.pir corrs.out";
   RunResult piped = structtest::run_command({"/bin/sh", "-c", command}, dir.path());
   EXPECT_EQ(piped.status, 1) << piped.err;
-  EXPECT_NE(piped.err.find("/dev/stdin: cannot reposition the file"), std::string::npos) << piped.err;
+  EXPECT_NE(piped.err.find("/dev/stdin: cannot open the file: a FIFO (named pipe), not a regular file"), std::string::npos)
+      << piped.err;
   EXPECT_EQ(piped.out, "");
+}
+
+// The example's structure with every residue number moved by shift, and
+// with the coordinates of its n-th ATOM record (from 0) replaced by text.
+std::string edited_atoms(const std::string& pdb, int shift, int atom = -1, const char* coordinate = "") {
+  std::string out;
+  int seen = 0;
+  for (std::string line : split_lines(pdb)) {
+    if (line.rfind("ATOM", 0) == 0) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%4d", std::stoi(line.substr(22, 4)) + shift);
+      line.replace(22, 4, number);
+      if (seen++ == atom) line.replace(30, 8, coordinate);
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Inputs that cannot be read to an end, or that no run of the alignment
+// could have written, are refused with the file (and line) and status 1.
+TEST(StructureCommand, RefusesEndlessAndUntrustedInput) {
+  ScratchDir dir;
+  prepare(dir);
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  dir.write("nan.out", "3 10 fstp 0 0; DeltaLnL nan;\n");
+  dir.write("inf.out", "3 10 fstp 0 0; DeltaLnL 1.0;\n4 38 fstp 0 0; DeltaLnL inf;\n");
+  dir.write("reversed.out", "10 3 fstp 0 0; DeltaLnL 1.0;\n");
+  dir.write("long.out", "3 10 fstp 0 0; DeltaLnL 1.0;\n" + std::string(70000, ' '));
+  const std::string pdb = testutil::read_file(dir / "vibrio_alpha.pdb");
+  dir.write("nan.pdb", edited_atoms(pdb, 0, 5, "     nan"));
+  dir.write("inf.pdb", edited_atoms(pdb, 0, 0, "    -inf"));
+  const int nanLine = static_cast<int>(std::count(pdb.begin(), pdb.begin() + static_cast<long>(pdb.find("ATOM      6")), '\n')) + 1;
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"/dev/zero", "alignment.pir", "corrs.out"}, "/dev/zero: cannot open the file: a device, not a regular file"},
+      {{"fifo", "alignment.pir", "corrs.out"}, "fifo: cannot open the file: a FIFO (named pipe), not a regular file"},
+      {{"vibrio_alpha.pdb", "fifo", "corrs.out"}, "fifo: cannot open the file: a FIFO (named pipe), not a regular file"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "/dev/zero"}, "/dev/zero: cannot open the file: a device"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "fifo"}, "fifo: cannot open the file: a FIFO"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "nan.out"}, "nan.out: line 1: DeltaLnL is not a finite number"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "inf.out"}, "inf.out: line 2: DeltaLnL is not a finite number"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "reversed.out"}, "reversed.out: line 1: the first column is not before"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "long.out"}, "long.out: line 2: the line is too long"},
+      {{"nan.pdb", "alignment.pir", "corrs.out"},
+       "nan.pdb: line " + std::to_string(nanLine) + ": an ATOM record's coordinates are not finite numbers"},
+      {{"inf.pdb", "alignment.pir", "corrs.out"}, "an ATOM record's coordinates are not finite numbers"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::vector<std::string> args = {"60", KOVSCAN_STRUCTURE_EXE};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = testutil::run_program("timeout", dir.path(), args);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(testutil::file_exists(dir / "contacts.pdb"));
+}
+
+// The run's fingerprint names its alignment: the corrs.out of a run is read
+// with that alignment only.
+TEST(StructureCommand, ACorrsOutIsReadWithItsRunsAlignmentOnly) {
+  ScratchDir dir;
+  testutil::prepare_example(dir, 1);
+  ASSERT_EQ(testutil::run_kovscan(dir.path(), {"--no-table"}).status, 0);
+  RunResult same = run(dir, {"--top", "3", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  EXPECT_EQ(same.status, 0) << same.err;
+  std::string other = testutil::read_file(dir / "alignment.pir");
+  other.replace(other.find("MSKGEELF"), 8, "MSKGEDLF");
+  dir.write("other.pir", other);
+  RunResult r = run(dir, {"--top", "3", "vibrio_alpha.pdb", "other.pir", "corrs.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrs.fingerprint: line 4: corrs.out was computed from another alignment than other.pir"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+// Residues numbered 0 and below (a signal peptide, a tag) stay in the
+// RasMol set: RasMol selects exactly the atoms the PDB copy marks.
+TEST(StructureCommand, ResiduesNumberedBelowOneAreInTheScript) {
+  ScratchDir dir;
+  prepare(dir);
+  dir.write("shifted.pdb", edited_atoms(testutil::read_file(dir / "vibrio_alpha.pdb"), -40));
+  RunResult r = run(dir, {"--top", "5", "shifted.pdb", "alignment.pir", "corrs.out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string script = testutil::read_file(dir / "contacts.ras");
+  EXPECT_NE(script.find("define group0 resno=-35,resno=-29,resno=-16,resno=-1,5,6,19,21,49,58\n"), std::string::npos)
+      << script;
+  if (!structtest::have_program("rasmol-classic")) GTEST_SKIP() << "rasmol-classic is not installed (Debian package rasmol)";
+  int marked = 0;
+  for (const std::string& line : split_lines(testutil::read_file(dir / "contacts.pdb")))
+    marked += line.rfind("ATOM", 0) == 0 && line.substr(54, 6) == "  1.00";
+  dir.write("setup.ras", "\n");
+  dir.write("emphset.ras", "\n");
+  RunResult ras = structtest::run_rasmol(dir.path(), script + "\nselect theset\nquit\n");
+  ASSERT_EQ(ras.status, 0) << ras.out << ras.err;
+  structtest::expect_clean_rasmol(ras.out);
+  EXPECT_NE(ras.out.find(std::to_string(marked) + " atoms selected!"), std::string::npos) << marked << "\n" << ras.out;
 }
 
 TEST(StructureCommand, ScriptRunsInRasMol) {
