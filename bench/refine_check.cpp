@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   earlier.method = RefineMethod::NelderMead;
   earlier.screenSpreadByValue = false;
   methods.push_back({"the run's (L-BFGS)", RefineOptions_()});
-  methods.push_back({"earlier (Nelder-Mead)", earlier});
+  if (!std::getenv("SKIP_EARLIER")) methods.push_back({"earlier (Nelder-Mead)", earlier});
   if (allMethods) {
     const std::pair<const char*, RefineMethod> more[] = {
         {"SLSQP", RefineMethod::Slsqp}, {"MMA", RefineMethod::Mma}, {"CCSAQ", RefineMethod::Ccsaq},

@@ -62,7 +62,9 @@ class FastGradient : public testing::Test {
 };
 std::vector<TreeCase>* FastGradient::cases = nullptr;
 
-// Central difference of f along coordinate k of x.
+// Central difference of f along coordinate k of x. The steps are 1e-4:
+// the value kernel's rounding (about 1e-11 at frequencies near their bound)
+// spoils smaller ones.
 template <class F>
 double central(F&& f, std::vector<double> x, size_t k, double h) {
   x[k] += h;
@@ -101,7 +103,7 @@ TEST_F(FastGradient, PairGradientFollowsTheRestrictionFlags) {
         };
         EXPECT_NEAR(value, lnl(x.data()), 1e-9 * std::fabs(value)) << c.name;
         std::vector<double> numeric(n);
-        for (size_t k = 0; k < n; k++) numeric[k] = central(lnl, x, k, 1e-5);
+        for (size_t k = 0; k < n; k++) numeric[k] = central(lnl, x, k, 1e-4);
         expect_gradient(analytic, numeric,
                         c.name + " flags " + std::to_string(flags[0]) + std::to_string(flags[1]) +
                             std::to_string(flags[2]) + std::to_string(flags[3]) + std::to_string(flags[4]) +
@@ -138,14 +140,14 @@ TEST_F(FastGradient, PairGradientAtDelicatePoints) {
         const bool onBound = k >= 3 && (points[p][k] == lo || points[p][k] == hi);
         if (onBound) {
           std::vector<double> x = points[p];
-          const double h = points[p][k] == lo ? 1e-5 : -1e-5;
+          const double h = points[p][k] == lo ? 1e-4 : -1e-4;
           x[k] += h;
           const double step = lnl(x.data()) - lnl(points[p].data());
           x[k] += h;
           const double step2 = lnl(x.data()) - lnl(points[p].data());
           numeric[k] = (4 * step - step2) / (2 * h);  // one-sided, second order
         } else {
-          numeric[k] = central(lnl, points[p], k, 1e-5);
+          numeric[k] = central(lnl, points[p], k, 1e-4);
         }
       }
       expect_gradient(analytic, numeric, c.name + " point " + std::to_string(p));
