@@ -1,7 +1,7 @@
 // Measures the refined pair maxima on a data folder (tree.txt,
 // alignment.pir, splitdef): every pair of run mode 3 (five partners per
 // column) is fitted by the climb, then refined by the run's optimiser and
-// by the earlier one (Nelder-Mead, every spread start searched coarsely)
+// by the earlier one (Nelder-Mead, twelve spread starts each searched coarsely)
 // or, with "all", by each local optimiser, and checked against a dense
 // search (20 random starts of SBPLX and 20 of L-BFGS, no climb
 // information). Prints evaluations (value, or value and gradient), time per
@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   RefineOptions_ earlier;
   earlier.method = RefineMethod::NelderMead;
   earlier.screenSpreadByValue = false;
+  earlier.randomStarts = 12;
   methods.push_back({"the run's (L-BFGS)", RefineOptions_()});
   if (!std::getenv("SKIP_EARLIER")) methods.push_back({"earlier (Nelder-Mead)", earlier});
   if (allMethods) {
@@ -131,7 +132,8 @@ int main(int argc, char** argv) {
   long long climbEvals = 0;
   double climbSeconds = 0, denseSeconds = 0;
   std::vector<double> methodSeconds(methodCount, 0.0);
-  std::vector<double> margins;  // best fixed start - first value of a spread start that ended above it
+  std::vector<double> margins;  // per pair: the smallest margin that polishes a spread start ending above the fixed
+  std::vector<double> below;    // every spread start: best fixed start - its first value
   FastGradWork_ gradWork;
   MakeFastGradWork(gradWork, tree);
   std::vector<std::uint8_t> joint;
@@ -185,6 +187,7 @@ int main(int argc, char** argv) {
         PairParams_ start;
         PairFromVector(x, ex.restrictions, climb, start);
         const double end = RefinePair(tree, joint.data(), start, -1e300, start, ex.restrictions, single).lnl;
+        below.push_back(fixedBest - first);
         if (end > fixedBest + 1e-4) need = std::min(need, fixedBest - first);
       }
       if (std::isfinite(need)) margins.push_back(need);
@@ -246,6 +249,10 @@ int main(int argc, char** argv) {
     quantiles("  dense - refined", miss);
   }
   quantiles("pairs where a spread start beats the fixed starts: the smallest margin that still polishes one", margins);
+  quantiles("every spread start: best of the fixed starts - its first value", below);
+  const double margin = methods[0].options.spreadMargin;
+  std::printf("spread starts searched at the run's margin %g: %td of %zu\n", margin,
+              std::count_if(below.begin(), below.end(), [&](double d) { return d < margin; }), below.size());
   std::printf("dense check: %.3f ms/pair\n", 1e3 * denseSeconds / n);
   return 0;
 }

@@ -37,13 +37,16 @@ struct RefineOptions_ {
   // With the extra starts, pair fits also start from this many points drawn
   // from a fixed seed (the same points for every pair, whatever the
   // thread): the pair likelihood can have several peaks far apart.
-  int randomStarts = 12;
-  // A spread start is screened by one evaluation and polished only when
-  // its value is within spreadMargin of the best so far (the local search
-  // from there can rise that much); with screenSpreadByValue off, it is
-  // screened by a coarse search as the fixed starts are.
+  int randomStarts = 32;
+  // A spread start is screened by one evaluation and searched only when its
+  // value is within spreadMargin of the best so far. Measured with
+  // kovscan_refine_check: where a spread start's search ends on a higher
+  // peak than the fixed starts', the nearest such start began at most 113
+  // below their best (172-tip proteases; 9.5 and 6.8 on the smaller trees).
+  // With screenSpreadByValue off, spread starts are screened by a coarse
+  // search as the fixed starts are (the earlier optimiser's way).
   bool screenSpreadByValue = true;
-  double spreadMargin = 30.0;
+  double spreadMargin = 150.0;
 };
 
 struct SiteFit_ {

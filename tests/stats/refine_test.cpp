@@ -121,11 +121,16 @@ TEST_F(Refinement, GradientSearchUnderEachRestrictionFlag) {
                                 std::to_string(flags[4]);
       EXPECT_GE(fit.lnl, dense(joint, static_cast<unsigned>(i * 1000 + j), flags) - 1e-4) << where;
       const PairParams_& p = fit.params;
-      if (flags[0]) EXPECT_NEAR(p.pi[0] * p.pi[3], p.pi[1] * p.pi[2], 1e-12) << where;
-      if (flags[1] || flags[3]) EXPECT_EQ(p.rate[3], p.rate[0]) << where;
-      if (flags[2] || flags[3]) EXPECT_EQ(p.rate[2], p.rate[1]) << where;
-      if (flags[4])
-        for (int k = 0; k < 4; k++) EXPECT_EQ(p.rate[k], c.rate[k]) << where;
+      if (flags[0]) {
+        EXPECT_NEAR(p.pi[0] * p.pi[3], p.pi[1] * p.pi[2], 1e-12) << where;
+      }
+      if (flags[1] || flags[3]) {
+        EXPECT_EQ(p.rate[3], p.rate[0]) << where;
+      }
+      if (flags[2] || flags[3]) {
+        EXPECT_EQ(p.rate[2], p.rate[1]) << where;
+      }
+      for (int k = 0; flags[4] && k < 4; k++) EXPECT_EQ(p.rate[k], c.rate[k]) << where;
     }
   }
 }
