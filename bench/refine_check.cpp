@@ -160,7 +160,8 @@ int main(int argc, char** argv) {
     row.evals.resize(methodCount);
     for (size_t m = 0; m < methodCount; m++) {
       t0 = cpu_now();
-      const PairFit_ fit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, methods[m].options);
+      const PairFit_ fit =
+          RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, methods[m].options);
       methodSeconds[m] += seconds_since(t0);
       row.refined[m] = fit.lnl;
       if (m == 0) lastFit = fit.params;

@@ -123,7 +123,8 @@ struct PairObjective_ {
 double pair_objective(unsigned n, const double* x, double* grad, void* data) {
   auto* o = static_cast<PairObjective_*>(data);
   o->evaluations++;
-  if (grad) return finite_or_floor(PairLnLByVector(*o->tree, *o->work, o->joint, x, o->restrictions, o->fixed, grad), n, grad);
+  if (grad)
+    return finite_or_floor(PairLnLByVector(*o->tree, *o->work, o->joint, x, o->restrictions, o->fixed, grad), n, grad);
   PairParams_ p;
   PairFromVector(x, o->restrictions, o->fixed, p);
   return finite_or_floor(FastPairLnL(*o->tree, o->joint, p), n, grad);

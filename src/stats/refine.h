@@ -40,13 +40,14 @@ struct RefineOptions_ {
   int randomStarts = 32;
   // A spread start is screened by one evaluation and searched only when its
   // value is within spreadMargin of the best so far. Measured with
-  // kovscan_refine_check: where a spread start's search ends on a higher
-  // peak than the fixed starts', the nearest such start began at most 113
-  // below their best (172-tip proteases; 9.5 and 6.8 on the smaller trees).
+  // kovscan_refine_check on 400 pairs of the 172-tip proteases: where a
+  // spread start's search ends on a higher peak than the fixed starts', the
+  // nearest such start began at most 66 below their best (9.5 and 6.8 on
+  // the smaller trees); the spread starts began a median 45 below it.
   // With screenSpreadByValue off, spread starts are screened by a coarse
   // search as the fixed starts are (the earlier optimiser's way).
   bool screenSpreadByValue = true;
-  double spreadMargin = 150.0;
+  double spreadMargin = 90.0;
 };
 
 struct SiteFit_ {

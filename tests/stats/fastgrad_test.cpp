@@ -73,7 +73,8 @@ double central(F&& f, std::vector<double> x, size_t k, double h) {
   return (up - f(x.data())) / (2 * h);
 }
 
-void expect_gradient(const std::vector<double>& analytic, const std::vector<double>& numeric, const std::string& where) {
+void expect_gradient(const std::vector<double>& analytic, const std::vector<double>& numeric,
+                     const std::string& where) {
   for (size_t k = 0; k < analytic.size(); k++)
     EXPECT_NEAR(analytic[k], numeric[k], 2e-6 * std::max(1.0, std::fabs(numeric[k]))) << where << " coordinate " << k;
 }
