@@ -48,8 +48,10 @@ class Refinement : public pairtest::ExampleSuite {
     return PairParamsOf(*m);
   }
   // Best of 12 Nelder-Mead searches (derivative-free, unlike the run's
-  // optimiser) from random points of the box, under the restriction flags.
-  double dense(const std::vector<std::uint8_t>& joint, unsigned seed, const int* flags = pairtest::kNoFlags) {
+  // optimiser) from random points of the box, under the restriction flags
+  // (with fixed rates, those of fixed).
+  double dense(const std::vector<std::uint8_t>& joint, unsigned seed, const int* flags = pairtest::kNoFlags,
+               const PairParams_& fixed = PairParams_{}) {
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
     RefineOptions_ o;
@@ -61,7 +63,7 @@ class Refinement : public pairtest::ExampleSuite {
     for (int s = 0; s < 12; s++) {
       const double x[7] = {lf(gen), lf(gen), lf(gen), lr(gen), lr(gen), lr(gen), lr(gen)};
       PairParams_ start;
-      PairFromVector(x, flags, start, start);
+      PairFromVector(x, flags, fixed, start);
       best = std::max(best, RefinePair(tree, joint.data(), start, -1e300, start, flags, o).lnl);
     }
     return best;
@@ -119,7 +121,7 @@ TEST_F(Refinement, GradientSearchUnderEachRestrictionFlag) {
       const std::string where = std::to_string(i) + " " + std::to_string(j) + " flags " + std::to_string(flags[0]) +
                                 std::to_string(flags[1]) + std::to_string(flags[2]) + std::to_string(flags[3]) +
                                 std::to_string(flags[4]);
-      EXPECT_GE(fit.lnl, dense(joint, static_cast<unsigned>(i * 1000 + j), flags) - 1e-4) << where;
+      EXPECT_GE(fit.lnl, dense(joint, static_cast<unsigned>(i * 1000 + j), flags, c) - 1e-4) << where;
       const PairParams_& p = fit.params;
       if (flags[0]) {
         EXPECT_NEAR(p.pi[0] * p.pi[3], p.pi[1] * p.pi[2], 1e-12) << where;
