@@ -41,6 +41,9 @@ double clampd(double x, double lo, double hi) { return std::min(hi, std::max(lo,
 // the other way round.
 double moved_rate(double r) { return r > 0.3 ? 0.01 : 3.0; }
 
+// A rate below this is taken as held at its bound (PAIR_RATE_LOW).
+constexpr double kStuckRate = 1e-4;
+
 // Spread of the random starts: log-ratio (or logit) frequencies and log
 // rates drawn uniformly from these ranges.
 constexpr double kStartFreqSpread = 3.0;
@@ -329,6 +332,17 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     // One evaluation decides whether the start is searched at all.
     if (!(pair_objective(static_cast<unsigned>(n), x, nullptr, &o) > best.lnl - options.spreadMargin)) continue;
     keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + s);
+  }
+  // On a rate held near its lower bound the gradient by the log rate all but
+  // vanishes and a search can stop there: one more search from the best
+  // point with each such rate moved across its range.
+  for (int m = 0; options.extraStarts && best.bestStart >= 0 && m < nr; m++) {
+    if (best.params.rate[which[m]] > kStuckRate) continue;
+    PairParams_ start = best.params;
+    start.rate[which[m]] = moved_rate(start.rate[which[m]]);
+    double x[7];
+    PairToVector(start, restrictions, x);
+    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + spreadCount + m);
   }
   best.evaluations = o.evaluations;
   return best;

@@ -74,8 +74,8 @@ struct PairFit_ {
   PairParams_ params{};
   double lnl = 0.0;
   int evaluations = 0;
-  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts;
-                      // -1 the climb kept
+  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts,
+                      // then a rate of the best point moved off its bound; -1 the climb kept
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product
