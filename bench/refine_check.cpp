@@ -1,19 +1,24 @@
 // Measures the refined pair maxima on a data folder (tree.txt,
 // alignment.pir, splitdef): every pair of run mode 3 (five partners per
-// column) is fitted by the climb, then refined by the run's optimiser (or,
-// with "all", by each local optimiser), and checked against a dense search
-// (20 random starts of SBPLX, a different optimiser from the run's
-// Nelder-Mead). Prints evaluations, time per pair, the distribution of
-// refined - climb and the agreement with the dense search.
+// column) is fitted by the climb, then refined by the run's optimiser and
+// by the earlier one (Nelder-Mead, twelve spread starts each searched coarsely)
+// or, with "all", by each local optimiser, and checked against a dense
+// search (20 random starts of SBPLX and 20 of L-BFGS, no climb
+// information). Prints evaluations (value, or value and gradient), time per
+// pair (processor time), the distribution of refined - climb, the agreement with the dense
+// search, and, on each pair where a spread start's local search ends above
+// the best of the fixed starts, how far below that best the nearest such
+// start began (the screening margin that still finds the higher peak).
 //
 //   build/bench/kovscan_refine_check [folder] [pairs] [all]
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
+#include <ctime>
 #include <vector>
 
 #include "base/noise.h"
@@ -30,9 +35,13 @@ struct Pair_ {
   int i, j;
 };
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+// Processor time of this (single-threaded) process, in seconds.
+double cpu_now() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
+double seconds_since(double t0) { return cpu_now() - t0; }
 
 void quantiles(const char* what, std::vector<double> v) {
   if (v.empty()) return;
@@ -83,14 +92,50 @@ int main(int argc, char** argv) {
     for (size_t b = a + 1; b < cols.size() && cols[b] <= cols[a] + 5; b++) pairs.push_back({cols[a], cols[b]});
   if (pairs.size() > maxPairs) pairs.resize(maxPairs);
 
+  struct Method_ {
+    const char* name;
+    RefineOptions_ options;
+  };
+  std::vector<Method_> methods;
+  RefineOptions_ earlier;
+  earlier.method = RefineMethod::NelderMead;
+  earlier.screenSpreadByValue = false;
+  earlier.randomStarts = 12;
+  methods.push_back({"the run's (L-BFGS)", RefineOptions_()});
+  if (!std::getenv("SKIP_EARLIER")) methods.push_back({"earlier (Nelder-Mead)", earlier});
+  if (allMethods) {
+    const std::pair<const char*, RefineMethod> more[] = {
+        {"SLSQP", RefineMethod::Slsqp}, {"MMA", RefineMethod::Mma}, {"CCSAQ", RefineMethod::Ccsaq},
+        {"TNEWTON", RefineMethod::Tnewton}, {"BOBYQA", RefineMethod::Bobyqa}, {"SBPLX", RefineMethod::Sbplx}};
+    for (const auto& [name, method] : more) {
+      RefineOptions_ o;
+      o.method = method;
+      methods.push_back({name, o});
+    }
+  }
+  for (Method_& m : methods) {
+    RefineOptions_& o = m.options;
+    if (std::getenv("XTOL")) o.xtolRel = std::atof(std::getenv("XTOL"));
+    if (std::getenv("FTOL")) o.ftolAbs = std::atof(std::getenv("FTOL"));
+    if (std::getenv("MAXEVAL")) o.maxEvalPerStart = std::atoi(std::getenv("MAXEVAL"));
+    if (std::getenv("RANDSTARTS")) o.randomStarts = std::atoi(std::getenv("RANDSTARTS"));
+    if (std::getenv("SPREADMARGIN")) o.spreadMargin = std::atof(std::getenv("SPREADMARGIN"));
+    if (std::getenv("MARGIN")) o.screenMargin = std::atof(std::getenv("MARGIN"));
+  }
+  const size_t methodCount = methods.size();
   struct Row_ {
-    double climb, refined[3], dense;
-    int evals[3];
+    double climb, dense;
+    std::vector<double> refined;
+    std::vector<int> evals;
   };
   std::vector<Row_> rows;
-  const int methodCount = allMethods ? 3 : 1;
   long long climbEvals = 0;
-  double climbSeconds = 0, methodSeconds[3] = {0, 0, 0}, denseSeconds = 0;
+  double climbSeconds = 0, denseSeconds = 0;
+  std::vector<double> methodSeconds(methodCount, 0.0);
+  std::vector<double> margins;  // per pair: the smallest margin that polishes a spread start ending above the fixed
+  std::vector<double> below;    // every spread start: best fixed start - its first value
+  FastGradWork_ gradWork;
+  MakeFastGradWork(gradWork, tree);
   std::vector<std::uint8_t> joint;
   PairWork_ work;
   PairParams_ lastFit{};
@@ -102,7 +147,7 @@ int main(int argc, char** argv) {
     work.log = &log;
     log.clear();
     const long long before = work.evaluations;
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpu_now();
     double combo = 0;
     row.climb = MaxLikePW(ex.root, p.i, p.j, ex.siteSplit, model, ex.restrictions, &combo, &work);
     climbSeconds += seconds_since(t0);
@@ -111,45 +156,65 @@ int main(int argc, char** argv) {
     const PairParams_ product = ProductParams(site[p.i], site[p.j]);
     freepairmodel(model);
     PairTipStates(states[p.i], states[p.j], joint);
-    const RefineMethod methods[3] = {RefineMethod::NelderMead, RefineMethod::Bobyqa, RefineMethod::Sbplx};
-    for (int m = 0; m < methodCount; m++) {
-      RefineOptions_ o;
-      o.method = methods[m];
-      if (std::getenv("XTOL")) o.xtolRel = std::atof(std::getenv("XTOL"));
-      if (std::getenv("FTOL")) o.ftolAbs = std::atof(std::getenv("FTOL"));
-      if (std::getenv("SXTOL")) o.screenXtol = std::atof(std::getenv("SXTOL"));
-      if (std::getenv("SFTOL")) o.screenFtol = std::atof(std::getenv("SFTOL"));
-      if (std::getenv("MAXEVAL")) o.maxEvalPerStart = std::atoi(std::getenv("MAXEVAL"));
-      if (std::getenv("STEP")) o.initialStep = std::atof(std::getenv("STEP"));
-      if (std::getenv("RANDSTARTS")) o.randomStarts = std::atoi(std::getenv("RANDSTARTS"));
-      if (std::getenv("MARGIN")) o.screenMargin = std::atof(std::getenv("MARGIN"));
-      t0 = std::chrono::steady_clock::now();
-      const PairFit_ fit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, o);
+    row.refined.resize(methodCount);
+    row.evals.resize(methodCount);
+    for (size_t m = 0; m < methodCount; m++) {
+      t0 = cpu_now();
+      const PairFit_ fit =
+          RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, methods[m].options);
       methodSeconds[m] += seconds_since(t0);
       row.refined[m] = fit.lnl;
       if (m == 0) lastFit = fit.params;
       row.evals[m] = fit.evaluations;
     }
-    // The dense check: 20 random starts of SBPLX from uniform points of the
-    // log-parameter box, no climb information.
-    t0 = std::chrono::steady_clock::now();
+    // The screening margin: the fixed starts alone, then each spread start
+    // polished alone; a start whose search ends above the fixed starts'
+    // best needed a margin of (that best - its first value).
+    {
+      RefineOptions_ fixedOnly;
+      fixedOnly.randomStarts = 0;
+      const double fixedBest =
+          RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, fixedOnly).lnl;
+      const int count = RefineOptions_().randomStarts, n = PairFreeCount(ex.restrictions);
+      std::vector<double> xs(static_cast<size_t>(count * n));
+      SpreadStarts(ex.restrictions, count, xs.data());
+      RefineOptions_ single;
+      single.extraStarts = false;
+      double need = std::numeric_limits<double>::infinity();
+      for (int s = 0; s < count; s++) {
+        const double* x = xs.data() + s * n;
+        std::vector<double> g(static_cast<size_t>(n));
+        const double first = PairLnLByVector(tree, gradWork, joint.data(), x, ex.restrictions, climb, g.data());
+        PairParams_ start;
+        PairFromVector(x, ex.restrictions, climb, start);
+        const double end = RefinePair(tree, joint.data(), start, -1e300, start, ex.restrictions, single).lnl;
+        below.push_back(fixedBest - first);
+        if (end > fixedBest + 1e-4) need = std::min(need, fixedBest - first);
+      }
+      if (std::isfinite(need)) margins.push_back(need);
+    }
+    // The dense check: 20 random starts of SBPLX and 20 of L-BFGS from
+    // uniform points of the log-parameter box, no climb information.
+    t0 = cpu_now();
     std::mt19937_64 gen(static_cast<unsigned long long>(p.i) * 1000003ULL + static_cast<unsigned long long>(p.j));
     std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
     row.dense = -1e300;
     PairParams_ denseBest{};
-    RefineOptions_ dense;
-    dense.method = RefineMethod::Sbplx;
-    dense.extraStarts = false;
-    dense.xtolRel = 1e-9;
-    dense.ftolAbs = 1e-11;
-    dense.maxEvalPerStart = 5000;
-    for (int s = 0; s < 20; s++) {
-      double x[7] = {lf(gen), lf(gen), lf(gen), lr(gen), lr(gen), lr(gen), lr(gen)};
-      PairParams_ start;
-      PairFromVector(x, ex.restrictions, climb, start);
-      const PairFit_ fit = RefinePair(tree, joint.data(), start, -1e300, start, ex.restrictions, dense);
-      if (fit.lnl > row.dense) denseBest = fit.params;
-      row.dense = std::max(row.dense, fit.lnl);
+    for (RefineMethod method : {RefineMethod::Sbplx, RefineMethod::Lbfgs}) {
+      RefineOptions_ dense;
+      dense.method = method;
+      dense.extraStarts = false;
+      dense.xtolRel = 1e-9;
+      dense.ftolAbs = 1e-11;
+      dense.maxEvalPerStart = 5000;
+      for (int s = 0; s < 20; s++) {
+        double x[7] = {lf(gen), lf(gen), lf(gen), lr(gen), lr(gen), lr(gen), lr(gen)};
+        PairParams_ start;
+        PairFromVector(x, ex.restrictions, climb, start);
+        const PairFit_ fit = RefinePair(tree, joint.data(), start, -1e300, start, ex.restrictions, dense);
+        if (fit.lnl > row.dense) denseBest = fit.params;
+        row.dense = std::max(row.dense, fit.lnl);
+      }
     }
     if (std::getenv("SHOWMISS") && row.dense - row.refined[0] > 1e-4) {
       auto show = [](const char* what, double lnl, const PairParams_& q) {
@@ -167,23 +232,28 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(rows.size());
   std::printf("pairs %zu; climb: %.0f evaluations/pair, %.3f ms/pair\n", rows.size(), climbEvals / n,
               1e3 * climbSeconds / n);
-  const char* names[3] = {"Nelder-Mead (the run's)", "BOBYQA", "SBPLX"};
-  for (int m = 0; m < methodCount; m++) {
+  for (size_t m = 0; m < methodCount; m++) {
     std::vector<double> gain, miss;
     double evals = 0;
-    int agree = 0;
+    int agree = 0, below = 0;
     for (const Row_& r : rows) {
       gain.push_back(r.refined[m] - r.climb);
       miss.push_back(std::max(r.dense, r.climb) - r.refined[m]);
       evals += r.evals[m];
       agree += std::fabs(std::max(r.dense, r.climb) - r.refined[m]) <= 1e-4 || r.refined[m] > r.dense;
+      below += r.refined[m] < r.climb;
     }
     std::printf("%s: %.0f evaluations/pair, %.3f ms/pair; within 1e-4 of the dense check (or above it): %d of %zu "
-                "(%.2f%%)\n",
-                names[m], evals / n, 1e3 * methodSeconds[m] / n, agree, rows.size(), 100.0 * agree / n);
+                "(%.2f%%); below the climb: %d\n",
+                methods[m].name, evals / n, 1e3 * methodSeconds[m] / n, agree, rows.size(), 100.0 * agree / n, below);
     quantiles("  refined - climb", gain);
     quantiles("  dense - refined", miss);
   }
+  quantiles("pairs where a spread start beats the fixed starts: the smallest margin that still polishes one", margins);
+  quantiles("every spread start: best of the fixed starts - its first value", below);
+  const double margin = methods[0].options.spreadMargin;
+  std::printf("spread starts searched at the run's margin %g: %td of %zu\n", margin,
+              std::count_if(below.begin(), below.end(), [&](double d) { return d < margin; }), below.size());
   std::printf("dense check: %.3f ms/pair\n", 1e3 * denseSeconds / n);
   return 0;
 }

@@ -21,6 +21,11 @@ const double kLogitHigh = std::log(PAIR_FREQ_HIGH / (1.0 - PAIR_FREQ_HIGH));
 
 nlopt_algorithm algorithm_of(RefineMethod method) {
   switch (method) {
+    case RefineMethod::Lbfgs: return NLOPT_LD_LBFGS;
+    case RefineMethod::Slsqp: return NLOPT_LD_SLSQP;
+    case RefineMethod::Mma: return NLOPT_LD_MMA;
+    case RefineMethod::Ccsaq: return NLOPT_LD_CCSAQ;
+    case RefineMethod::Tnewton: return NLOPT_LD_TNEWTON_PRECOND_RESTART;
     case RefineMethod::Sbplx: return NLOPT_LN_SBPLX;
     case RefineMethod::NelderMead: return NLOPT_LN_NELDERMEAD;
     case RefineMethod::Bobyqa: break;
@@ -36,12 +41,16 @@ double clampd(double x, double lo, double hi) { return std::min(hi, std::max(lo,
 // the other way round.
 double moved_rate(double r) { return r > 0.3 ? 0.01 : 3.0; }
 
+// A rate below this is taken as held at its bound (PAIR_RATE_LOW).
+constexpr double kStuckRate = 1e-4;
+
 // Spread of the random starts: log-ratio (or logit) frequencies and log
 // rates drawn uniformly from these ranges.
 constexpr double kStartFreqSpread = 3.0;
 const double kStartLogRateLow = std::log(0.01);
 const double kStartLogRateHigh = std::log(10.0);
 constexpr std::uint64_t kStartSeed = 0x6b6f767363616eULL;
+constexpr int kMaxSpreadStarts = 256;
 
 // splitmix64: a small generator whose output is the same on every platform.
 std::uint64_t next_random(std::uint64_t& state) {
@@ -69,39 +78,59 @@ double local_search(nlopt_algorithm algorithm, int n, nlopt_func f, void* data, 
   nlopt_set_maxeval(opt, options.maxEvalPerStart);
   for (int k = 0; k < n; k++) x[k] = clampd(x[k], lower[k], upper[k]);
   double best = -std::numeric_limits<double>::infinity();
-  if (nlopt_optimize(opt, x, &best) < 0) best = -std::numeric_limits<double>::infinity();
+  const nlopt_result result = nlopt_optimize(opt, x, &best);
   nlopt_destroy(opt);
-  return best;
+  // A gradient method that stops on round-off has still left its best point
+  // in x; after a generic failure its value is taken afresh.
+  if (result == NLOPT_FAILURE && std::all_of(x, x + n, [](double v) { return std::isfinite(v); }))
+    return f(static_cast<unsigned>(n), x, nullptr, data);
+  return result < 0 && result != NLOPT_ROUNDOFF_LIMITED ? -std::numeric_limits<double>::infinity() : best;
+}
+
+// A value the optimisers can compare where the model has none.
+double finite_or_floor(double v, unsigned n, double* grad) {
+  if (std::isfinite(v)) return v;
+  for (unsigned k = 0; grad && k < n; k++) grad[k] = 0.0;
+  return -1e300;
 }
 
 struct SiteObjective_ {
   FastTree_* tree;
+  FastGradWork_* work;
   const std::uint8_t* states;
   int evaluations;
 };
 
-double site_objective(unsigned, const double* x, double*, void* data) {
+// x = (log rate, logit f).
+double site_objective(unsigned n, const double* x, double* grad, void* data) {
   auto* o = static_cast<SiteObjective_*>(data);
   o->evaluations++;
-  const double v = FastSiteLnL(*o->tree, o->states, std::exp(x[0]), logistic(x[1]));
-  return std::isfinite(v) ? v : -1e300;
+  const double rate = std::exp(x[0]), f = logistic(x[1]);
+  if (!grad) return finite_or_floor(FastSiteLnL(*o->tree, o->states, rate, f), n, grad);
+  double dRate, dFreq;
+  const double v = FastSiteLnLGrad(*o->tree, *o->work, o->states, rate, f, &dRate, &dFreq);
+  grad[0] = dRate * rate;
+  grad[1] = dFreq * f * (1.0 - f);
+  return finite_or_floor(v, n, grad);
 }
 
 struct PairObjective_ {
   FastTree_* tree;
+  FastGradWork_* work;
   const std::uint8_t* joint;
   const int* restrictions;
   PairParams_ fixed;
   int evaluations;
 };
 
-double pair_objective(unsigned, const double* x, double*, void* data) {
+double pair_objective(unsigned n, const double* x, double* grad, void* data) {
   auto* o = static_cast<PairObjective_*>(data);
   o->evaluations++;
+  if (grad)
+    return finite_or_floor(PairLnLByVector(*o->tree, *o->work, o->joint, x, o->restrictions, o->fixed, grad), n, grad);
   PairParams_ p;
   PairFromVector(x, o->restrictions, o->fixed, p);
-  const double v = FastPairLnL(*o->tree, o->joint, p);
-  return std::isfinite(v) ? v : -1e300;
+  return finite_or_floor(FastPairLnL(*o->tree, o->joint, p), n, grad);
 }
 
 int freq_count(const int* r) { return r[0] ? 2 : 3; }
@@ -185,9 +214,60 @@ void PairToVector(const PairParams_& p, const int* r, double* x) {
   for (int k = 0; k < nr; k++) x[nf + k] = std::log(p.rate[which[k]]);
 }
 
+double PairLnLByVector(const FastTree_& tree, FastGradWork_& work, const std::uint8_t* joint, const double* x,
+                       const int* r, const PairParams_& fixed, double* gx) {
+  PairParams_ p;
+  PairFromVector(x, r, fixed, p);
+  PairGradient_ g;
+  const double v = FastPairLnLGrad(tree, work, joint, p, g);
+  if (r[0]) {
+    // pi = (a b, a (1 - b), (1 - a) b, (1 - a)(1 - b)), a and b logistic in x.
+    const double a = logistic(x[0]), b = logistic(x[1]);
+    const double byA = (g.pi[0] - g.pi[2]) * b + (g.pi[1] - g.pi[3]) * (1.0 - b);
+    const double byB = (g.pi[0] - g.pi[1]) * a + (g.pi[2] - g.pi[3]) * (1.0 - a);
+    gx[0] = byA * a * (1.0 - a);
+    gx[1] = byB * b * (1.0 - b);
+  } else {
+    // pi_k = e^x_k / (1 + sum e^x), so d pi_m / d x_k = pi_m (delta_mk - pi_k).
+    const double mean = g.pi[0] * p.pi[0] + g.pi[1] * p.pi[1] + g.pi[2] * p.pi[2] + g.pi[3] * p.pi[3];
+    for (int k = 0; k < 3; k++) gx[k] = p.pi[k] * (g.pi[k] - mean);
+  }
+  // Each rate's source among the free ones, as TiePairRates ties them.
+  int source[4] = {0, 1, 2, 3};
+  if (r[1] || r[3]) source[3] = 0;
+  if (r[3]) source[1] = 0;
+  if (r[2] || r[3]) source[2] = source[1];
+  const int nf = freq_count(r);
+  int which[4];
+  const int nr = free_rates(r, which);
+  for (int m = 0; m < nr; m++) {
+    double sum = 0.0;
+    for (int k = 0; k < 4; k++)
+      if (source[k] == which[m]) sum += g.rate[k];
+    gx[nf + m] = sum * p.rate[which[m]];  // d rate / d log rate
+  }
+  return v;
+}
+
+void SpreadStarts(const int* r, int count, double* xs) {
+  const int nf = freq_count(r), n = PairFreeCount(r);
+  std::uint64_t random = kStartSeed;
+  for (int s = 0; s < count; s++) {
+    double* x = xs + static_cast<size_t>(s) * static_cast<size_t>(n);
+    for (int k = 0; k < nf; k++) x[k] = uniform_between(random, -kStartFreqSpread, kStartFreqSpread);
+    for (int k = nf; k < n; k++) x[k] = uniform_between(random, kStartLogRateLow, kStartLogRateHigh);
+  }
+}
+
+bool RefineUsesGradient(RefineMethod method) {
+  return method != RefineMethod::Bobyqa && method != RefineMethod::Sbplx && method != RefineMethod::NelderMead;
+}
+
 SiteFit_ RefineSite(FastTree_& tree, const std::uint8_t* states, double rate, double freq, double climbLnL,
                     const RefineOptions_& options) {
-  SiteObjective_ o{&tree, states, 0};
+  FastGradWork_ work;
+  if (RefineUsesGradient(options.method)) MakeFastGradWork(work, tree);
+  SiteObjective_ o{&tree, &work, states, 0};
   const double lower[2] = {kLogRateLow, kLogitLow};
   const double upper[2] = {kLogRateHigh, kLogitHigh};
   SiteFit_ best{rate, freq, climbLnL, 0};
@@ -209,41 +289,60 @@ SiteFit_ RefineSite(FastTree_& tree, const std::uint8_t* states, double rate, do
 
 PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams_& climb, double climbLnL,
                     const PairParams_& product, const int* restrictions, const RefineOptions_& options) {
-  PairObjective_ o{&tree, joint, restrictions, climb, 0};
+  FastGradWork_ work;
+  if (RefineUsesGradient(options.method)) MakeFastGradWork(work, tree);
+  PairObjective_ o{&tree, &work, joint, restrictions, climb, 0};
   const int n = PairFreeCount(restrictions);
   double lower[7], upper[7];
   bounds_of(restrictions, lower, upper);
   PairFit_ best{climb, climbLnL, 0, -1};
+  const nlopt_algorithm algorithm = algorithm_of(options.method);
+  auto keep = [&](double v, const double* x, int start) {
+    if (v <= best.lnl) return;
+    best.lnl = v;
+    PairFromVector(x, restrictions, climb, best.params);
+    best.bestStart = start;
+  };
+  // A coarse search, polished when it comes within screenMargin of the best.
+  auto screened_search = [&](double* x) {
+    const double v = local_search(algorithm, n, pair_objective, &o, lower, upper, x, options, true);
+    if (!(v > best.lnl - options.screenMargin)) return v;
+    return std::max(v, local_search(algorithm, n, pair_objective, &o, lower, upper, x, options));
+  };
 
   int which[4];
   const int nr = free_rates(restrictions, which);
-  const int nf = freq_count(restrictions);
   const int fixedStarts = options.extraStarts ? 2 + nr : 1;
-  const int starts = fixedStarts + (options.extraStarts ? options.randomStarts : 0);
-  std::uint64_t random = kStartSeed;
-  for (int s = 0; s < starts; s++) {
+  for (int s = 0; s < fixedStarts; s++) {
+    PairParams_ start = s == 1 ? product : climb;
+    if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
     double x[7];
-    if (s < fixedStarts) {
-      PairParams_ start = s == 1 ? product : climb;
-      if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
-      PairToVector(start, restrictions, x);
-    } else {
-      for (int k = 0; k < nf; k++) x[k] = uniform_between(random, -kStartFreqSpread, kStartFreqSpread);
-      for (int k = nf; k < n; k++) x[k] = uniform_between(random, kStartLogRateLow, kStartLogRateHigh);
+    PairToVector(start, restrictions, x);
+    keep(s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x), x, s);
+  }
+  double spread[kMaxSpreadStarts * 7];
+  const int spreadCount = options.extraStarts ? std::min(options.randomStarts, kMaxSpreadStarts) : 0;
+  SpreadStarts(restrictions, spreadCount, spread);
+  for (int s = 0; s < spreadCount; s++) {
+    double* x = spread + s * n;
+    if (!options.screenSpreadByValue) {
+      keep(screened_search(x), x, fixedStarts + s);
+      continue;
     }
-    const nlopt_algorithm algorithm = algorithm_of(options.method);
-    double v;
-    if (s == 0) {
-      v = local_search(algorithm, n, pair_objective, &o, lower, upper, x, options);
-    } else {
-      v = local_search(algorithm, n, pair_objective, &o, lower, upper, x, options, true);
-      if (v > best.lnl - options.screenMargin) v = std::max(v, local_search(algorithm, n, pair_objective, &o, lower, upper, x, options));
-    }
-    if (v > best.lnl) {
-      best.lnl = v;
-      PairFromVector(x, restrictions, climb, best.params);
-      best.bestStart = s;
-    }
+    // One evaluation decides whether the start is searched at all.
+    if (!(pair_objective(static_cast<unsigned>(n), x, nullptr, &o) > best.lnl - options.spreadMargin)) continue;
+    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + s);
+  }
+  // On a rate held near its lower bound the gradient by the log rate all but
+  // vanishes and a search can stop there: one more search from the best
+  // point with each such rate moved across its range.
+  for (int m = 0; options.extraStarts && best.bestStart >= 0 && m < nr; m++) {
+    if (best.params.rate[which[m]] > kStuckRate) continue;
+    PairParams_ start = best.params;
+    start.rate[which[m]] = moved_rate(start.rate[which[m]]);
+    double x[7];
+    PairToVector(start, restrictions, x);
+    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + spreadCount + m);
   }
   best.evaluations = o.evaluations;
   return best;

@@ -1,6 +1,7 @@
 // Refined maxima of the column and pair models: a bounded local optimiser
 // (NLopt) on log-rates and log-ratio frequencies, run from several starts,
-// evaluated with the fast kernels of fastlike.h.
+// evaluated with the fast kernels of fastlike.h and, for the gradient-based
+// optimisers, the analytic gradients of fastgrad.h.
 //
 // The result is never below the climb's value: when no start beats the
 // climb's log likelihood, the climb's point and value are returned.
@@ -8,29 +9,45 @@
 
 #include <cstdint>
 
+#include "stats/fastgrad.h"
 #include "stats/fastlike.h"
 
 struct Model_;
 
-// Local optimisers the refinement can use (all derivative-free).
-enum class RefineMethod { Bobyqa, Sbplx, NelderMead };
+// Local optimisers the refinement can use: bounded quasi-Newton and other
+// gradient-based methods, and derivative-free ones.
+enum class RefineMethod { Lbfgs, Slsqp, Mma, Ccsaq, Tnewton, Bobyqa, Sbplx, NelderMead };
+
+// Whether method uses the analytic gradient.
+bool RefineUsesGradient(RefineMethod method);
 
 struct RefineOptions_ {
-  RefineMethod method = RefineMethod::NelderMead;
+  RefineMethod method = RefineMethod::Lbfgs;
   double xtolRel = 1e-6;   // stop when every log-parameter moves less than this, relatively
   double ftolAbs = 1e-8;   // or when the log likelihood gains less than this
-  // The extra starts are first searched coarsely, and polished only when
-  // they come within screenMargin of the best point found so far.
+  // The fixed extra starts (product, moved rates) are first searched
+  // coarsely, and polished only when they come within screenMargin of the
+  // best point found so far.
   double screenXtol = 1e-2;
   double screenFtol = 1e-3;
   double screenMargin = 0.1;
-  double initialStep = 0.3;  // first simplex size in log-parameter units
+  double initialStep = 0.3;  // first step (simplex size) of the derivative-free methods, in log-parameter units
   int maxEvalPerStart = 800;
   bool extraStarts = true;  // besides the climb's end point: the product start, moved rates, spread starts
   // With the extra starts, pair fits also start from this many points drawn
   // from a fixed seed (the same points for every pair, whatever the
   // thread): the pair likelihood can have several peaks far apart.
-  int randomStarts = 12;
+  int randomStarts = 32;
+  // A spread start is screened by one evaluation and searched only when its
+  // value is within spreadMargin of the best so far. Measured with
+  // kovscan_refine_check on 400 pairs of the 172-tip proteases: where a
+  // spread start's search ends on a higher peak than the fixed starts', the
+  // nearest such start began at most 66 below their best (9.5 and 6.8 on
+  // the smaller trees); the spread starts began a median 45 below it.
+  // With screenSpreadByValue off, spread starts are screened by a coarse
+  // search as the fixed starts are (the earlier optimiser's way).
+  bool screenSpreadByValue = true;
+  double spreadMargin = 90.0;
 };
 
 struct SiteFit_ {
@@ -57,8 +74,8 @@ struct PairFit_ {
   PairParams_ params{};
   double lnl = 0.0;
   int evaluations = 0;
-  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts;
-                      // -1 the climb kept
+  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts,
+                      // then a rate of the best point moved off its bound; -1 the climb kept
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product
@@ -75,3 +92,13 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
 int PairFreeCount(const int* restrictions);
 void PairFromVector(const double* x, const int* restrictions, const PairParams_& fixed, PairParams_& out);
 void PairToVector(const PairParams_& p, const int* restrictions, double* x);
+
+// The pair log likelihood at the optimiser's vector x and its gradient by
+// x into gx (PairFreeCount entries): the chain rule through PairFromVector,
+// its ties and fixed rates. NaN when the model cannot be decomposed.
+double PairLnLByVector(const FastTree_& tree, FastGradWork_& work, const std::uint8_t* joint, const double* x,
+                       const int* restrictions, const PairParams_& fixed, double* gx);
+
+// The spread starts of a pair fit, count vectors of PairFreeCount entries
+// into xs: the same points for every pair.
+void SpreadStarts(const int* restrictions, int count, double* xs);

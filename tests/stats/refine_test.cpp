@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "pairmodel/pair_fixture.h"
@@ -46,11 +47,15 @@ class Refinement : public pairtest::ExampleSuite {
     *lnl = MaxLikePW(ex->root, i, j, ex->siteSplit, m.get(), ex->restrictions, &combo, &work);
     return PairParamsOf(*m);
   }
-  // Best of 12 Nelder-Mead searches from random points of the box.
-  double dense(const std::vector<std::uint8_t>& joint, unsigned seed) {
+  // Best of 12 Nelder-Mead searches (derivative-free, unlike the run's
+  // optimiser) from random points of the box, under the restriction flags
+  // (with fixed rates, those of fixed).
+  double dense(const std::vector<std::uint8_t>& joint, unsigned seed, const int* flags = pairtest::kNoFlags,
+               const PairParams_& fixed = PairParams_{}) {
     std::mt19937_64 gen(seed);
     std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
     RefineOptions_ o;
+    o.method = RefineMethod::NelderMead;
     o.extraStarts = false;
     o.xtolRel = 1e-9;
     o.ftolAbs = 1e-11;
@@ -58,8 +63,8 @@ class Refinement : public pairtest::ExampleSuite {
     for (int s = 0; s < 12; s++) {
       const double x[7] = {lf(gen), lf(gen), lf(gen), lr(gen), lr(gen), lr(gen), lr(gen)};
       PairParams_ start;
-      PairFromVector(x, pairtest::kNoFlags, start, start);
-      best = std::max(best, RefinePair(tree, joint.data(), start, -1e300, start, pairtest::kNoFlags, o).lnl);
+      PairFromVector(x, flags, fixed, start);
+      best = std::max(best, RefinePair(tree, joint.data(), start, -1e300, start, flags, o).lnl);
     }
     return best;
   }
@@ -87,6 +92,49 @@ TEST_F(Refinement, NeverBelowTheClimbAndAtTheDenseMaximum) {
     pairs++;
   }
   EXPECT_GE(pairs, 8);
+}
+
+// The gradient search under each restriction flag reaches the
+// derivative-free dense maximum and keeps the ties and fixed rates; the
+// columns' fits reach Nelder-Mead's.
+TEST_F(Refinement, GradientSearchUnderEachRestrictionFlag) {
+  const int flagSets[][5] = {{1, 0, 0, 0, 0}, {0, 1, 0, 0, 0}, {0, 0, 1, 0, 0}, {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}};
+  const std::vector<int> cols = ex->eligible();
+  for (size_t a = 0; a + 1 < cols.size() && a < 12; a += 3) {
+    const int i = cols[a], j = cols[a + 1];
+    std::vector<std::uint8_t> joint;
+    PairTipStates(states(i), states(j), joint);
+    RefineOptions_ derivativeFree;
+    derivativeFree.method = RefineMethod::NelderMead;
+    for (int c : {i, j}) {
+      const SiteFit_ fit = RefineSite(tree, states(c).data(), ex->siteRate[c], ex->siteFreq[c][0], ex->siteLnL[c]);
+      const SiteFit_ nm = RefineSite(tree, states(c).data(), ex->siteRate[c], ex->siteFreq[c][0], ex->siteLnL[c],
+                                     derivativeFree);
+      EXPECT_GE(fit.lnl, nm.lnl - 1e-6) << "column " << c;
+    }
+    for (const auto& flags : flagSets) {
+      // The unrestricted climb's point as the start (its value would not be
+      // reachable under the flags).
+      double climbLnL = 0;
+      const PairParams_ c = climb(i, j, &climbLnL);
+      const PairFit_ fit = RefinePair(tree, joint.data(), c, -1e300, c, flags);
+      const std::string where = std::to_string(i) + " " + std::to_string(j) + " flags " + std::to_string(flags[0]) +
+                                std::to_string(flags[1]) + std::to_string(flags[2]) + std::to_string(flags[3]) +
+                                std::to_string(flags[4]);
+      EXPECT_GE(fit.lnl, dense(joint, static_cast<unsigned>(i * 1000 + j), flags, c) - 1e-4) << where;
+      const PairParams_& p = fit.params;
+      if (flags[0]) {
+        EXPECT_NEAR(p.pi[0] * p.pi[3], p.pi[1] * p.pi[2], 1e-12) << where;
+      }
+      if (flags[1] || flags[3]) {
+        EXPECT_EQ(p.rate[3], p.rate[0]) << where;
+      }
+      if (flags[2] || flags[3]) {
+        EXPECT_EQ(p.rate[2], p.rate[1]) << where;
+      }
+      for (int k = 0; flags[4] && k < 4; k++) EXPECT_EQ(p.rate[k], c.rate[k]) << where;
+    }
+  }
 }
 
 // A start with a rate on its lower bound, where a coordinate climb's step
