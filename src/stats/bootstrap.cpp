@@ -102,7 +102,7 @@ BootResult_ BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b,
     double delta = 0.0;
     if (FitReplicateColumns(w.tree, w.a, w.b, startRate, w.delta, w.counts.evaluations)) {
       delta = ReplicateDelta(w.tree, restrictions, w.delta, cheap, w.counts.evaluations);
-      if (delta >= observed - BOOTSTRAP_MARGIN) {
+      if (delta < observed && delta >= observed - BOOTSTRAP_MARGIN) {
         delta = ReplicateDelta(w.tree, restrictions, w.delta, full, w.counts.evaluations);
         w.counts.fullFits++;
       }

@@ -5,9 +5,12 @@
 //
 // The bootstrap is sequential. Each replicate's pair is first fitted
 // cheaply, from the product of its column fits alone; only a replicate whose
-// cheap DeltaLnL comes within BOOTSTRAP_MARGIN of the observed value (or
-// above it) is refined fully, as the real pair was, and the full fit decides
-// whether it reaches the observed value. A pair stops once
+// cheap DeltaLnL comes within BOOTSTRAP_MARGIN below the observed value is
+// refined fully, as the real pair was, and the full fit decides whether it
+// reaches the observed value. The full refinement begins with the cheap
+// fit's own search and keeps the best of its starts, so it never ends below
+// the cheap fit: a cheap value at or above the observed one counts as it
+// is. A pair stops once
 // BOOTSTRAP_EXCEEDANCES replicates have reached it (Besag and Clifford's
 // sequential Monte Carlo p-value): a p-value that large is settled long
 // before the last replicate.

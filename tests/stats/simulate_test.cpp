@@ -178,23 +178,33 @@ TEST_F(SequentialBootstrapRun, MatchesTheFullRefinementOfTheSameDraws) {
     std::seed_seq seq{7ULL, 1ULL, 2ULL};
     return std::mt19937_64(seq);
   };
-  // The fully refined DeltaLnL of each replicate, in the order drawn.
-  std::vector<double> full;
+  // The fully refined and the cheap DeltaLnL of each replicate, in the
+  // order drawn. The full fit never ends below the cheap one: a cheap value
+  // at or above the observed one is counted without the full fit.
+  std::vector<double> full, cheap;
   {
     std::mt19937_64 gen = generator();
     BootWork_ w;
     w.tree = tree;
+    long long evaluations = 0;
     for (int rep = 0; rep < B; rep++) {
       SimulateColumn(w.tree, a.rate, a.freq, gen, w.sim, &missing, w.a);
       SimulateColumn(w.tree, b.rate, b.freq, gen, w.sim, &missing, w.b);
       full.push_back(RefinedDelta(w.tree, w.a, w.b, 1.0, pairtest::kNoFlags, w.delta));
+      const bool fitted = FitReplicateColumns(w.tree, w.a, w.b, 1.0, w.delta, evaluations);
+      cheap.push_back(fitted ? ReplicateDelta(w.tree, pairtest::kNoFlags, w.delta, CheapBootstrapFit(), evaluations)
+                             : 0.0);
+      EXPECT_GE(full.back(), cheap.back()) << rep;
     }
   }
   std::vector<double> sorted = full;
   std::sort(sorted.begin(), sorted.end());
-  // Observed values: below every replicate (stops at the h-th), between
-  // replicates (stops or not, as the full fits say), above them all.
-  for (double observed : {sorted.front() - 1.0, sorted[B / 4] + 1e-9, sorted[B - 3] + 1e-9, sorted.back() + 50.0}) {
+  const double lowestCheap = *std::min_element(cheap.begin(), cheap.end());
+  // Observed values: below every replicate, cheap fits too (stops at the
+  // h-th without a full fit), between replicates (stops or not, as the full
+  // fits say), above them all.
+  for (double observed : {std::min(sorted.front(), lowestCheap) - 1.0, sorted[B / 4] + 1e-9, sorted[B - 3] + 1e-9,
+                          sorted.back() + 50.0}) {
     int stop = 0, atLeast = 0;
     while (stop < B && atLeast < BOOTSTRAP_EXCEEDANCES) atLeast += full[static_cast<size_t>(stop++)] >= observed;
     BootWork_ w;
@@ -207,7 +217,7 @@ TEST_F(SequentialBootstrapRun, MatchesTheFullRefinementOfTheSameDraws) {
     EXPECT_EQ(w.counts.replicates, stop);
     EXPECT_EQ(w.counts.pairs, 1);
     EXPECT_GT(w.counts.evaluations, 0);
-    if (observed > sorted.back() + BOOTSTRAP_MARGIN) {
+    if (observed > sorted.back() + BOOTSTRAP_MARGIN || observed < lowestCheap) {
       EXPECT_EQ(w.counts.fullFits, 0) << observed;
     }
   }
