@@ -7,21 +7,7 @@
 
 namespace {
 
-constexpr int kScaleBits = 256;
-const double kScaleUp = std::ldexp(1.0, kScaleBits);
-const double kScaleFloor = std::ldexp(1.0, -kScaleBits);
 const double kUnit[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-
-// The same rescaling as the value kernel's, so the values agree.
-inline void rescale(double* v, int& scale, int n) {
-  double top = v[0];
-  for (int k = 1; k < n; k++) top = std::max(top, v[k]);
-  while (top > 0.0 && top < kScaleFloor) {
-    for (int k = 0; k < n; k++) v[k] *= kScaleUp;
-    top *= kScaleUp;
-    scale += kScaleBits;
-  }
-}
 
 // The transition matrices of the pair model, through fastlike's functions.
 struct PairProbs_ {
@@ -74,7 +60,7 @@ double prune(const FastTree_& tree, FastGradWork_& w, const std::uint8_t* states
       probs.column(e.t, s, msg);
     } else {
       double* v = w.down.data() + n * 4;
-      rescale(v, w.scale[n], N);
+      FastRescale(v, w.scale[n], N);
       w.scale[static_cast<size_t>(e.parent)] += w.scale[n];
       double* P = w.prob.data() + n * 16;
       probs.prob(e.t, P);

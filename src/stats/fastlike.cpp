@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kScaleBits = 256;
-const double kScaleUp = std::ldexp(1.0, kScaleBits);
-const double kScaleFloor = std::ldexp(1.0, -kScaleBits);
-
 // Cyclic Jacobi on a symmetric 3 x 3 matrix a (destroyed): eigenvalues into
 // d, eigenvectors into the columns of z. Returns false without convergence.
 bool jacobi3(double a[3][3], double d[3], double z[3][3]) {
@@ -404,7 +400,6 @@ void PairTipStates(const std::vector<std::uint8_t>& a, const std::vector<std::ui
     joint[k] = (a[k] == FAST_MISSING || b[k] == FAST_MISSING) ? FAST_MISSING : static_cast<std::uint8_t>(2 * a[k] + b[k]);
 }
 
-
 // ---- the pruning passes ----
 
 namespace {
@@ -413,18 +408,6 @@ namespace {
 // tree whose nodes were filled in by hand.
 inline void ensure_roles(FastTree_& tree) {
   if (tree.role.size() != tree.nodes.size()) derive_roles(tree);
-}
-
-// Raises v by powers of two while its largest value is below the floor, so
-// that a deep tree does not underflow; adds the exponent to scale.
-inline void rescale(double* v, int& scale, int n) {
-  double top = v[0];
-  for (int k = 1; k < n; k++) top = std::max(top, v[k]);
-  while (top > 0.0 && top < kScaleFloor) {
-    for (int k = 0; k < n; k++) v[k] *= kScaleUp;
-    top *= kScaleUp;
-    scale += kScaleBits;
-  }
 }
 
 // w = c on the first child, w = w * c on the others.
@@ -460,7 +443,7 @@ inline void prune_node(FastTree_& tree, const std::uint8_t* states, const Layout
     _mm_storeu_pd(v + 2, _mm_set1_pd(1.0));
     scale = 0;
   }
-  rescale(v, scale, 4);
+  FastRescale(v, scale, 4);
   parentScale += scale;
   __m128d lo = _mm_setzero_pd(), hi = _mm_setzero_pd();
   for (int j = 0; j < 4; j++) {
@@ -573,7 +556,7 @@ double FastSiteLnL(FastTree_& tree, const std::uint8_t* states, double rate, dou
         v[0] = v[1] = 1.0;
         scale[n] = 0;
       }
-      rescale(v, scale[n], 2);
+      FastRescale(v, scale[n], 2);
       parentScale += scale[n];
       c0 = p00 * v[0] + p01 * v[1];
       c1 = p10 * v[0] + p11 * v[1];

@@ -20,6 +20,7 @@
 // Evaluations allocate nothing: the caller owns a FastTree_ per worker.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +58,22 @@ void PairProb(const PairSystem_& sys, double t, double* P);
 
 // Column j of P(t) into col[0..3], the same values as PairProb's.
 void PairProbColumn(const PairSystem_& sys, double t, int j, double* col);
+
+// Partial vectors are raised by 2^FAST_SCALE_BITS while their largest value
+// is below 2^-FAST_SCALE_BITS, so that a deep tree does not underflow; the
+// exponents are added to scale. The value and the gradient kernels share it,
+// so that their values agree.
+constexpr int FAST_SCALE_BITS = 256;
+inline void FastRescale(double* v, int& scale, int n) {
+  constexpr double floor = 0x1p-256, up = 0x1p256;  // 2^-FAST_SCALE_BITS, 2^FAST_SCALE_BITS
+  double top = v[0];
+  for (int k = 1; k < n; k++) top = std::max(top, v[k]);
+  while (top > 0.0 && top < floor) {
+    for (int k = 0; k < n; k++) v[k] *= up;
+    top *= up;
+    scale += FAST_SCALE_BITS;
+  }
+}
 
 // The tree flattened once: nodes in an order where every node comes after
 // all the nodes beyond it, the start node last. Valid while the tree is.
