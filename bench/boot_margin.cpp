@@ -20,8 +20,7 @@
 #include "stats/fastlike.h"
 #include "stats/refine.h"
 #include "stats/simulate.h"
-#include "support/example_run.h"
-#include "support/scoped.h"
+#include "refined_folder.h"
 
 namespace {
 
@@ -49,28 +48,12 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : KOVSCAN_EXAMPLES;
   const size_t maxPairs = argc > 2 ? std::stoul(argv[2]) : 50;
   const int replicates = argc > 3 ? std::stoi(argv[3]) : 20;
-  ExampleRun ex;
-  for (int k = 0; k <= 4; k++) ex.restrictions[k] = 0;
-  {
-    testutil::Silence quietOut(1), quietErr(2);
-    if (!ex.Load(folder)) {
-      std::fprintf(stderr, "cannot load %s\n", folder.c_str());
-      return 1;
-    }
-    ex.Fit(1.0);
-  }
-  FastTree_ tree;
-  MakeFastTree(tree, ex.root);
-  std::printf("folder %s: %zu tips, %zu branches\n", folder.c_str(), tree.tipSeqs.size(), tree.nodes.size() - 1);
-  std::vector<int> cols;
-  for (int c = 0; c < NumSites; c++)
-    if (ex.useMask[c] > 0 && ex.siteFreq[c][0] != 0.0 && ex.siteFreq[c][0] != 1.0) cols.push_back(c);
-  std::vector<std::vector<std::uint8_t>> states(static_cast<size_t>(NumSites) + 1);
-  std::vector<SiteFit_> site(static_cast<size_t>(NumSites) + 1);
-  for (int c : cols) {
-    ColumnTipStates(tree, ex.siteSplit[c], c, states[c]);
-    site[c] = RefineSite(tree, states[c].data(), ex.siteRate[c], ex.siteFreq[c][0], ex.siteLnL[c]);
-  }
+  RefinedFolder_ f;
+  if (!LoadRefinedFolder(folder, f)) return 1;
+  const ExampleRun& ex = f.ex;
+  const std::vector<int>& cols = f.cols;
+  const auto& states = f.states;
+  const auto& site = f.site;
   std::vector<Pair_> all, pairs;
   for (size_t a = 0; a < cols.size(); a++)
     for (size_t b = a + 1; b < cols.size() && cols[b] <= cols[a] + 5; b++) all.push_back({cols[a], cols[b]});
@@ -88,7 +71,7 @@ int main(int argc, char** argv) {
     std::printf("cheap fit: the product point and the moved-rate starts\n");
   }
   BootWork_ w;
-  w.tree = tree;
+  w.tree = f.tree;
   std::vector<double> rise;
   long long cheapEvals = 0, fullEvals = 0;
   double cheapSeconds = 0, fullSeconds = 0;

@@ -26,8 +26,7 @@
 #include "pairmodel/pairlike.h"
 #include "stats/fastlike.h"
 #include "stats/refine.h"
-#include "support/example_run.h"
-#include "support/scoped.h"
+#include "refined_folder.h"
 
 namespace {
 
@@ -62,30 +61,15 @@ int main(int argc, char** argv) {
   const std::string folder = argc > 1 ? argv[1] : KOVSCAN_EXAMPLES;
   const size_t maxPairs = argc > 2 ? std::stoul(argv[2]) : 100000;
   const bool allMethods = argc > 3 && std::string(argv[3]) == "all";
-  ExampleRun ex;
-  for (int k = 0; k <= 4; k++) ex.restrictions[k] = 0;
-  {
-    testutil::Silence quietOut(1), quietErr(2);
-    if (!ex.Load(folder)) {
-      std::fprintf(stderr, "cannot load %s\n", folder.c_str());
-      return 1;
-    }
-    ex.Fit(1.0);
-  }
-  FastTree_ tree;
-  MakeFastTree(tree, ex.root);
-  std::printf("folder %s: %zu tips, %zu branches\n", folder.c_str(), tree.tipSeqs.size(), tree.nodes.size() - 1);
-  std::vector<int> cols;
-  for (int c = 0; c < NumSites; c++)
-    if (ex.useMask[c] > 0 && ex.siteFreq[c][0] != 0.0 && ex.siteFreq[c][0] != 1.0) cols.push_back(c);
-  std::vector<std::vector<std::uint8_t>> states(static_cast<size_t>(NumSites) + 1);
-  std::vector<SiteFit_> site(static_cast<size_t>(NumSites) + 1);
+  RefinedFolder_ f;
+  if (!LoadRefinedFolder(folder, f)) return 1;
+  const ExampleRun& ex = f.ex;
+  FastTree_& tree = f.tree;
+  const std::vector<int>& cols = f.cols;
+  const auto& states = f.states;
+  const auto& site = f.site;
   std::vector<double> siteGain;
-  for (int c : cols) {
-    ColumnTipStates(tree, ex.siteSplit[c], c, states[c]);
-    site[c] = RefineSite(tree, states[c].data(), ex.siteRate[c], ex.siteFreq[c][0], ex.siteLnL[c]);
-    siteGain.push_back(site[c].lnl - ex.siteLnL[c]);
-  }
+  for (int c : cols) siteGain.push_back(site[c].lnl - ex.siteLnL[c]);
   quantiles("columns, refined - climb", siteGain);
   std::vector<Pair_> pairs;
   for (size_t a = 0; a < cols.size(); a++)
