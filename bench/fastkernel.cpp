@@ -18,11 +18,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
 
+#include "base/cputime.h"
 #include "stats/fastlike.h"
 #include "support/random_fast_tree.h"
 
@@ -156,12 +156,6 @@ double ref_lnl(FastTree_& tree, const std::uint8_t* states, const PairParams_& p
 
 // ---- timing ----
 
-double cpu_seconds() {
-  timespec ts;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -195,10 +189,10 @@ Case_ make_case(int tips, std::mt19937_64& rng) {
 // Seconds per evaluation of f over every pair and point of the case.
 template <class F>
 double time_per_evaluation(const Case_& c, int repeats, F f, double& sink) {
-  const double t0 = cpu_seconds();
+  const double t0 = ProcessCpuSeconds();
   for (int r = 0; r < repeats; r++)
     for (size_t k = 0; k < c.pairs.size(); k++) sink += f(k);
-  return (cpu_seconds() - t0) / (repeats * static_cast<double>(c.pairs.size()));
+  return (ProcessCpuSeconds() - t0) / (repeats * static_cast<double>(c.pairs.size()));
 }
 
 // The sums of the timed evaluations end here, so that none is optimised away.

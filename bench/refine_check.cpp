@@ -18,9 +18,9 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <ctime>
 #include <vector>
 
+#include "base/cputime.h"
 #include "base/noise.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
@@ -34,13 +34,8 @@ struct Pair_ {
   int i, j;
 };
 
-// Processor time of this (single-threaded) process, in seconds.
-double cpu_now() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-double seconds_since(double t0) { return cpu_now() - t0; }
+// Processor time of this (single-threaded) process since t0, in seconds.
+double seconds_since(double t0) { return ProcessCpuSeconds() - t0; }
 
 void quantiles(const char* what, std::vector<double> v) {
   if (v.empty()) return;
@@ -131,7 +126,7 @@ int main(int argc, char** argv) {
     work.log = &log;
     log.clear();
     const long long before = work.evaluations;
-    double t0 = cpu_now();
+    double t0 = ProcessCpuSeconds();
     double combo = 0;
     row.climb = MaxLikePW(ex.root, p.i, p.j, ex.siteSplit, model, ex.restrictions, &combo, &work);
     climbSeconds += seconds_since(t0);
@@ -143,7 +138,7 @@ int main(int argc, char** argv) {
     row.refined.resize(methodCount);
     row.evals.resize(methodCount);
     for (size_t m = 0; m < methodCount; m++) {
-      t0 = cpu_now();
+      t0 = ProcessCpuSeconds();
       const PairFit_ fit =
           RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, methods[m].options);
       methodSeconds[m] += seconds_since(t0);
@@ -179,7 +174,7 @@ int main(int argc, char** argv) {
     }
     // The dense check: 20 random starts of SBPLX and 20 of L-BFGS from
     // uniform points of the log-parameter box, no climb information.
-    t0 = cpu_now();
+    t0 = ProcessCpuSeconds();
     std::mt19937_64 gen(static_cast<unsigned long long>(p.i) * 1000003ULL + static_cast<unsigned long long>(p.j));
     std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
     row.dense = -1e300;

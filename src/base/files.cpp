@@ -33,11 +33,6 @@ void remove_pending_at_exit() {
 
 }  // namespace
 
-bool is_directory(const char* name) {
-  struct stat status;
-  return ::stat(name, &status) == 0 && S_ISDIR(status.st_mode);
-}
-
 FILE* open_input(const char* name) {
   std::string why;
   FILE* handle = open_regular(name, why);

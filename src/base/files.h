@@ -13,8 +13,6 @@
 // directory").
 FILE* open_input(const char* name);
 
-// True when name is a directory (following symbolic links).
-bool is_directory(const char* name);
 
 // Prints the reason for a failed open (errno) as "kovscan: <name>: <reason>"
 // on standard error.
