@@ -18,20 +18,26 @@ int HardwareThreads() {
 
 bool RunOrdered(int count, int threads, const std::function<void(int task, int worker)>& work,
                 const std::function<bool(int task)>& emit, const std::function<void()>& idle,
-                double idleSeconds) {
+                double idleSeconds, int window) {
   if (count <= 0) return true;
   threads = std::max(1, std::min(threads, count));
   std::atomic<int> next{0};
   std::atomic<bool> stop{false};
   std::mutex mutex;
-  std::condition_variable finished;
+  std::condition_variable finished, emitted;
   std::vector<char> done(static_cast<size_t>(count), 0);
+  int handedOn = 0;  // tasks emitted, under mutex
 
   auto worker_body = [&](int worker) {
     for (;;) {
       if (stop.load()) return;
       const int task = next.fetch_add(1);
       if (task >= count) return;
+      if (window > 0) {
+        std::unique_lock<std::mutex> lock(mutex);
+        emitted.wait(lock, [&] { return task < handedOn + window || stop.load(); });
+        if (stop.load()) return;
+      }
       work(task, worker);
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -65,9 +71,15 @@ bool RunOrdered(int count, int threads, const std::function<void(int task, int w
         }
       }
     }
-    if (!emit(task)) {
+    const bool goOn = emit(task);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      handedOn = task + 1;
+      if (!goOn) stop.store(true);
+    }
+    emitted.notify_all();
+    if (!goOn) {
       completed = false;
-      stop.store(true);
       break;
     }
   }
