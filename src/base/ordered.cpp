@@ -16,6 +16,18 @@ int HardwareThreads() {
   return n > 0 ? static_cast<int>(n) : 1;
 }
 
+std::vector<std::thread> StartWorkerThreads(int threads, const std::function<void(int worker)>& body) {
+  // The threads inherit this mask.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &saved);
+  std::vector<std::thread> pool;
+  pool.reserve(static_cast<size_t>(threads));
+  for (int w = 0; w < threads; ++w) pool.emplace_back(body, w);
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return pool;
+}
+
 bool RunOrdered(int count, int threads, const std::function<void(int task, int worker)>& work,
                 const std::function<bool(int task)>& emit, const std::function<void()>& idle,
                 double idleSeconds, int window) {
@@ -46,15 +58,8 @@ bool RunOrdered(int count, int threads, const std::function<void(int task, int w
       finished.notify_all();
     }
   };
-  // Workers take no process signals (they inherit this mask): a signal is
-  // handled on the calling thread, between two of its emits.
-  sigset_t all, saved;
-  sigfillset(&all);
-  pthread_sigmask(SIG_BLOCK, &all, &saved);
-  std::vector<std::thread> pool;
-  pool.reserve(static_cast<size_t>(threads));
-  for (int w = 0; w < threads; ++w) pool.emplace_back(worker_body, w);
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  // A signal is handled on the calling thread, between two of its emits.
+  std::vector<std::thread> pool = StartWorkerThreads(threads, worker_body);
 
   const auto wait = std::chrono::duration<double>(idleSeconds);
   bool completed = true;

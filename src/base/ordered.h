@@ -8,9 +8,15 @@
 #pragma once
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 // Hardware threads of this machine (at least 1).
 int HardwareThreads();
+
+// Starts threads running body(worker) for worker 0 to threads - 1. They
+// take no process signals: a signal is handled on the calling thread.
+std::vector<std::thread> StartWorkerThreads(int threads, const std::function<void(int worker)>& body);
 
 // Runs tasks 0 to count - 1 on threads workers (at least 1) and calls emit
 // for each task in order on the calling thread. emit returns false to stop:

@@ -46,6 +46,9 @@ class ParallelContext {
   virtual bool Leads() const { return true; }
   // Processes of the job.
   virtual int Processes() const { return 1; }
+  // What starts the job's processes, before the program's own command (for
+  // the command that resumes an interrupted run): empty for one process.
+  virtual std::string Launcher() const { return std::string(); }
   // Runs the stage's tasks; returns false when emit stopped it. On a process
   // that does not lead, returns once the leading process ends the stage.
   virtual bool Run(const SharedTasks_& tasks);
