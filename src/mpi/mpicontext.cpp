@@ -118,7 +118,7 @@ struct HandOut_ {
   double taskSeconds = 0.0;     // thread-seconds per task, mean over the chunks back
   double overheadSeconds = 0.0; // per chunk, beyond its computing
   long long chunks = 0, tasks = 0, messages = 0, bytes = 0;
-  int lastChunk = 0;
+  int modelChunk = 0;  // the model's last choice, before the end of the stage cut it
 
   void Measured(int count, int threads, double roundTrip, double computing) {
     const double perTask = computing * threads / count;
@@ -135,9 +135,8 @@ struct HandOut_ {
     if (chunks > 0 && taskSeconds > 0.0)
       n = std::max(n, static_cast<int>(std::ceil(threads * overheadSeconds * (1.0 - kCommunicationShare) /
                                                  (kCommunicationShare * taskSeconds))));
-    n = std::min(n, std::max(threads, remaining / (2 * allThreads)));
-    lastChunk = n;
-    return n;
+    modelChunk = n;
+    return std::min(n, std::max(threads, remaining / (2 * allThreads)));
   }
 };
 
@@ -150,10 +149,11 @@ void report_hand_out(int stage, int tasks, int processes, const HandOut_& h) {
   if (!out) return;
   std::fprintf(out,
                "stage %d tasks %d processes %d remote_chunks %lld remote_tasks %lld messages %lld bytes %lld "
-               "bytes_per_chunk %.0f messages_per_chunk %.2f last_chunk %d overhead_ms %.3f task_ms %.3f\n",
+               "bytes_per_chunk %.0f messages_per_chunk %.2f mean_chunk %.2f model_chunk %d overhead_ms %.3f task_ms %.3f\n",
                stage, tasks, processes, h.chunks, h.tasks, h.messages, h.bytes,
                h.chunks ? static_cast<double>(h.bytes) / h.chunks : 0.0,
-               h.chunks ? static_cast<double>(h.messages) / h.chunks : 0.0, h.lastChunk, 1e3 * h.overheadSeconds,
+               h.chunks ? static_cast<double>(h.messages) / h.chunks : 0.0,
+               h.chunks ? static_cast<double>(h.tasks) / h.chunks : 0.0, h.modelChunk, 1e3 * h.overheadSeconds,
                1e3 * h.taskSeconds);
   std::fclose(out);
 }

@@ -32,7 +32,8 @@ namespace {
 
 constexpr double kSubsample = 0.05;
 constexpr double kThreshold = 0.2;
-// Pairs handed to the workers at a time: bounds the results held in memory.
+// Pairs in flight at a time, started but not yet written: bounds the
+// results held in memory.
 constexpr int kBlock = 4096;
 
 // Per-column averages of the correlation kinds the scan uses, computed once.

@@ -7,7 +7,10 @@
 // fit; workers fit them, each with its own scratch; the driver's thread
 // writes corrs.out and standard error in scan order, each line flushed as
 // soon as every earlier line is written. The outputs are the same bytes for
-// any number of threads.
+// any number of threads. The fits are handed out through the settings'
+// ParallelContext, which may run them on other processes of a job; such a
+// process calls GetPairwiseLikes too, fits what it is handed and writes
+// nothing.
 #pragma once
 
 #include <cstdio>
