@@ -158,24 +158,25 @@ void report_hand_out(int stage, int tasks, int processes, const HandOut_& h) {
   std::fclose(out);
 }
 
-// A stop on rank 0 ends the job through mpirun once rank 0 exits. Another
-// rank meets the same error as rank 0 (the same inputs, the same stages):
-// it waits for rank 0 to report it and end the job, and ends itself only
-// if that does not come.
-bool gStopping = false;
+// A failure on rank 0 ends the job through mpirun once rank 0 exits.
+// Another rank meets the same error as rank 0 (the same inputs, the same
+// stages): it waits for rank 0 to report it and end the job, and ends
+// itself only if that does not come.
+bool gFailing = false;
 bool gLeads = true;
 
-void on_stop(int) {
-  gStopping = true;
+void on_stop(int status) {
+  if (status == 0) return;
+  gFailing = true;
   if (!gLeads) std::this_thread::sleep_for(std::chrono::seconds(10));
 }
 
 // An exit with status 0 outside the run's end (--help, --version) ends MPI
-// too; a stop does not, as the other ranks may never reach the end.
+// too; a failure does not, as the other ranks may never reach the end.
 void finalize_at_exit() {
   int finalized = 0;
   MPI_Finalized(&finalized);
-  if (!finalized && !gStopping) MPI_Finalize();
+  if (!finalized && !gFailing) MPI_Finalize();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -104,6 +105,40 @@ TEST_P(MpiJob, EveryOutputIsThatOfOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MpiJob, testing::ValuesIn(kJobCases),
                          [](const testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+
+// Runs that end early end the job as they end one process: the same status,
+// the same standard output, and one process's last message on standard
+// error (mpirun may add its own after it).
+TEST(MpiJob, EndsEarlyAsOneProcessDoes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    const char* removed;  // an input left out of the example, or null
+  };
+  const Case cases[] = {
+      {"--version", {"--version"}, nullptr},
+      {"--help", {"--help"}, nullptr},
+      {"a bad option", {"--threads", "0"}, nullptr},
+      {"a missing tree", {}, "tree.txt"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir one, dir;
+    for (const ScratchDir* d : {&one, &dir}) {
+      testutil::prepare_example(*d, 0);
+      if (c.removed) fs::remove(*d / c.removed);
+    }
+    const RunResult reference = testutil::run_kovscan(one.path(), c.args);
+    ASSERT_NE(reference.status, -1) << c.what;
+    std::vector<std::string> args = {"-np", "2", "--oversubscribe", "--allow-run-as-root", KOVSCAN_MPI_EXE};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult job = testutil::run_program("mpirun", dir.path(), args);
+    EXPECT_EQ(job.status, reference.status) << c.what << "\n" << job.err;
+    EXPECT_EQ(job.out, reference.out) << c.what;
+    const size_t lastLine = reference.err.size() < 2 ? 0 : reference.err.rfind('\n', reference.err.size() - 2) + 1;
+    const std::string last = reference.err.substr(lastLine);
+    EXPECT_NE(job.err.find(last), std::string::npos) << c.what << ": no '" << last << "' in\n" << job.err;
+  }
+}
 
 // The process of rank rank running in folder, or 0.
 pid_t rank_process(const fs::path& folder, int rank) {
