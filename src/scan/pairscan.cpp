@@ -219,8 +219,12 @@ void MakePairScratch(PairScratch_& scratch, const ScanInput_& in) {
 }
 
 void FitPair(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct) {
+  const long long evaluations = scratch.pair.evaluations;
+  const long long refinementEvaluations = scratch.table.refinement.evaluations;
   outcome.status = fit_pair(in, pair, scratch.pair, in.table ? &scratch.table : nullptr, outcome.record,
                             direct ? nullptr : &outcome.log);
+  outcome.evaluations = scratch.pair.evaluations - evaluations;
+  outcome.refinementEvaluations = scratch.table.refinement.evaluations - refinementEvaluations;
 }
 
 std::string PairTaskText(const PairTask_& pair) { return std::to_string(pair.i) + " " + std::to_string(pair.j); }
@@ -232,13 +236,14 @@ PairTask_ PairTaskOfText(const std::string& text) {
 }
 
 std::string OutcomeText(const PairOutcome_& outcome, bool refine) {
-  return std::to_string(outcome.status) + "\n" +
-         (outcome.status != 0 ? outcome.log : PairRecordLine(outcome.record, refine));
+  std::string text;
+  appendf(text, "%d %lld %lld\n", outcome.status, outcome.evaluations, outcome.refinementEvaluations);
+  return text + (outcome.status != 0 ? outcome.log : PairRecordLine(outcome.record, refine));
 }
 
 void ReadOutcome(const std::string& text, bool refine, PairOutcome_& outcome) {
   const size_t end = text.find('\n');
-  outcome.status = std::atoi(text.substr(0, end).c_str());
+  std::sscanf(text.c_str(), "%d %lld %lld", &outcome.status, &outcome.evaluations, &outcome.refinementEvaluations);
   const std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
   if (outcome.status != 0) {
     outcome.log = rest;
@@ -420,6 +425,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   out.kept.restored = std::vector<ScanRecord_>();
   progress.done = static_cast<long long>(first);
   bool failed = false;
+  long long climbEvaluations = 0, refinedEvaluations = 0;  // of the pairs written, wherever they were fitted
 
   tasks.count = static_cast<int>(pairs.size() - first);
   auto pair_of = [&](int task) { return pairs[first + static_cast<size_t>(task)]; };
@@ -439,6 +445,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       return false;
     }
     write_pair(out, first + static_cast<size_t>(task), result.record, direct);
+    climbEvaluations += result.evaluations;
+    refinedEvaluations += result.refinementEvaluations;
     progress.done = static_cast<long long>(first) + task + 1;
     if (tabled) records.push_back(result.record.table);
     result = PairOutcome_();
@@ -462,14 +470,13 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   CloseLineFile(out.sums);
   if (tabled) CloseLineFile(out.checkpoint);
 
-  // The scan's processor time holds the refinement of the table's fits,
-  // which the workers made between the climbs.
+  // The scan's processor time (of this process) holds the refinement of the
+  // table's fits, which the workers made between the climbs.
   PhaseStats_ scan, refinement = table.refinement;
   scan.seconds = ProcessCpuSeconds() - startedCpu;
-  for (const PairScratch_& w : scratch) {
-    scan.evaluations += w.pair.evaluations;
-    refinement.Add(w.table.refinement);
-  }
+  scan.evaluations = climbEvaluations;
+  refinement.evaluations += refinedEvaluations;
+  for (const PairScratch_& w : scratch) refinement.seconds += w.table.refinement.seconds;
   scan.seconds -= refinement.seconds;
   if (settings.stats) {
     ScanTotals_ totals;

@@ -45,11 +45,15 @@ ScanInput_ MakeScanInput(TreeNode_* root, const int* useMask, char** seqs, int**
 std::vector<PairTask_> ListPairs(const ScanInput_& in, const int* useMask, int runMode);
 
 // What the fit of one pair leaves for the writer: the pair's record, its
-// standard-error text and whether its fit could be made.
+// standard-error text, whether its fit could be made, and the likelihood
+// evaluations of its climb and of its refinement, for the run's statistics
+// wherever it was fitted.
 struct PairOutcome_ {
   ScanRecord_ record;
   std::string log;
   int status = 0;
+  long long evaluations = 0;
+  long long refinementEvaluations = 0;
 };
 
 // A worker's scratch: the pair's evaluation and the table's refinement.

@@ -138,11 +138,12 @@ struct BootTask_ {
 };
 
 // The bootstrap's shared tasks: task t bootstraps tasks[t] into results[t]
-// on worker w's scratch. The draws of a pair come from a generator seeded by
-// the seed and the pair's two columns.
+// on worker w's scratch, its work counted in counts[t]. The draws of a pair
+// come from a generator seeded by the seed and the pair's two columns.
 struct BootRun_ {
   std::vector<BootTask_> tasks;
   std::vector<BootResult_> results;
+  std::vector<BootCounts_> counts;
   std::vector<BootWork_> workers;
   SharedTasks_ shared;
 
@@ -156,10 +157,12 @@ struct BootRun_ {
       std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(t.i),
                         static_cast<unsigned long long>(t.j)};
       std::mt19937_64 gen(seq);
+      BootWork_& w = workers[static_cast<size_t>(worker)];
+      w.counts = BootCounts_();
       results[static_cast<size_t>(task)] =
-          BootstrapPValue(workers[static_cast<size_t>(worker)], columns.fits[t.i], columns.fits[t.j],
-                          columns.states[t.i], columns.states[t.j], t.observed, settings.bootstrap,
-                          settings.startRate, restrictions, gen);
+          BootstrapPValue(w, columns.fits[t.i], columns.fits[t.j], columns.states[t.i], columns.states[t.j],
+                          t.observed, settings.bootstrap, settings.startRate, restrictions, gen);
+      counts[static_cast<size_t>(task)] = w.counts;
     };
     shared.taskText = [this](int task) {
       const BootTask_& t = tasks[static_cast<size_t>(task)];
@@ -173,25 +176,27 @@ struct BootRun_ {
       std::sscanf(text.c_str(), "%d %d %la", &t.i, &t.j, &t.observed);
     };
     shared.resultText = [this](int task) {
+      const BootResult_& r = results[static_cast<size_t>(task)];
+      const BootCounts_& c = counts[static_cast<size_t>(task)];
       std::string text;
-      appendf(text, "%a %d", results[static_cast<size_t>(task)].p, results[static_cast<size_t>(task)].replicates);
+      appendf(text, "%a %d %lld %lld %lld %lld", r.p, r.replicates, c.pairs, c.replicates, c.fullFits,
+              c.evaluations);
       return text;
     };
     shared.takeResult = [this](int task, const std::string& text) {
       BootResult_& r = results[static_cast<size_t>(task)];
-      std::sscanf(text.c_str(), "%la %d", &r.p, &r.replicates);
+      BootCounts_& c = counts[static_cast<size_t>(task)];
+      std::sscanf(text.c_str(), "%la %d %lld %lld %lld %lld", &r.p, &r.replicates, &c.pairs, &c.replicates,
+                  &c.fullFits, &c.evaluations);
     };
   }
   void grow(int task) {
-    if (static_cast<size_t>(task) >= tasks.size()) {
-      tasks.resize(static_cast<size_t>(task) + 1);
-      results.resize(static_cast<size_t>(task) + 1);
-    }
+    if (static_cast<size_t>(task) >= tasks.size()) Resize(static_cast<size_t>(task) + 1);
   }
-  BootCounts_ Counts() const {
-    BootCounts_ counts;
-    for (const BootWork_& w : workers) counts.Add(w.counts);
-    return counts;
+  void Resize(size_t size) {
+    tasks.resize(size);
+    results.resize(size);
+    counts.resize(size);
   }
 };
 
@@ -207,7 +212,7 @@ BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableCol
     const PairRecord_& r = records[order[k]];
     run.tasks.push_back({r.i, r.j, r.lnlDependent - r.lnlIndependent});
   }
-  run.results.resize(run.tasks.size());
+  run.Resize(run.tasks.size());
   long long done = 0;
   auto report = [&](long long now) {
     done = now;
@@ -225,7 +230,9 @@ BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableCol
   };
   run.shared.idle = [&] { report(done); };
   settings.parallel->Run(run.shared);
-  return run.Counts();
+  BootCounts_ counts;
+  for (const BootCounts_& c : run.counts) counts.Add(c);
+  return counts;
 }
 
 void ServeBootstrap(const TableColumns_& columns, const int* restrictions, const PairTableSettings_& settings) {

@@ -10,7 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,6 +106,35 @@ TEST_P(MpiJob, EveryOutputIsThatOfOneProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Inputs, MpiJob, testing::ValuesIn(kJobCases),
                          [](const testing::TestParamInfo<JobCase>& info) { return info.param.name; });
+
+// The statistics lines of standard error without their times.
+std::string statistics_without_times(const std::string& err) {
+  std::string lines;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);)
+    if (line.find("statistics:") != std::string::npos)
+      lines += std::regex_replace(line, std::regex("seconds [0-9.]+"), "seconds -") + "\n";
+  return lines;
+}
+
+// --stats counts the work of every rank: the climbs, the refinements and
+// the bootstrap's pairs, replicates and evaluations are those of one
+// process.
+TEST(MpiJob, StatisticsCountTheWorkOfEveryRank) {
+  const std::vector<std::string> options = {"--stats", "--bootstrap", "10", "--bootstrap-top", "4"};
+  ScratchDir one, dir;
+  testutil::prepare_example(one, 4);
+  testutil::prepare_example(dir, 4);
+  std::vector<std::string> single = {"--threads", "1"};
+  single.insert(single.end(), options.begin(), options.end());
+  const RunResult reference = testutil::run_kovscan(one.path(), single);
+  ASSERT_EQ(reference.status, 0) << reference.err;
+  const RunResult job = run_mpi(dir.path(), 3, options);
+  ASSERT_EQ(job.status, 0) << job.err;
+  const std::string want = statistics_without_times(reference.err);
+  ASSERT_NE(want.find("phase statistics: bootstrap evaluations"), std::string::npos) << want;
+  EXPECT_EQ(statistics_without_times(job.err), want);
+}
 
 // Runs that end early end the job as they end one process: the same status,
 // the same standard output, and one process's last message on standard
