@@ -109,8 +109,7 @@ Message receive(int source, int tag) {
 struct Remote_ {
   int threads = 1;
   bool awaiting = true;  // a message from it is due (its first request, or a chunk's results)
-  int first = 0, count = 0;  // the chunk it holds
-  Clock::time_point sent;
+  Clock::time_point sent;  // when its chunk was sent
 };
 
 // The measured cost model of the chunks, and what the hand-out did.
@@ -273,8 +272,6 @@ bool MpiContext::lead(const SharedTasks_& t) {
     message.Put<std::int32_t>(first);
     message.Put<std::int32_t>(n);
     for (int k = 0; k < n; k++) message.PutText(t.taskText ? t.taskText(first + k) : std::string());
-    r.first = first;
-    r.count = n;
     r.awaiting = true;
     r.sent = Clock::now();
     send(message, to, kTasksTag);

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -171,7 +171,7 @@ struct BootRun_ {
       return text;
     };
     shared.takeTask = [this](int task, const std::string& text) {
-      grow(task);
+      if (static_cast<size_t>(task) >= tasks.size()) resize(static_cast<size_t>(task) + 1);
       BootTask_& t = tasks[static_cast<size_t>(task)];
       std::sscanf(text.c_str(), "%d %d %la", &t.i, &t.j, &t.observed);
     };
@@ -190,10 +190,10 @@ struct BootRun_ {
                   &c.fullFits, &c.evaluations);
     };
   }
-  void grow(int task) {
-    if (static_cast<size_t>(task) >= tasks.size()) Resize(static_cast<size_t>(task) + 1);
-  }
-  void Resize(size_t size) {
+  BootRun_(const BootRun_&) = delete;  // the tasks' functions hold this
+  BootRun_& operator=(const BootRun_&) = delete;
+
+  void resize(size_t size) {
     tasks.resize(size);
     results.resize(size);
     counts.resize(size);
@@ -212,7 +212,7 @@ BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableCol
     const PairRecord_& r = records[order[k]];
     run.tasks.push_back({r.i, r.j, r.lnlDependent - r.lnlIndependent});
   }
-  run.Resize(run.tasks.size());
+  run.resize(run.tasks.size());
   long long done = 0;
   auto report = [&](long long now) {
     done = now;
