@@ -11,9 +11,11 @@ set -euo pipefail
 # kovscan-prep reads gzip-compressed inputs with zlib (zlib1g-dev); its tests
 # read real alignments from t-coffee-examples and hmmer-examples, check them
 # with Biopython and build a tree with fasttree (optional for users at run
-# time).
+# time). OpenMPI (libopenmpi-dev, openmpi-bin) builds and runs kovscan-mpi
+# and its tests (KOVSCAN_MPI); the plain build does not need it.
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi python3-biopython
-        libnlopt-dev pkg-config chromium zlib1g-dev t-coffee-examples hmmer-examples fasttree)
+        libnlopt-dev pkg-config chromium zlib1g-dev t-coffee-examples hmmer-examples fasttree libopenmpi-dev
+        openmpi-bin)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()

@@ -27,6 +27,8 @@ void forget(const StagedFile& staged) {
   temps.erase(std::remove(temps.begin(), temps.end(), staged.temp), temps.end());
 }
 
+bool discarding = false;
+
 void remove_pending_at_exit() {
   for (const std::string& temp : pending()) std::remove(temp.c_str());
 }
@@ -178,10 +180,21 @@ void stop_with_status(int status) {
 
 void stop_run() { stop_with_status(1); }
 
+void DiscardStagedFiles() { discarding = true; }
+
 FILE* open_staged(StagedFile& staged, const char* name) {
   static const bool cleanup_registered = std::atexit(remove_pending_at_exit) == 0;
   (void)cleanup_registered;
   staged.name = name;
+  if (discarding) {
+    staged.temp.clear();
+    staged.file = std::fopen("/dev/null", "w");
+    if (!staged.file) {
+      report_open_failure("/dev/null", errno);
+      stop_run();
+    }
+    return staged.file;
+  }
   staged.temp = staged.name + "." + std::to_string(::getpid()) + ".part";
   // The permissions are those fopen would give the final file.
   int fd = ::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
@@ -201,6 +214,10 @@ FILE* open_staged(StagedFile& staged, const char* name) {
 }
 
 void commit_staged(StagedFile& staged) {
+  if (staged.temp.empty()) {
+    discard_staged(staged);
+    return;
+  }
   errno = 0;
   int error = (std::fflush(staged.file) != 0 || std::ferror(staged.file)) ? (errno ? errno : EIO) : 0;
   errno = 0;
@@ -224,6 +241,7 @@ void write_failed(const char* name, int error) {
 void discard_staged(StagedFile& staged) {
   if (staged.file) std::fclose(staged.file);
   staged.file = nullptr;
+  if (staged.temp.empty()) return;
   std::remove(staged.temp.c_str());
   forget(staged);
 }

@@ -84,7 +84,7 @@ LineRead read_line_from(Get get, std::string& line, size_t max) {
 // Temporary files still pending when the process exits are removed.
 struct StagedFile {
   std::string name;  // final name
-  std::string temp;  // name while being written
+  std::string temp;  // name while being written (empty: written to nowhere)
   FILE* file = nullptr;
 };
 
@@ -100,6 +100,11 @@ void commit_staged(StagedFile& staged);
 
 // Closes and removes the temporary file; the final name is left alone.
 void discard_staged(StagedFile& staged);
+
+// From now on the staged files of this process are written to nowhere and
+// never renamed into place: a process of a job that computes beside the
+// one writing the results. Call it before any staged file is opened.
+void DiscardStagedFiles();
 
 // What a name is (links followed). Other: a regular file, or a name that
 // cannot be looked at (opening it then says why).

@@ -8,9 +8,15 @@
 #pragma once
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 // Hardware threads of this machine (at least 1).
 int HardwareThreads();
+
+// Starts threads running body(worker) for worker 0 to threads - 1. They
+// take no process signals: a signal is handled on the calling thread.
+std::vector<std::thread> StartWorkerThreads(int threads, const std::function<void(int worker)>& body);
 
 // Runs tasks 0 to count - 1 on threads workers (at least 1) and calls emit
 // for each task in order on the calling thread. emit returns false to stop:
@@ -20,7 +26,9 @@ int HardwareThreads();
 // Process signals are taken by the calling thread only, never by a worker.
 // work(task, worker) gets the worker's number, 0 to threads - 1, so that
 // each worker can keep its own scratch; it must not touch state another
-// task reads.
+// task reads. A window above 0 bounds the tasks held: task t starts only
+// once task t - window has been emitted, so that the caller can keep the
+// results in window slots, task t in slot t % window.
 bool RunOrdered(int count, int threads, const std::function<void(int task, int worker)>& work,
                 const std::function<bool(int task)>& emit, const std::function<void()>& idle = nullptr,
-                double idleSeconds = 0.5);
+                double idleSeconds = 0.5, int window = 0);

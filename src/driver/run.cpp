@@ -71,6 +71,13 @@ void lock_folder() {
   stop_run();
 }
 
+// A process beside the leading one: its streams and staged files go to
+// nowhere, so that every output is the leading process's alone.
+void quiet_process() {
+  if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) std::abort();
+  DiscardStagedFiles();
+}
+
 // Standard output is checked once at the end: its lines are written as the
 // run goes, and a failed write (a full disk) must not pass as success.
 void check_standard_output() {
@@ -261,7 +268,8 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
 
 }  // namespace
 
-int RunKovscan(int argc, char** argv) {
+int RunKovscan(int argc, char** argv, ParallelContext& parallel) {
+  if (!parallel.Leads()) quiet_process();
   Options_ longOptions;
   std::vector<std::string> positional = TakeOptions(argc, argv, longOptions);
   std::vector<char*> args{argv[0]};
@@ -270,7 +278,7 @@ int RunKovscan(int argc, char** argv) {
   // Past a file-size limit a write then fails (and is reported) instead of
   // ending the process in the middle of a line.
   std::signal(SIGXFSZ, SIG_IGN);
-  lock_folder();
+  if (parallel.Leads()) lock_folder();
   // The banner's percent signs are part of its text.
   std::fputs("Kovalo version %I%: %E% %U%\n", stderr);
   Options options;
@@ -290,6 +298,8 @@ int RunKovscan(int argc, char** argv) {
   PhaseStats_ columnFits;
   fit_columns(options, control, store, columnFits);
   ScanSettings_ scan = scan_settings(longOptions, options, control, argc, argv);
+  scan.parallel = &parallel;
+  scan.resumeCommand = parallel.Launcher() + scan.resumeCommand;
   scan.columnFits = columnFits;
   scan.inputs = run_inputs(control, options, sitesReadBack);
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,

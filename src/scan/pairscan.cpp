@@ -14,7 +14,7 @@
 #include "base/files.h"
 #include "base/limits.h"
 #include "base/noise.h"
-#include "base/ordered.h"
+#include "base/parallel.h"
 #include "base/strformat.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
@@ -25,21 +25,16 @@
 #include "scan/progress.h"
 #include "scan/resume.h"
 #include "scan/scaninput.h"
+#include "scan/tablefile.h"
+#include "stats/bootstrap.h"
 
 namespace {
 
 constexpr double kSubsample = 0.05;
 constexpr double kThreshold = 0.2;
-// Pairs handed to the workers at a time: bounds the results held in memory.
+// Pairs in flight at a time, started but not yet written: bounds the
+// results held in memory.
 constexpr int kBlock = 4096;
-
-// What a worker leaves for the writer: the pair's record, its
-// standard-error text and whether its fit could be made.
-struct PairResult_ {
-  ScanRecord_ record;
-  std::string log;
-  int status = 0;
-};
 
 // Per-column averages of the correlation kinds the scan uses, computed once.
 void column_averages(ScanInput_& in, const int* useMask) {
@@ -62,9 +57,9 @@ double kind0_corr(const ScanInput_& in, int i, int j, int* count) {
   return r;
 }
 
-// The pairs to fit, in scan order. The random draws of modes 4 and above
-// are made here, on the driver's thread, in the order of the pairs.
-std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int runMode) {
+}  // namespace
+
+std::vector<PairTask_> ListPairs(const ScanInput_& in, const int* useMask, int runMode) {
   std::vector<PairTask_> pairs;
   for (int i = 0; i <= NumSites; i++) {
     if (useMask[i] <= 0) continue;
@@ -82,6 +77,8 @@ std::vector<PairTask_> list_pairs(const ScanInput_& in, const int* useMask, int 
   }
   return pairs;
 }
+
+namespace {
 
 // The scan's outputs, written in scan order: the fit's messages on standard
 // error, the checkpoint's record, then the corrs.out line. A resumed scan
@@ -139,14 +136,12 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
 // After the scan: the bootstrap, whose p-values go to the checkpoint as
 // they come, pairs.tsv and its summary; then the checkpoint is removed.
 TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const TableColumns_& table,
-                         char** seqs, int runMode, const int* restrictions, const ScanSettings_& settings,
-                         int threads) {
+                         char** seqs, int runMode, const int* restrictions, const PairTableSettings_& settings) {
   for (const KeptBoot_& boot : out.kept.boots) {
     records[boot.index].pBoot = boot.pBoot;
     records[boot.index].bootReps = boot.reps;
   }
-  PairTableSettings_ finish = settings.table;
-  finish.threads = threads;
+  PairTableSettings_ finish = settings;
   // The bootstrap's own progress line, erased before the table's summary.
   ScanProgress_ bootProgress;
   finish.bootstrapProgress = [&](long long done, long long total) {
@@ -211,6 +206,55 @@ void print_phase_stats(const PhaseStats_& columnFits, const PhaseStats_& scan, c
 }
 
 }  // namespace
+
+ScanInput_ MakeScanInput(TreeNode_* root, const int* useMask, char** seqs, int** siteSplit, double** siteFreq,
+                         double* siteRate, const int* restrictions, const double* splitDef) {
+  ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}, nullptr};
+  column_averages(in, useMask);
+  return in;
+}
+
+void MakePairScratch(PairScratch_& scratch, const ScanInput_& in) {
+  if (in.table) MakeTableWork(scratch.table, *in.table);
+}
+
+void FitPair(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct) {
+  const long long evaluations = scratch.pair.evaluations;
+  const long long refinementEvaluations = scratch.table.refinement.evaluations;
+  outcome.status = fit_pair(in, pair, scratch.pair, in.table ? &scratch.table : nullptr, outcome.record,
+                            direct ? nullptr : &outcome.log);
+  outcome.evaluations = scratch.pair.evaluations - evaluations;
+  outcome.refinementEvaluations = scratch.table.refinement.evaluations - refinementEvaluations;
+}
+
+std::string PairTaskText(const PairTask_& pair) { return std::to_string(pair.i) + " " + std::to_string(pair.j); }
+
+PairTask_ PairTaskOfText(const std::string& text) {
+  PairTask_ pair{0, 0};
+  std::sscanf(text.c_str(), "%d %d", &pair.i, &pair.j);
+  return pair;
+}
+
+std::string OutcomeText(const PairOutcome_& outcome, bool refine) {
+  std::string text;
+  appendf(text, "%d %lld %lld\n", outcome.status, outcome.evaluations, outcome.refinementEvaluations);
+  return text + (outcome.status != 0 ? outcome.log : PairRecordLine(outcome.record, refine));
+}
+
+void ReadOutcome(const std::string& text, bool refine, PairOutcome_& outcome) {
+  const size_t end = text.find('\n');
+  std::sscanf(text.c_str(), "%d %lld %lld", &outcome.status, &outcome.evaluations, &outcome.refinementEvaluations);
+  const std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
+  if (outcome.status != 0) {
+    outcome.log = rest;
+    return;
+  }
+  const std::string bad = ReadPairRecord(rest, refine, outcome.record);
+  if (bad.empty()) return;
+  std::fprintf(stderr, "kovscan: the result of pair %s from another process cannot be read (field %s)\n",
+               rest.substr(0, 40).c_str(), bad.c_str());
+  stop_run();
+}
 
 void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& record) {
   record.i = pair.i;
@@ -294,15 +338,20 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
                         int runMode, double* splitDef, const ScanSettings_& settings) {
   const auto started = std::chrono::steady_clock::now();
   const double startedCpu = ProcessCpuSeconds();
+  ParallelContext& parallel = *settings.parallel;
+  const bool leads = parallel.Leads();
   std::fprintf(stderr, "Pairwise Likelihoods.\n");
-  CheckCorrsWritable(CORRS_NAME);
-  ScanInput_ in{root, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef, {}, {}, nullptr};
-  column_averages(in, useMask);
-  const std::vector<PairTask_> pairs = list_pairs(in, useMask, runMode);
+  if (leads) CheckCorrsWritable(CORRS_NAME);
+  ScanInput_ in = MakeScanInput(root, useMask, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef);
+  // The leading process lists the pairs and hands each to the others with
+  // its task.
+  const std::vector<PairTask_> pairs = leads ? ListPairs(in, useMask, runMode) : std::vector<PairTask_>();
   // pairs.tsv: the columns' refined fits first, one record per pair after.
   const bool tabled = settings.table.enabled;
-  RequireWritableKind(CHECKPOINT_NAME);
-  RequireWritableKind(FINGERPRINT_NAME);
+  if (leads) {
+    RequireWritableKind(CHECKPOINT_NAME);
+    RequireWritableKind(FINGERPRINT_NAME);
+  }
   TableColumns_ table;
   if (tabled) {
     PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
@@ -313,6 +362,37 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   // its messages going straight to standard error between its traces.
   const bool direct = loudness > 0;
   const int threads = direct ? 1 : std::max(1, settings.threads);
+  std::vector<PairScratch_> scratch(static_cast<size_t>(threads));
+  for (PairScratch_& w : scratch) MakePairScratch(w, in);
+  // Task t's outcome (and on the other processes its pair) in slot
+  // t % kBlock.
+  std::vector<PairOutcome_> results(kBlock);
+  auto fit = [&](int task, const PairTask_& pair, int worker) {
+    FitPair(in, pair, scratch[static_cast<size_t>(worker)], results[static_cast<size_t>(task % kBlock)], direct);
+  };
+  SharedTasks_ tasks;
+  tasks.threads = threads;
+  tasks.window = kBlock;
+  PairTableSettings_ tableSettings = settings.table;
+  tableSettings.threads = threads;
+  tableSettings.parallel = &parallel;
+  if (!leads) {
+    std::vector<PairTask_> slotPairs(kBlock);
+    tasks.work = [&](int task, int worker) { fit(task, slotPairs[static_cast<size_t>(task % kBlock)], worker); };
+    tasks.takeTask = [&](int task, const std::string& text) {
+      slotPairs[static_cast<size_t>(task % kBlock)] = PairTaskOfText(text);
+    };
+    tasks.resultText = [&](int task) {
+      PairOutcome_& result = results[static_cast<size_t>(task % kBlock)];
+      const std::string text = OutcomeText(result, settings.table.refine);
+      result = PairOutcome_();
+      return text;
+    };
+    if (!direct) parallel.Run(tasks);
+    if (tabled) ServeBootstrap(table, restrictions, tableSettings);
+    return 0.0;
+  }
+
   ScanOutputs_ out;
   out.corrs.name = CORRS_NAME;
   out.checkpoint.name = CHECKPOINT_NAME;
@@ -334,12 +414,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   }
   const size_t first = out.kept.restored.size();
 
-  std::vector<PairWork_> works(static_cast<size_t>(threads));
-  std::vector<TableWork_> tableWorks(static_cast<size_t>(threads));
-  if (tabled)
-    for (TableWork_& w : tableWorks) MakeTableWork(w, table);
   std::vector<PairRecord_> records;
-  std::vector<PairResult_> results(static_cast<size_t>(std::min<size_t>(pairs.size() - first, kBlock)));
   ScanProgress_ progress;
   StartProgress(progress, stderr, static_cast<long long>(pairs.size()));
   InstallScanInterrupt(settings.resumeCommand, static_cast<long long>(pairs.size()));
@@ -350,9 +425,17 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   out.kept.restored = std::vector<ScanRecord_>();
   progress.done = static_cast<long long>(first);
   bool failed = false;
+  long long climbEvaluations = 0, refinedEvaluations = 0;  // of the pairs written, wherever they were fitted
 
-  auto emit = [&](size_t base, int task) {
-    PairResult_& result = results[static_cast<size_t>(task)];
+  tasks.count = static_cast<int>(pairs.size() - first);
+  auto pair_of = [&](int task) { return pairs[first + static_cast<size_t>(task)]; };
+  tasks.work = [&](int task, int worker) { fit(task, pair_of(task), worker); };
+  tasks.taskText = [&](int task) { return PairTaskText(pair_of(task)); };
+  tasks.takeResult = [&](int task, const std::string& text) {
+    ReadOutcome(text, settings.table.refine, results[static_cast<size_t>(task % kBlock)]);
+  };
+  tasks.emit = [&](int task) {
+    PairOutcome_& result = results[static_cast<size_t>(task % kBlock)];
     ClearProgress(progress);
     if (result.status != 0) {
       HoldSignals hold;
@@ -361,34 +444,24 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       failed = true;
       return false;
     }
-    write_pair(out, base + static_cast<size_t>(task), result.record, direct);
-    progress.done = static_cast<long long>(base) + task + 1;
+    write_pair(out, first + static_cast<size_t>(task), result.record, direct);
+    climbEvaluations += result.evaluations;
+    refinedEvaluations += result.refinementEvaluations;
+    progress.done = static_cast<long long>(first) + task + 1;
     if (tabled) records.push_back(result.record.table);
-    result = PairResult_();
+    result = PairOutcome_();
     ShowProgress(progress);
     if (direct) std::getchar();  // a pause per line; end of input does not wait
     return true;
   };
-  auto fit = [&](const PairTask_& pair, int worker, PairResult_& result) {
-    result.status = fit_pair(in, pair, works[static_cast<size_t>(worker)],
-                             tabled ? &tableWorks[static_cast<size_t>(worker)] : nullptr, result.record,
-                             direct ? nullptr : &result.log);
-  };
-
-  for (size_t base = first; base < pairs.size() && !failed; base += kBlock) {
-    const int count = static_cast<int>(std::min<size_t>(kBlock, pairs.size() - base));
-    const PairTask_* block = pairs.data() + base;
-    if (direct) {
-      for (int t = 0; t < count && !failed; t++) {
-        fit(block[t], 0, results[static_cast<size_t>(t)]);
-        emit(base, t);
-      }
-      continue;
+  tasks.idle = [&] { ShowProgress(progress); };
+  if (direct) {
+    for (int t = 0; t < tasks.count && !failed; t++) {
+      tasks.work(t, 0);
+      tasks.emit(t);
     }
-    RunOrdered(
-        count, threads,
-        [&](int task, int worker) { fit(block[task], worker, results[static_cast<size_t>(task)]); },
-        [&](int task) { return emit(base, task); }, [&] { ShowProgress(progress); });
+  } else {
+    parallel.Run(tasks);
   }
   ClearProgress(progress);
   if (failed) stop_run();
@@ -397,24 +470,25 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   CloseLineFile(out.sums);
   if (tabled) CloseLineFile(out.checkpoint);
 
-  // The scan's processor time holds the refinement of the table's fits,
-  // which the workers made between the climbs.
+  // The scan's processor time (of this process) holds the refinement of the
+  // table's fits, which the workers made between the climbs.
   PhaseStats_ scan, refinement = table.refinement;
   scan.seconds = ProcessCpuSeconds() - startedCpu;
-  for (const PairWork_& w : works) scan.evaluations += w.evaluations;
-  for (const TableWork_& w : tableWorks) refinement.Add(w.refinement);
+  scan.evaluations = climbEvaluations;
+  refinement.evaluations += refinedEvaluations;
+  for (const PairScratch_& w : scratch) refinement.seconds += w.table.refinement.seconds;
   scan.seconds -= refinement.seconds;
   if (settings.stats) {
     ScanTotals_ totals;
     totals.pairs = static_cast<long long>(pairs.size() - first);
     totals.evaluations = scan.evaluations;
-    for (const PairWork_& w : works)
-      if (!w.order.empty()) totals.branches = static_cast<int>(w.order.size()) - 1;
+    for (const PairScratch_& w : scratch)
+      if (!w.pair.order.empty()) totals.branches = static_cast<int>(w.pair.order.size()) - 1;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print_stats(totals, seconds, threads);
   }
   TableStats_ tableStats;
-  if (tabled) tableStats = finish_table(out, records, table, seqs, runMode, restrictions, settings, threads);
+  if (tabled) tableStats = finish_table(out, records, table, seqs, runMode, restrictions, tableSettings);
   if (settings.stats) print_phase_stats(settings.columnFits, scan, refinement, tableStats, threads);
   RemoveScanInterrupt();
   return 0.0;

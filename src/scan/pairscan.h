@@ -7,12 +7,16 @@
 // fit; workers fit them, each with its own scratch; the driver's thread
 // writes corrs.out and standard error in scan order, each line flushed as
 // soon as every earlier line is written. The outputs are the same bytes for
-// any number of threads.
+// any number of threads. The fits are handed out through the settings'
+// ParallelContext, which may run them on other processes of a job; such a
+// process calls GetPairwiseLikes too, fits what it is handed and writes
+// nothing.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "base/parallel.h"
 #include "pairmodel/pairmodel.h"
 #include "stats/pairtable.h"
 
@@ -33,7 +37,8 @@ struct TestSignal_ {
 // How the scan runs. threads and stats change nothing of what the scan
 // writes; table decides pairs.tsv and its summary, never corrs.out.
 struct ScanSettings_ {
-  int threads = 1;            // workers (loudness above 0 always runs on one)
+  int threads = 1;            // workers of each process (loudness above 0 always runs on one)
+  ParallelContext* parallel = &SingleProcess();  // the processes that share the pairs and the bootstrap
   bool stats = false;         // write the scan statistics line and the phase statistics at the end
   PhaseStats_ columnFits;     // the single-column fits before the scan, for the phase statistics
   bool resume = false;        // go on after the complete lines of corrs.out and the checkpoint

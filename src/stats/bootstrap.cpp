@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
 #include <random>
+#include <string>
 
-#include "base/ordered.h"
+#include "base/strformat.h"
 #include "stats/simulate.h"
 
 namespace {
@@ -123,41 +125,118 @@ std::vector<size_t> BootstrapOrder(const std::vector<PairRecord_>& records, int 
   return order;
 }
 
+bool BootstrapWanted(const PairTableSettings_& settings) {
+  return settings.bootstrap > 0 && settings.bootstrapTop > 0;
+}
+
+namespace {
+
+// One pair to bootstrap: its columns and its observed refined DeltaLnL.
+struct BootTask_ {
+  int i = 0, j = 0;
+  double observed = 0.0;
+};
+
+// The bootstrap's shared tasks: task t bootstraps tasks[t] into results[t]
+// on worker w's scratch, its work counted in counts[t]. The draws of a pair
+// come from a generator seeded by the seed and the pair's two columns.
+struct BootRun_ {
+  std::vector<BootTask_> tasks;
+  std::vector<BootResult_> results;
+  std::vector<BootCounts_> counts;
+  std::vector<BootWork_> workers;
+  SharedTasks_ shared;
+
+  BootRun_(const TableColumns_& columns, const int* restrictions, const PairTableSettings_& settings) {
+    const int threads = std::max(1, settings.threads);
+    workers.resize(static_cast<size_t>(threads));
+    for (BootWork_& w : workers) w.tree = columns.tree;
+    shared.threads = threads;
+    shared.work = [this, &columns, restrictions, &settings](int task, int worker) {
+      const BootTask_& t = tasks[static_cast<size_t>(task)];
+      std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(t.i),
+                        static_cast<unsigned long long>(t.j)};
+      std::mt19937_64 gen(seq);
+      BootWork_& w = workers[static_cast<size_t>(worker)];
+      w.counts = BootCounts_();
+      results[static_cast<size_t>(task)] =
+          BootstrapPValue(w, columns.fits[t.i], columns.fits[t.j], columns.states[t.i], columns.states[t.j],
+                          t.observed, settings.bootstrap, settings.startRate, restrictions, gen);
+      counts[static_cast<size_t>(task)] = w.counts;
+    };
+    shared.taskText = [this](int task) {
+      const BootTask_& t = tasks[static_cast<size_t>(task)];
+      std::string text;
+      appendf(text, "%d %d %a", t.i, t.j, t.observed);
+      return text;
+    };
+    shared.takeTask = [this](int task, const std::string& text) {
+      if (static_cast<size_t>(task) >= tasks.size()) resize(static_cast<size_t>(task) + 1);
+      BootTask_& t = tasks[static_cast<size_t>(task)];
+      std::sscanf(text.c_str(), "%d %d %la", &t.i, &t.j, &t.observed);
+    };
+    shared.resultText = [this](int task) {
+      const BootResult_& r = results[static_cast<size_t>(task)];
+      const BootCounts_& c = counts[static_cast<size_t>(task)];
+      std::string text;
+      appendf(text, "%a %d %lld %lld %lld %lld", r.p, r.replicates, c.pairs, c.replicates, c.fullFits,
+              c.evaluations);
+      return text;
+    };
+    shared.takeResult = [this](int task, const std::string& text) {
+      BootResult_& r = results[static_cast<size_t>(task)];
+      BootCounts_& c = counts[static_cast<size_t>(task)];
+      std::sscanf(text.c_str(), "%la %d %lld %lld %lld %lld", &r.p, &r.replicates, &c.pairs, &c.replicates,
+                  &c.fullFits, &c.evaluations);
+    };
+  }
+  BootRun_(const BootRun_&) = delete;  // the tasks' functions hold this
+  BootRun_& operator=(const BootRun_&) = delete;
+
+  void resize(size_t size) {
+    tasks.resize(size);
+    results.resize(size);
+    counts.resize(size);
+  }
+};
+
+}  // namespace
+
 BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns,
                                const int* restrictions, const PairTableSettings_& settings) {
   const std::vector<size_t> order = BootstrapOrder(records, settings.bootstrapTop);
   size_t kept = 0;
   while (kept < order.size() && records[order[kept]].bootReps > 0) kept++;
-  const int threads = std::max(1, settings.threads);
-  std::vector<BootWork_> workers(static_cast<size_t>(threads));
-  for (BootWork_& w : workers) w.tree = columns.tree;
+  BootRun_ run(columns, restrictions, settings);
+  for (size_t k = kept; k < order.size(); k++) {
+    const PairRecord_& r = records[order[k]];
+    run.tasks.push_back({r.i, r.j, r.lnlDependent - r.lnlIndependent});
+  }
+  run.resize(run.tasks.size());
   long long done = 0;
   auto report = [&](long long now) {
     done = now;
     if (settings.bootstrapProgress) settings.bootstrapProgress(done, static_cast<long long>(order.size()));
   };
   report(static_cast<long long>(kept));
-  RunOrdered(
-      static_cast<int>(order.size() - kept), threads,
-      [&](int task, int worker) {
-        PairRecord_& r = records[order[kept + static_cast<size_t>(task)]];
-        std::seed_seq seq{static_cast<unsigned long long>(settings.seed), static_cast<unsigned long long>(r.i),
-                          static_cast<unsigned long long>(r.j)};
-        std::mt19937_64 gen(seq);
-        const BootResult_ boot =
-            BootstrapPValue(workers[static_cast<size_t>(worker)], columns.fits[r.i], columns.fits[r.j],
-                            columns.states[r.i], columns.states[r.j], r.lnlDependent - r.lnlIndependent,
-                            settings.bootstrap, settings.startRate, restrictions, gen);
-        r.pBoot = boot.p;
-        r.bootReps = boot.replicates;
-      },
-      [&](int task) {
-        if (settings.bootstrapDone) settings.bootstrapDone(records[order[kept + static_cast<size_t>(task)]]);
-        report(static_cast<long long>(kept) + task + 1);
-        return true;
-      },
-      [&] { report(done); });
+  run.shared.count = static_cast<int>(run.tasks.size());
+  run.shared.emit = [&](int task) {
+    PairRecord_& r = records[order[kept + static_cast<size_t>(task)]];
+    r.pBoot = run.results[static_cast<size_t>(task)].p;
+    r.bootReps = run.results[static_cast<size_t>(task)].replicates;
+    if (settings.bootstrapDone) settings.bootstrapDone(r);
+    report(static_cast<long long>(kept) + task + 1);
+    return true;
+  };
+  run.shared.idle = [&] { report(done); };
+  settings.parallel->Run(run.shared);
   BootCounts_ counts;
-  for (const BootWork_& w : workers) counts.Add(w.counts);
+  for (const BootCounts_& c : run.counts) counts.Add(c);
   return counts;
+}
+
+void ServeBootstrap(const TableColumns_& columns, const int* restrictions, const PairTableSettings_& settings) {
+  if (!BootstrapWanted(settings)) return;
+  BootRun_ run(columns, restrictions, settings);
+  settings.parallel->Run(run.shared);
 }

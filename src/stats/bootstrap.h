@@ -118,5 +118,14 @@ std::vector<size_t> BootstrapOrder(const std::vector<PairRecord_>& records, int 
 // checkpoint) lead the order and are not computed again; every newly
 // computed record is handed to settings.bootstrapDone in order. Returns the
 // work done.
+// The tasks go through settings.parallel, which may hand them to other
+// processes; each of those serves them with ServeBootstrap.
 BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableColumns_& columns,
                                const int* restrictions, const PairTableSettings_& settings);
+
+// Whether the table bootstraps any pair.
+bool BootstrapWanted(const PairTableSettings_& settings);
+
+// On a process that does not lead: runs the bootstrap tasks the leading
+// process hands out in its BootstrapBestPairs, when the table bootstraps.
+void ServeBootstrap(const TableColumns_& columns, const int* restrictions, const PairTableSettings_& settings);

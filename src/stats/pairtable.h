@@ -3,20 +3,20 @@
 // Benjamini-Hochberg q-value, an optional parametric bootstrap p-value,
 // DeltaLnL and mutual information with the average-product correction, the
 // property correlations and the refined parameters, the Potts model's
-// corrected coupling score and the ranking that combines it with DeltaLnL;
-// and the summary of the best pairs on standard error.
+// corrected coupling score and the ranking that combines it with DeltaLnL.
 //
 // The scan fills one compact PairRecord_ per pair on its workers
-// (MakePairRecord) and hands the records, in scan order, to
-// FinishPairTable. Everything here depends only on the pair and the seed,
-// never on the thread that computed it.
+// (MakePairRecord); the values of the table are derived from the records
+// in scan order (DerivePairTable). Everything here depends only on the pair
+// and the seed, never on the thread that computed it. The files and the
+// summary are written by the scan (scan/tablefile.h).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "base/parallel.h"
 #include "pairmodel/pairmodel.h"
 #include "potts/plm.h"
 #include "stats/fastlike.h"
@@ -72,6 +72,7 @@ struct PairTableSettings_ {
   long seed = 0;          // the control file's seed
   double startRate = 1.0; // the control file's starting rate (bootstrap column fits)
   int threads = 1;
+  ParallelContext* parallel = &SingleProcess();  // the processes that share the bootstrap
   bool potts = true;              // fit the Potts model for plm_apc and combined
   PottsSettings_ pottsSettings;   // its regularisation and reweighting (threads: the table's)
   SummaryRank rank = SummaryRank::QValue;
@@ -133,11 +134,17 @@ PairRecord_ ClimbPairRecord(int i, int j, double basicR, double gobR, const Pair
 const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, const PairRecord_& record,
                                const PairParams_& climb, double climbLnL);
 
-// After the scan: bootstraps the best pairs (when asked), writes pairs.tsv
-// under a temporary name then renames it, and writes the summary to
-// summary. seqs and the tree's sequences give the mutual information;
-// runMode decides whether DeltaLnL can be corrected (only when every pair
-// of the scan's columns was fitted). Returns the work done.
-TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
-                            const int* inTree, int runMode, const int* restrictions,
-                            const PairTableSettings_& settings, FILE* summary);
+// What the table derives from the records, one entry per record: DeltaLnL
+// (refined, or the climb's), the test's p-value and q-value, the three
+// corrected scores and the combined ranking. deltaApc is filled only when
+// deltaApcValid: runMode 2 fits every pair of the scan's columns, the only
+// scan that gives each column's mean. seqs and the tree's sequences give the
+// mutual information; pottsSeconds receives the processor seconds of the
+// Potts model's fit.
+struct PairTableValues_ {
+  std::vector<double> delta, p, q, deltaApc, miApc, plmApc, combined;
+  bool deltaApcValid = false;
+};
+PairTableValues_ DerivePairTable(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs,
+                                 int numSeqs, const int* inTree, int runMode, const PairTableSettings_& settings,
+                                 double& pottsSeconds);

@@ -61,4 +61,40 @@ TEST(RunOrdered, IdleRunsWhileWaiting) {
   EXPECT_GT(idles.load(), 0);
 }
 
+TEST(RunOrdered, WindowBoundsTheTasksHeld) {
+  for (int threads : {1, 3}) {
+    const int count = 50, window = 4;
+    std::atomic<int> emittedCount{0};
+    std::atomic<int> tooEarly{0};
+    std::vector<int> slots(window, -1);
+    std::vector<int> emitted;
+    EXPECT_TRUE(RunOrdered(
+        count, threads,
+        [&](int task, int) {
+          if (task >= emittedCount.load() + window) tooEarly++;
+          slots[task % window] = task;
+        },
+        [&](int task) {
+          EXPECT_EQ(slots[task % window], task) << "slot overwritten before it was emitted";
+          emitted.push_back(task);
+          emittedCount++;
+          return true;
+        },
+        nullptr, 0.5, window));
+    EXPECT_EQ(tooEarly.load(), 0) << threads;
+    EXPECT_EQ(emitted.size(), static_cast<size_t>(count));
+  }
+}
+
+TEST(RunOrdered, StopWithAWindowLeavesNoWorkerWaiting) {
+  std::vector<int> emitted;
+  EXPECT_FALSE(RunOrdered(
+      100, 3, [](int, int) {}, [&](int task) {
+        emitted.push_back(task);
+        return task < 2;
+      },
+      nullptr, 0.5, 2));
+  EXPECT_EQ(emitted, (std::vector<int>{0, 1, 2}));
+}
+
 }  // namespace

@@ -1,0 +1,136 @@
+#include "scan/tablefile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "base/cputime.h"
+#include "base/files.h"
+#include "base/strformat.h"
+#include "stats/bootstrap.h"
+
+namespace {
+
+constexpr int kSummaryRows = 10;
+constexpr double kSummaryQ = 0.05;
+
+void put(std::string& line, double v) {
+  if (std::isnan(v))
+    line += "NA";
+  else
+    appendf(line, "%.17g", v);
+}
+
+std::string table_line(const PairRecord_& r, const PairTableValues_& d, size_t k, bool refine) {
+  std::string line;
+  appendf(line, "%d\t%d\t", r.i, r.j);
+  const double values[] = {r.deltaClimb,
+                           refine ? d.delta[k] : std::nan(""),
+                           r.lnlIndependent,
+                           r.lnlDependent,
+                           2.0 * d.delta[k],
+                           d.p[k],
+                           d.q[k],
+                           r.bootReps > 0 ? r.pBoot : std::nan("")};
+  for (double v : values) {
+    put(line, v);
+    line += '\t';
+  }
+  appendf(line, "%d\t", r.bootReps);
+  put(line, d.deltaApcValid ? d.deltaApc[k] : std::nan(""));
+  line += '\t';
+  put(line, d.miApc[k]);
+  for (double v : {r.basicR, r.gobR, r.params.pi[0], r.params.pi[1], r.params.pi[2], r.params.pi[3],
+                   r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3], d.plmApc[k],
+                   d.combined[k]}) {
+    line += '\t';
+    put(line, v);
+  }
+  line += '\n';
+  return line;
+}
+
+void write_table(const std::vector<PairRecord_>& records, const PairTableValues_& d, bool refine) {
+  StagedFile staged;
+  FILE* out = open_staged(staged, PAIRS_TABLE_NAME);
+  std::fputs(
+      "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
+      "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
+      "rate_2\trate_3\tplm_apc\tcombined\n",
+      out);
+  for (size_t k = 0; k < records.size(); k++) std::fputs(table_line(records[k], d, k, refine).c_str(), out);
+  commit_staged(staged);
+}
+
+// The summary's order of the records: by q-value (then DeltaLnL), or by
+// the chosen score, largest first (NA last).
+std::vector<size_t> summary_order(const PairTableValues_& d, SummaryRank rank) {
+  std::vector<size_t> order(d.delta.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  const std::vector<double>& score = rank == SummaryRank::PlmApc ? d.plmApc : d.combined;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (rank != SummaryRank::QValue && score[a] != score[b]) {
+      if (std::isnan(score[a]) != std::isnan(score[b])) return std::isnan(score[b]);
+      if (!std::isnan(score[a])) return score[a] > score[b];
+    }
+    if (d.q[a] != d.q[b]) return d.q[a] < d.q[b];
+    return d.delta[a] > d.delta[b];
+  });
+  return order;
+}
+
+void put_summary_value(FILE* out, double v) {
+  if (std::isnan(v))
+    std::fprintf(out, "          NA");
+  else
+    std::fprintf(out, " %11.4f", v);
+}
+
+void write_summary(FILE* out, const std::vector<PairRecord_>& records, const PairTableValues_& d, bool refine,
+                   SummaryRank rank) {
+  const std::vector<size_t> order = summary_order(d, rank);
+  long long passing = 0;
+  for (double q : d.q) passing += q < kSummaryQ;
+  std::fprintf(out, "%s: %zu pairs%s; %lld with q < 0.05 (chi-squared, 3 df, Benjamini-Hochberg)\n",
+               PAIRS_TABLE_NAME, records.size(), refine ? "" : " (climb values, not refined)", passing);
+  if (records.empty()) return;
+  const bool scores = rank != SummaryRank::QValue;
+  std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot%s\n",
+               scores ? "     plm_apc    combined" : "");
+  for (size_t n = 0; n < order.size() && n < static_cast<size_t>(kSummaryRows); n++) {
+    const size_t k = order[n];
+    const PairRecord_& r = records[k];
+    std::fprintf(out, "  %5d %5d %11.4f %11.3e %11.3e", r.i, r.j, d.delta[k], d.p[k], d.q[k]);
+    put_summary_value(out, r.bootReps > 0 ? r.pBoot : std::nan(""));
+    if (scores) {
+      put_summary_value(out, d.plmApc[k]);
+      put_summary_value(out, d.combined[k]);
+    }
+    std::fputc('\n', out);
+  }
+}
+
+}  // namespace
+
+TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                            const int* inTree, int runMode, const int* restrictions,
+                            const PairTableSettings_& settings, FILE* summary) {
+  TableStats_ stats;
+  if (!settings.enabled) return stats;
+  const double started = ProcessCpuSeconds();
+  if (BootstrapWanted(settings)) {
+    const BootCounts_ boot = BootstrapBestPairs(records, columns, restrictions, settings);
+    stats.bootstrap.evaluations = boot.evaluations;
+    stats.bootPairs = boot.pairs;
+    stats.bootReplicates = boot.replicates;
+    stats.bootFullFits = boot.fullFits;
+  }
+  const double booted = ProcessCpuSeconds();
+  stats.bootstrap.seconds = booted - started;
+  const PairTableValues_ d = DerivePairTable(records, columns, seqs, numSeqs, inTree, runMode, settings, stats.pottsSeconds);
+  write_table(records, d, columns.refine);
+  write_summary(summary, records, d, columns.refine, settings.rank);
+  stats.writing.seconds = ProcessCpuSeconds() - booted;
+  return stats;
+}

@@ -1,0 +1,21 @@
+// pairs.tsv and the summary of its best pairs on standard error, written
+// after the scan from the records in scan order. The statistics layer
+// computes the table's values; the files and streams are the scan's, as
+// corrs.out is.
+#pragma once
+
+#include <cstdio>
+#include <vector>
+
+#include "stats/pairtable.h"
+
+class ParallelContext;
+
+// After the scan: bootstraps the best pairs (when asked), writes pairs.tsv
+// under a temporary name then renames it, and writes the summary to
+// summary. seqs and the tree's sequences give the mutual information;
+// runMode decides whether DeltaLnL can be corrected (only when every pair
+// of the scan's columns was fitted). Returns the work done.
+TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+                            const int* inTree, int runMode, const int* restrictions,
+                            const PairTableSettings_& settings, FILE* summary);
