@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -69,6 +70,7 @@ struct JobCase {
   int runMode;
   std::vector<std::string> options;
 };
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
 
 // A small bootstrap keeps the shared bootstrap in every case; the
 // refinement of the pairs is left out where it would take most of the time.
