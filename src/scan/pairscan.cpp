@@ -27,6 +27,7 @@
 #include "scan/scaninput.h"
 #include "scan/tablefile.h"
 #include "stats/bootstrap.h"
+#include "tree/treenode.h"
 
 namespace {
 
@@ -178,6 +179,15 @@ struct ScanTotals_ {
   long long evaluations = 0;
   int branches = 0;
 };
+
+// Branches of the tree reached from node away from from: those a pair's
+// evaluation walks, whichever process fitted the pairs.
+int branch_count(const TreeNode_* node, const TreeNode_* from) {
+  int branches = 0;
+  for (const TreeNode_* side : {node->left, node->right, node->up})
+    if (side && side != from) branches += 1 + branch_count(side, node);
+  return branches;
+}
 
 void print_stats(const ScanTotals_& totals, double seconds, int threads) {
   std::fprintf(stderr, "scan statistics: pairs %lld evaluations %lld branches %d seconds %.3f threads %d\n",
@@ -482,8 +492,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     ScanTotals_ totals;
     totals.pairs = static_cast<long long>(pairs.size() - first);
     totals.evaluations = scan.evaluations;
-    for (const PairScratch_& w : scratch)
-      if (!w.pair.order.empty()) totals.branches = static_cast<int>(w.pair.order.size()) - 1;
+    if (totals.pairs > 0) totals.branches = branch_count(root, nullptr);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     print_stats(totals, seconds, threads);
   }

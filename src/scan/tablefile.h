@@ -9,8 +9,6 @@
 
 #include "stats/pairtable.h"
 
-class ParallelContext;
-
 // After the scan: bootstraps the best pairs (when asked), writes pairs.tsv
 // under a temporary name then renames it, and writes the summary to
 // summary. seqs and the tree's sequences give the mutual information;

@@ -220,11 +220,15 @@ TEST(MpiJob, ALostRankEndsTheJobAndAResumeOnOtherRanksCompletesIt) {
   ASSERT_NE(victim, 0);
   ASSERT_EQ(kill(victim, SIGKILL), 0);
   const auto killed = std::chrono::steady_clock::now();
-  while (!testutil::file_exists(dir / ".status")) {
+  // The shell makes .status before it writes the status and its line end.
+  auto ended = [&] {
+    const std::string status = testutil::file_exists(dir / ".status") ? read_file(dir / ".status") : "";
+    return !status.empty() && status.back() == '\n';
+  };
+  while (!ended()) {
     ASSERT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(15)) << "the job did not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the status's line end
   EXPECT_NE(std::stoi(read_file(dir / ".status")), 0);
   const std::string err = read_file(dir / ".stderr");
   EXPECT_NE(err.find("kovscan: interrupted after "), std::string::npos) << err;
