@@ -194,7 +194,24 @@ size_t line_count(const fs::path& file) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(MpiJob, ALostRankEndsTheJobAndAResumeOnOtherRanksCompletesIt) {
+// A job ended mid-scan by a signal to one of its ranks: a rank lost
+// (SIGKILL to rank 1), or rank 0 ended as a scheduler ends a job (SIGTERM).
+struct EndedJob {
+  const char* name;
+  int rank;
+  int signal;
+  // Whether rank 0's own message must be there. mpirun (Open MPI 4.1) ends
+  // the other ranks of a job that lost one with SIGTERM and then SIGKILL a
+  // few milliseconds later, so after a lost rank that message depends on
+  // rank 0 running within that gap.
+  bool rank0Message;
+};
+void PrintTo(const EndedJob& c, std::ostream* os) { *os << c.name; }
+
+class EndedMpiJob : public testing::TestWithParam<EndedJob> {};
+
+TEST_P(EndedMpiJob, EndsWithWholeLinesThatAResumeOnOtherRanksCompletes) {
+  const EndedJob& c = GetParam();
   const std::vector<std::string> options = {"--bootstrap", "10", "--bootstrap-top", "4"};
   ScratchDir one;
   prepare(one, false, 2, 30);
@@ -210,30 +227,32 @@ TEST(MpiJob, ALostRankEndsTheJobAndAResumeOnOtherRanksCompletesIt) {
   for (const std::string& arg : mpirun_args(3, options)) command += " '" + arg + "'";
   command += " </dev/null >.stdout 2>.stderr; echo $? >.status) &";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  // Rank 1 is killed once the scan is well under way.
+  // The signal comes once the scan is well under way.
   const auto started = std::chrono::steady_clock::now();
   while (line_count(dir / "corrs.out") < 60) {
     ASSERT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120)) << "the scan never got going";
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const pid_t victim = rank_process(dir.path(), 1);
+  const pid_t victim = rank_process(dir.path(), c.rank);
   ASSERT_NE(victim, 0);
-  ASSERT_EQ(kill(victim, SIGKILL), 0);
-  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(victim, c.signal), 0);
+  const auto signalled = std::chrono::steady_clock::now();
   // The shell makes .status before it writes the status and its line end.
   auto ended = [&] {
     const std::string status = testutil::file_exists(dir / ".status") ? read_file(dir / ".status") : "";
     return !status.empty() && status.back() == '\n';
   };
   while (!ended()) {
-    ASSERT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(15)) << "the job did not end";
+    ASSERT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(15)) << "the job did not end";
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_NE(std::stoi(read_file(dir / ".status")), 0);
   const std::string err = read_file(dir / ".stderr");
-  EXPECT_NE(err.find("kovscan: interrupted after "), std::string::npos) << err;
-  EXPECT_NE(err.find("run in this folder: mpirun -np 3 "), std::string::npos) << err;
-  EXPECT_NE(err.find("rank 1"), std::string::npos) << err;
+  EXPECT_NE(err.find("mpirun noticed that process rank " + std::to_string(c.rank)), std::string::npos) << err;
+  if (c.rank0Message) {
+    EXPECT_NE(err.find("kovscan: interrupted after "), std::string::npos) << err;
+    EXPECT_NE(err.find("run in this folder: mpirun -np 3 "), std::string::npos) << err;
+  }
   // Whole lines, the first of the one-process run's, in its order.
   const std::string kept = read_file(dir / "corrs.out");
   ASSERT_FALSE(kept.empty());
@@ -249,5 +268,12 @@ TEST(MpiJob, ALostRankEndsTheJobAndAResumeOnOtherRanksCompletesIt) {
   expect_same_files(dir, one, "resumed on 2 ranks");
   EXPECT_EQ(job.out, reference.out);
 }
+
+const EndedJob kEndedJobs[] = {
+    {"LostRank1", 1, SIGKILL, false},
+    {"Rank0Terminated", 0, SIGTERM, true},
+};
+INSTANTIATE_TEST_SUITE_P(Signals, EndedMpiJob, testing::ValuesIn(kEndedJobs),
+                         [](const testing::TestParamInfo<EndedJob>& info) { return info.param.name; });
 
 }  // namespace
