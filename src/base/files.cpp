@@ -182,6 +182,39 @@ void stop_run() { stop_with_status(1); }
 
 void DiscardStagedFiles() { discarding = true; }
 
+namespace {
+int quietFile = -1;   // where the quiet standard error goes
+int loudStderr = -1;  // the standard error it replaced
+}  // namespace
+
+void QuietStandardStreams() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  FILE* capture = std::tmpfile();
+  quietFile = capture ? ::fileno(capture) : ::open("/dev/null", O_WRONLY);
+  loudStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (!std::freopen("/dev/null", "w", stdout) || quietFile < 0 || ::dup2(quietFile, STDERR_FILENO) < 0)
+    std::abort();
+}
+
+void ShowQuietTail(const std::string& heading) {
+  if (quietFile < 0 || loudStderr < 0) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  constexpr off_t kTail = 4096;
+  const off_t size = ::lseek(quietFile, 0, SEEK_END);
+  const off_t from = std::max<off_t>(0, size - kTail);
+  std::string tail(static_cast<size_t>(std::max<off_t>(0, size - from)), '\0');
+  const ssize_t got = ::pread(quietFile, tail.data(), tail.size(), from);
+  tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  // A tail cut inside a line starts after its end.
+  if (from > 0) tail.erase(0, std::min(tail.size(), tail.find('\n') + 1));
+  if (!tail.empty() && tail.back() != '\n') tail += '\n';
+  const std::string text = heading + tail;
+  ssize_t ignored = ::write(loudStderr, text.data(), text.size());
+  (void)ignored;
+}
+
 FILE* open_staged(StagedFile& staged, const char* name) {
   static const bool cleanup_registered = std::atexit(remove_pending_at_exit) == 0;
   (void)cleanup_registered;

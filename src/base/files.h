@@ -106,6 +106,18 @@ void discard_staged(StagedFile& staged);
 // one writing the results. Call it before any staged file is opened.
 void DiscardStagedFiles();
 
+// For a process whose output is not the run's (the other processes of a
+// job): standard output goes to /dev/null, and standard error to an unnamed
+// temporary file, so that the failure of that process alone can still be
+// shown (ShowQuietTail). A write that fails there (a full disk) is lost, as
+// on a terminal, and never fails the run.
+void QuietStandardStreams();
+
+// Writes heading, then the last lines (up to 4 kB) of the quiet standard
+// error, to the standard error the process had before QuietStandardStreams.
+// Does nothing if that was never called.
+void ShowQuietTail(const std::string& heading);
+
 // What a name is (links followed). Other: a regular file, or a name that
 // cannot be looked at (opening it then says why).
 enum class FileKind { Other, Folder, Fifo, Socket, Device };

@@ -71,10 +71,10 @@ void lock_folder() {
   stop_run();
 }
 
-// A process beside the leading one: its streams and staged files go to
-// nowhere, so that every output is the leading process's alone.
+// A process beside the leading one: its streams and staged files go where
+// no one reads them, so that every output is the leading process's alone.
 void quiet_process() {
-  if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr)) std::abort();
+  QuietStandardStreams();
   DiscardStagedFiles();
 }
 

@@ -31,6 +31,18 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// A failure on rank 0 ends the job through mpirun once rank 0 exits.
+// Another rank meets the same error as rank 0 (the same inputs, the same
+// stages): it waits for rank 0 to report it and end the job, and ends
+// itself only if that does not come, showing what it printed last (its
+// folder may not be the one rank 0 sees, say).
+bool gFailing = false;
+int gRank = 0;
+
+void show_alone_failure() {
+  ShowQuietTail("kovscan-mpi: rank " + std::to_string(gRank) + " stopped on its own; its last lines:\n");
+}
+
 // A message: a few numbers, then texts, each after its length.
 class Message {
  public:
@@ -66,6 +78,7 @@ class Message {
   [[noreturn]] static void broken() {
     std::fprintf(stderr, "kovscan: a message between the processes of the job is cut short\n");
     std::fflush(stderr);
+    if (gRank != 0) show_alone_failure();
     MPI_Abort(MPI_COMM_WORLD, 1);
     std::abort();
   }
@@ -157,17 +170,12 @@ void report_hand_out(int stage, int tasks, int processes, const HandOut_& h) {
   std::fclose(out);
 }
 
-// A failure on rank 0 ends the job through mpirun once rank 0 exits.
-// Another rank meets the same error as rank 0 (the same inputs, the same
-// stages): it waits for rank 0 to report it and end the job, and ends
-// itself only if that does not come.
-bool gFailing = false;
-bool gLeads = true;
-
 void on_stop(int status) {
   if (status == 0) return;
   gFailing = true;
-  if (!gLeads) std::this_thread::sleep_for(std::chrono::seconds(10));
+  if (gRank == 0) return;
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  show_alone_failure();
 }
 
 // An exit with status 0 outside the run's end (--help, --version) ends MPI
@@ -185,7 +193,7 @@ MpiContext::MpiContext(int* argc, char*** argv) {
   MPI_Init_thread(argc, argv, MPI_THREAD_FUNNELED, &provided);
   MPI_Comm_rank(MPI_COMM_WORLD, &rank_);
   MPI_Comm_size(MPI_COMM_WORLD, &size_);
-  gLeads = rank_ == 0;
+  gRank = rank_;
   set_stop_handler(on_stop);
   std::atexit(finalize_at_exit);
 }

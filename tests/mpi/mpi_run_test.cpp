@@ -172,6 +172,23 @@ TEST(MpiJob, EndsEarlyAsOneProcessDoes) {
   }
 }
 
+// A rank that fails where rank 0 does not (here its folder lacks the
+// inputs, as a folder not shared with its node would) ends the job and
+// shows its own message.
+TEST(MpiJob, ARankThatFailsAloneShowsItsMessage) {
+  ScratchDir dir, empty;
+  testutil::prepare_example(dir, 0);
+  const RunResult job = testutil::run_program(
+      "mpirun", dir.path(),
+      {"--oversubscribe", "--allow-run-as-root", "-np", "1", KOVSCAN_MPI_EXE, "--threads", "1", ":", "-np", "1",
+       "-wdir", empty.path().string(), KOVSCAN_MPI_EXE, "--threads", "1"});
+  EXPECT_NE(job.status, 0);
+  const size_t heading = job.err.find("kovscan-mpi: rank 1 stopped on its own; its last lines:\n");
+  ASSERT_NE(heading, std::string::npos) << job.err;
+  EXPECT_NE(job.err.find("kovscan: control_file: No such file or directory", heading), std::string::npos)
+      << job.err;
+}
+
 // The process of rank rank running in folder, or 0.
 pid_t rank_process(const fs::path& folder, int rank) {
   const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
