@@ -199,12 +199,11 @@ void QuietStandardStreams() {
 
 void ShowQuietTail(const std::string& heading) {
   if (quietFile < 0 || loudStderr < 0) return;
-  std::fflush(stdout);
   std::fflush(stderr);
   constexpr off_t kTail = 4096;
   const off_t size = ::lseek(quietFile, 0, SEEK_END);
   const off_t from = std::max<off_t>(0, size - kTail);
-  std::string tail(static_cast<size_t>(std::max<off_t>(0, size - from)), '\0');
+  std::string tail(size > from ? static_cast<size_t>(size - from) : 0, '\0');
   const ssize_t got = ::pread(quietFile, tail.data(), tail.size(), from);
   tail.resize(got > 0 ? static_cast<size_t>(got) : 0);
   // A tail cut inside a line starts after its end.
