@@ -28,6 +28,8 @@ void forget(const StagedFile& staged) {
 }
 
 bool discarding = false;
+int quietFile = -1;   // where the quiet standard error goes (QuietStandardStreams)
+int loudStderr = -1;  // the standard error it replaced
 
 void remove_pending_at_exit() {
   for (const std::string& temp : pending()) std::remove(temp.c_str());
@@ -181,11 +183,6 @@ void stop_with_status(int status) {
 void stop_run() { stop_with_status(1); }
 
 void DiscardStagedFiles() { discarding = true; }
-
-namespace {
-int quietFile = -1;   // where the quiet standard error goes
-int loudStderr = -1;  // the standard error it replaced
-}  // namespace
 
 void QuietStandardStreams() {
   std::fflush(stdout);

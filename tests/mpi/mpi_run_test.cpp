@@ -217,11 +217,6 @@ struct EndedJob {
   const char* name;
   int rank;
   int signal;
-  // Whether rank 0's own message must be there. mpirun (Open MPI 4.1) ends
-  // the other ranks of a job that lost one with SIGTERM and then SIGKILL a
-  // few milliseconds later, so after a lost rank that message depends on
-  // rank 0 running within that gap.
-  bool rank0Message;
 };
 void PrintTo(const EndedJob& c, std::ostream* os) { *os << c.name; }
 
@@ -266,7 +261,11 @@ TEST_P(EndedMpiJob, EndsWithWholeLinesThatAResumeOnOtherRanksCompletes) {
   EXPECT_NE(std::stoi(read_file(dir / ".status")), 0);
   const std::string err = read_file(dir / ".stderr");
   EXPECT_NE(err.find("mpirun noticed that process rank " + std::to_string(c.rank)), std::string::npos) << err;
-  if (c.rank0Message) {
+  // Rank 0's own message is certain only when the signal ends rank 0: mpirun
+  // (Open MPI 4.1) ends the other ranks of a job that lost one with SIGTERM
+  // and then SIGKILL a few milliseconds later, so after a lost rank that
+  // message depends on rank 0 running within that gap.
+  if (c.rank == 0) {
     EXPECT_NE(err.find("kovscan: interrupted after "), std::string::npos) << err;
     EXPECT_NE(err.find("run in this folder: mpirun -np 3 "), std::string::npos) << err;
   }
@@ -287,8 +286,8 @@ TEST_P(EndedMpiJob, EndsWithWholeLinesThatAResumeOnOtherRanksCompletes) {
 }
 
 const EndedJob kEndedJobs[] = {
-    {"LostRank1", 1, SIGKILL, false},
-    {"Rank0Terminated", 0, SIGTERM, true},
+    {"LostRank1", 1, SIGKILL},
+    {"Rank0Terminated", 0, SIGTERM},
 };
 INSTANTIATE_TEST_SUITE_P(Signals, EndedMpiJob, testing::ValuesIn(kEndedJobs),
                          [](const testing::TestParamInfo<EndedJob>& info) { return info.param.name; });
