@@ -1,49 +1,138 @@
 #!/usr/bin/env bash
-# Calibration of the pair tests of pairs.tsv, with alignments simulated by
-# kovscan-simulate: the fraction of independent pairs with p_chisq below
-# 0.05 and 0.01 (every pair of 100 simulated columns per tree), the same for
-# p_boot (B = 100 on every pair of 24 columns), and the power at q < 0.05
-# for planted pairs of three strengths.
-# Trees: the bundled example's (15 tips) and a random 60-tip tree.
+# Calibration and power of the pair tests of pairs.tsv, with alignments
+# simulated by kovscan-simulate.
 #
-#   bench/calibrate.sh [build folder] [threads] [trees...]   (default trees: tree15 tree60)
-# BOOT=0 in the environment leaves out the bootstrap part.
+# For each tree: the fraction of independent pairs with p_chisq and with
+# p_null (the run-level null) below 0.05 and 0.01 (every pair of 100
+# simulated columns of varied rates and frequencies, run mode 2), overall
+# and in each third of the pairs by the smaller expected number of changes
+# of their two columns; then planted dependent pairs (20 per strength among
+# 200 columns, run mode 3): how many are found at q < 0.05 by q_bh (over
+# p_null) and by Benjamini-Hochberg over p_chisq, and the share of
+# independent pairs among the discoveries. With BOOT=1, also p_boot (B =
+# 100) on every pair of 24 columns.
+# Trees: the bundled example's (15 tips), random trees of 35 and 60 tips
+# and the 172-tip guide tree of the serine proteases (t-coffee-examples).
+#
+#   bench/calibrate.sh [build folder] [threads] [trees...]
+#   (default trees: tree15 tree35 tree60 tree172)
+# NULL_PAIRS in the environment sets --null-pairs (default: kovscan's).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
 threads="${2:-2}"
 shift $(($# < 2 ? $# : 2))
-trees=("${@:-tree15 tree60}")
+trees=("${@:-tree15 tree35 tree60 tree172}")
 trees=(${trees[*]})
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+null_args=()
+[ -n "${NULL_PAIRS:-}" ] && null_args=(--null-pairs "$NULL_PAIRS")
 
-# A random 60-tip tree (fixed seed), branch lengths between 0.02 and 0.2.
-awk 'BEGIN { srand(60); n = 60;
-  for (i = 1; i <= n; i++) node[i] = sprintf("T%d:%.3f", i, 0.02 + 0.18 * rand());
-  while (n > 3) { a = int(rand() * n) + 1; b = a % n + 1;
-    node[a] = sprintf("(%s,%s):%.3f", node[a], node[b], 0.02 + 0.18 * rand());
-    for (i = b; i < n; i++) node[i] = node[i + 1]; n--; }
-  printf("(%s,%s,%s);\n", node[1], node[2], node[3]) }' >"$work/tree60.txt"
+# Random trees (fixed seeds), branch lengths between 0.02 and 0.2.
+random_tree() {
+  awk -v n="$1" 'BEGIN { srand(n);
+    for (i = 1; i <= n; i++) node[i] = sprintf("T%d:%.3f", i, 0.02 + 0.18 * rand());
+    while (n > 3) { a = int(rand() * n) + 1; b = a % n + 1;
+      node[a] = sprintf("(%s,%s):%.3f", node[a], node[b], 0.02 + 0.18 * rand());
+      for (i = b; i < n; i++) node[i] = node[i + 1]; n--; }
+    printf("(%s,%s,%s);\n", node[1], node[2], node[3]) }'
+}
+random_tree 35 >"$work/tree35.txt"
+random_tree 60 >"$work/tree60.txt"
 cp "$root/examples/tree.txt" "$work/tree15.txt"
+if [[ " ${trees[*]} " == *" tree172 "* ]]; then
+  E=/usr/share/doc/t-coffee/examples
+  "$build/kovscan-prep" "$E/proteases_large.aln.gz" "$E/proteases_large.dnd.gz" "$work/prot" >/dev/null
+  cp "$work/prot/tree.txt" "$work/tree172.txt"
+fi
 
-# run NAME TREE RUNMODE BOOT BOOTTOP SIMULATE-ARGS...: simulates, scans, leaves pairs.tsv in $work/NAME.
+# run NAME TREE RUNMODE KOVSCAN-ARGS -- SIMULATE-ARGS...: simulates, scans,
+# leaves pairs.tsv in $work/NAME.
 run() {
-  local name="$1" tree="$2" mode="$3" boot="$4" top="$5"
-  shift 5
+  local name="$1" tree="$2" mode="$3"
+  shift 3
+  local kov=()
+  while [ "$1" != -- ]; do kov+=("$1"); shift; done
+  shift
   mkdir -p "$work/$name"
   cp "$work/$tree" "$work/$name/tree.txt"
   cp "$root/examples/splitdef" "$work/$name/"
   printf 'tree.txt\nalignment.pir\n0 1.0 1.0 12345\n0 0 0 0 0\n%s\n' "$mode" >"$work/$name/control_file"
   "$build/kovscan-simulate" --tree "$work/$name/tree.txt" --out "$work/$name/alignment.pir" "$@"
-  (cd "$work/$name" && "$build/kovscan" --threads "$threads" --bootstrap "$boot" --bootstrap-top "$top" \
-    >/dev/null 2>stderr)
+  (cd "$work/$name" && "$build/kovscan" --threads "$threads" "${null_args[@]}" "${kov[@]}" >/dev/null 2>stderr)
 }
 
-# Fractions of a column of pairs.tsv below 0.05 and 0.01 (rows where it is not NA).
-fractions() {
-  awk -F'\t' -v c="$2" 'NR > 1 && $c != "NA" { n++; a += ($c < 0.05); b += ($c < 0.01) }
-    END { printf("%d pairs, < 0.05: %.4f, < 0.01: %.4f\n", n, a / n, b / n) }' "$1"
+# Reads pairs.tsv files and prints the tables (python3, standard library).
+analyse() {
+  python3 - "$@" <<'EOF'
+import sys, re
+
+def table(path):
+    with open(path) as f:
+        head = f.readline().rstrip('\n').split('\t')
+        return [dict(zip(head, line.rstrip('\n').split('\t'))) for line in f]
+
+def tree_length(path):
+    text = open(path).read()
+    return sum(float(x) for x in re.findall(r':\s*([-+0-9.eE]+)', text))
+
+def bh(p):
+    n = len(p)
+    order = sorted(range(n), key=lambda k: p[k])
+    q = [1.0] * n
+    running = 1.0
+    for r in range(n - 1, -1, -1):
+        running = min(running, p[order[r]] * n / (r + 1))
+        q[order[r]] = min(1.0, running)
+    return q
+
+def fractions(rows, col):
+    ps = [float(r[col]) for r in rows if r[col] != 'NA']
+    n = len(ps)
+    if n == 0:
+        return 'no pairs'
+    return '%5d pairs  < 0.05: %.4f  < 0.01: %.4f' % (n, sum(p < 0.05 for p in ps) / n, sum(p < 0.01 for p in ps) / n)
+
+kind = sys.argv[1]
+if kind == 'null':
+    pairs, models, tree = sys.argv[2:5]
+    rows = table(pairs)
+    L = tree_length(tree)
+    cols = [tuple(map(float, line.split()[:2])) for line in open(models)]
+    def changes(c):
+        rate, f = cols[c]
+        return 2 * f * (1 - f) * rate * L
+    for r in rows:
+        r['changes'] = min(changes(int(r['col_i'])), changes(int(r['col_j'])))
+    print('  all pairs   p_chisq %s' % fractions(rows, 'p_chisq'))
+    print('  all pairs   p_null  %s' % fractions(rows, 'p_null'))
+    rows.sort(key=lambda r: r['changes'])
+    n = len(rows)
+    for t in range(3):
+        part = rows[n * t // 3: n * (t + 1) // 3]
+        lo, hi = part[0]['changes'], part[-1]['changes']
+        print('  third %d (%.2f-%.2f changes)  p_chisq %s' % (t + 1, lo, hi, fractions(part, 'p_chisq')))
+        print('  third %d (%.2f-%.2f changes)  p_null  %s' % (t + 1, lo, hi, fractions(part, 'p_null')))
+elif kind == 'planted':
+    for path in sys.argv[2:]:
+        rows = table(path)
+        strength = path.split('/')[-2].split('-')[-1]
+        planted = [int(r['col_i']) % 10 == 0 and int(r['col_j']) == int(r['col_i']) + 1 for r in rows]
+        q_null = [float(r['q_bh']) for r in rows]
+        q_chisq = bh([float(r['p_chisq']) for r in rows])
+        def report(name, q):
+            found = [k for k in range(len(rows)) if q[k] < 0.05]
+            hits = sum(planted[k] for k in found)
+            false = len(found) - hits
+            share = false / len(found) if found else 0.0
+            return '%s: %2d of %d planted, %d independent among %d discoveries (%.3f)' % (
+                name, hits, sum(planted), false, len(found), share)
+        print('  planted, off-diagonal frequency %s: %s; %s' % (
+            strength, report('q_bh (p_null)', q_null), report('BH over p_chisq', q_chisq)))
+elif kind == 'boot':
+    print('  p_boot %s' % fractions(table(sys.argv[2]), 'p_boot'))
+EOF
 }
 
 for tree in "${trees[@]}"; do
@@ -52,26 +141,24 @@ for tree in "${trees[@]}"; do
   # columns that come out invariant take no part.
   awk 'BEGIN { srand(7); for (c = 0; c < 100; c++) printf("%.3f %.3f\n", 0.3 + 2.7 * rand(), 0.25 + 0.5 * rand()) }' \
     >"$work/models-$tree.txt"
-  run "null-$tree" "$tree.txt" 2 0 0 --models "$work/models-$tree.txt" --seed 11
-  printf 'p_chisq, independent pairs: '
-  fractions "$work/null-$tree/pairs.tsv" 8
-  # p_boot on every pair of a 24-column alignment (up to 276 pairs).
-  if [ "${BOOT:-1}" != 0 ]; then
-  head -24 "$work/models-$tree.txt" >"$work/models24-$tree.txt"
-  run "boot-$tree" "$tree.txt" 2 100 100000 --models "$work/models24-$tree.txt" --seed 12
-  printf 'p_boot (B = 100), independent pairs: '
-  fractions "$work/boot-$tree/pairs.tsv" 10
+  run "null-$tree" "$tree.txt" 2 -- --models "$work/models-$tree.txt" --seed 11
+  analyse null "$work/null-$tree/pairs.tsv" "$work/models-$tree.txt" "$work/$tree.txt"
+  if [ "${BOOT:-0}" != 0 ]; then
+    head -24 "$work/models-$tree.txt" >"$work/models24-$tree.txt"
+    run "boot-$tree" "$tree.txt" 2 --null-pairs 0 --bootstrap 100 --bootstrap-top 100000 -- \
+      --models "$work/models24-$tree.txt" --seed 12
+    analyse boot "$work/boot-$tree/pairs.tsv"
   fi
   # Planted pairs: 20 per strength among 200 columns, columns (10k, 10k + 1).
+  planted=()
   for strength in 0.15 0.08 0.03; do
     pairs=()
     for k in $(seq 0 19); do
       a=$((10 * k)); b=$((a + 1)); s=$strength; h=$(awk -v s="$s" 'BEGIN { printf("%.4f", 0.5 - s) }')
       pairs+=(--pair "$a $b $h $s $s $h 4 4 4 4")
     done
-    run "planted-$tree-$strength" "$tree.txt" 3 0 0 --columns 200 --rate 1.5 --freq 0.5 --seed 13 "${pairs[@]}"
-    awk -F'\t' -v s="$strength" 'NR > 1 && $1 % 10 == 0 && $2 == $1 + 1 { n++; hit += ($9 < 0.05) }
-      END { printf("planted pairs (off-diagonal frequency %s): power at q < 0.05: %d of %d\n", s, hit, n) }' \
-      "$work/planted-$tree-$strength/pairs.tsv"
+    run "planted-$tree-$strength" "$tree.txt" 3 -- --columns 200 --rate 1.5 --freq 0.5 --seed 13 "${pairs[@]}"
+    planted+=("$work/planted-$tree-$strength/pairs.tsv")
   done
+  analyse planted "${planted[@]}"
 done

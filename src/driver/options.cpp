@@ -20,8 +20,11 @@ constexpr CliOption_ kOptions[] = {
      "pairs.checkpoint (each checked against this run) and compute only what is missing"},
     {"no-table", 0, nullptr, "write neither pairs.tsv nor its summary"},
     {"no-refine", 0, nullptr, "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
+    {"null-pairs", 0, "N",
+     "simulated independent pairs of the run-level null behind p_null and q_bh (default 2000; 0: none, q_bh then "
+     "from p_chisq; none with --no-refine)"},
     {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv, at most (default 100; 0: none)"},
-    {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 20; 0: none)"},
+    {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 0: none)"},
     {"no-potts", 0, nullptr, "fit no Potts model: plm_apc and combined of pairs.tsv are NA"},
     {"plm-lambda-h", 0, "X", "L2 penalty of the Potts model's fields (default 0.01)"},
     {"plm-lambda-j", 0, "X",
@@ -54,7 +57,7 @@ const char* const kFields =
     "  3  test column: the one column fitted when loudness is above 0\n"
     "  4  starting rate of the single-column fits, at least 0.01 and below 10\n"
     "  5  factor: echoed only\n"
-    "  6  random seed: the subsample of run modes 4 and above, and the bootstrap of pairs.tsv\n"
+    "  6  random seed: the subsample of run modes 4 and above, the null and the bootstrap of pairs.tsv\n"
     "  7-11 restriction flags of the pair model (1 on, 0 off), in order:\n"
     "     frequencies independent at each column (Pi0/Pi1 = Pi2/Pi3); one rate at column A\n"
     "     (R0 = R3); one rate at column B (R1 = R2); every rate the same; no rate change\n"
@@ -96,6 +99,7 @@ void apply(const CliGiven_& given, Options_& options) {
   if (name == "resume") options.resume = true;
   if (name == "no-table") options.table = false;
   if (name == "no-refine") options.refine = false;
+  if (name == "null-pairs") options.nullPairs = CliWholeNumber(kProgramLine, "null-pairs", value, 0);
   if (name == "bootstrap") options.bootstrap = CliWholeNumber(kProgramLine, "bootstrap", value, 0);
   if (name == "bootstrap-top") options.bootstrapTop = CliWholeNumber(kProgramLine, "bootstrap-top", value, 0);
   if (name == "no-potts") options.potts = false;

@@ -212,7 +212,7 @@ void fit_columns(const Options& options, ControlValues& control, RunStore& store
 }
 
 // A test hook, not for users: KOVSCAN_TEST_SIGNAL="scan N S" or
-// "bootstrap N S" makes the run send itself signal S right after writing its
+// "null N S" or "bootstrap N S" makes the run send itself signal S right after writing its
 // N-th record of that phase, so that tests interrupt it at a chosen point.
 TestSignal_ test_signal() {
   TestSignal_ test;
@@ -220,6 +220,7 @@ TestSignal_ test_signal() {
   char phase[16] = "";
   if (!text || std::sscanf(text, "%15s %lld %d", phase, &test.after, &test.signal) != 3) return TestSignal_();
   if (std::strcmp(phase, "scan") == 0) test.phase = TestSignal_::Phase::Scan;
+  if (std::strcmp(phase, "null") == 0) test.phase = TestSignal_::Phase::Null;
   if (std::strcmp(phase, "bootstrap") == 0) test.phase = TestSignal_::Phase::Bootstrap;
   return test;
 }
@@ -257,6 +258,8 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
   scan.table.refine = longOptions.refine;
   scan.table.bootstrap = longOptions.bootstrap;
   scan.table.bootstrapTop = longOptions.bootstrapTop;
+  // The null is fitted as the table fits a real pair: refined.
+  scan.table.nullPairs = longOptions.refine ? longOptions.nullPairs : 0;
   scan.table.seed = control.seed;
   scan.table.startRate = control.startRate;
   scan.testSignal = test_signal();

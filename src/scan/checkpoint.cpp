@@ -12,6 +12,7 @@ namespace {
 constexpr const char* kHeaderTag = "kovscan-checkpoint\t1";
 constexpr const char* kPairTag = "pair";
 constexpr const char* kBootTag = "boot";
+constexpr const char* kNullTag = "null";
 
 constexpr const char* kFreqNames[4] = {"freq_aa", "freq_ab", "freq_ba", "freq_bb"};
 constexpr const char* kRateNames[4] = {"rate_0", "rate_1", "rate_2", "rate_3"};
@@ -54,6 +55,15 @@ void visit_boot_fields(Record& r, Visit&& visit) {
   visit("col_j", r.j);
   visit("p_boot", r.pBoot);
   visit("boot_reps", r.reps);
+}
+
+// The fields of a null record.
+template <typename Record, typename Visit>
+void visit_null_fields(Record& r, Visit&& visit) {
+  visit("col_i", r.i);
+  visit("col_j", r.j);
+  visit("delta_lnl", r.delta);
+  visit("rise", r.rise);
 }
 
 // Text of a field: numbers exactly (doubles in hexadecimal), the messages
@@ -146,7 +156,8 @@ struct HeaderOption_ {
 
 std::vector<HeaderOption_> header_options(const PairTableSettings_& settings) {
   return {
-      {"refine", settings.refine ? 1 : 0}, {"bootstrap", settings.bootstrap}, {"bootstrap-top", settings.bootstrapTop}};
+      {"refine", settings.refine ? 1 : 0}, {"null-pairs", settings.nullPairs}, {"bootstrap", settings.bootstrap},
+      {"bootstrap-top", settings.bootstrapTop}};
 }
 
 }  // namespace
@@ -185,6 +196,22 @@ std::string BootRecordLine(const PairRecord_& record) {
 }
 
 bool IsBootRecord(const std::string& line) { return split_fields(line)[0] == kBootTag; }
+
+std::string NullRecordLine(const NullRecord_& record) {
+  std::string line = kNullTag;
+  visit_null_fields(record, FieldWriter_{line});
+  return line + "\n";
+}
+
+bool IsNullRecord(const std::string& line) { return split_fields(line)[0] == kNullTag; }
+
+std::string ReadNullRecord(const std::string& line, NullRecord_& record) {
+  FieldReader_ reader(line);
+  if (reader.tokens[0] != kNullTag) return "the record's kind";
+  record = NullRecord_();
+  visit_null_fields(record, reader);
+  return reader.result();
+}
 
 std::string ReadPairRecord(const std::string& line, bool refine, ScanRecord_& record) {
   FieldReader_ reader(line);

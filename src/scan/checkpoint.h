@@ -2,11 +2,12 @@
 // line with the table's options, then one record per fitted pair in scan
 // order (its corrs.out values and its row of the table, every number exact,
 // so the table and corrs.out can be written again to the same bytes), then
-// one record per bootstrapped pair in the order of the bootstrap. Written
+// one record per null pair of the run-level null in its order, then one
+// record per bootstrapped pair in the order of the bootstrap. Written
 // and flushed record by record like corrs.out; removed when the run is
 // complete.
 //
-// The fields of both kinds of record are listed once, in visit_fields of
+// The fields of each kind of record are listed once, in visit_fields of
 // checkpoint.cpp; reading and writing both go through that list.
 #pragma once
 
@@ -45,6 +46,12 @@ std::string BootRecordLine(const PairRecord_& record);
 
 // Whether line is a bootstrap record (rather than a pair record).
 bool IsBootRecord(const std::string& line);
+
+// The record line of a null pair, whether line is one, and reading it back
+// (returns "" or the name of the first bad field).
+std::string NullRecordLine(const NullRecord_& record);
+bool IsNullRecord(const std::string& line);
+std::string ReadNullRecord(const std::string& line, NullRecord_& record);
 
 // Reads a line written by PairRecordLine back into record (its table part
 // rebuilt as ClimbPairRecord does, then the refined values read when refine

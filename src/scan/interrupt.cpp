@@ -13,7 +13,7 @@ namespace {
 char gCommand[4096];
 volatile std::sig_atomic_t gDone = 0;
 volatile std::sig_atomic_t gTotal = 0;
-volatile std::sig_atomic_t gBootstrap = 0;
+volatile std::sig_atomic_t gStage = 0;  // an InterruptStage
 struct sigaction gOldInt, gOldTerm;
 
 void put(const char* text) {
@@ -40,8 +40,12 @@ void on_signal(int sig) {
   put_number(gDone);
   put(" of ");
   put_number(gTotal);
-  put(gBootstrap ? " bootstrapped pairs of pairs.tsv; every line of corrs.out and pairs.checkpoint is complete."
-                 : " pairs; every line of corrs.out is complete.");
+  if (gStage == static_cast<int>(InterruptStage::Scan))
+    put(" pairs; every line of corrs.out is complete.");
+  else if (gStage == static_cast<int>(InterruptStage::Null))
+    put(" null pairs of pairs.tsv; every line of corrs.out and pairs.checkpoint is complete.");
+  else
+    put(" bootstrapped pairs of pairs.tsv; every line of corrs.out and pairs.checkpoint is complete.");
   put("\nkovscan: to go on from there, run in this folder: ");
   put(gCommand);
   put("\n");
@@ -65,7 +69,7 @@ void InstallScanInterrupt(const std::string& resumeCommand, long long total) {
   gCommand[sizeof gCommand - 1] = '\0';
   gTotal = static_cast<std::sig_atomic_t>(total);
   gDone = 0;
-  gBootstrap = 0;
+  gStage = static_cast<int>(InterruptStage::Scan);
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = on_signal;
@@ -79,7 +83,7 @@ void InstallScanInterrupt(const std::string& resumeCommand, long long total) {
 void SetPairsDone(long long done) { gDone = static_cast<std::sig_atomic_t>(done); }
 
 void SetInterruptStage(InterruptStage stage, long long total) {
-  gBootstrap = stage == InterruptStage::Bootstrap;
+  gStage = static_cast<int>(stage);
   gTotal = static_cast<std::sig_atomic_t>(total);
 }
 

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM during the pair scan and the bootstrap of its table:
+// SIGINT and SIGTERM during the pair scan, the null and the bootstrap of its table:
 // the run ends between two lines of corrs.out and of the checkpoint (never
 // inside one), with the signal's usual status, after saying how many pairs
 // are done and the command that goes on from there.
@@ -13,9 +13,9 @@ void InstallScanInterrupt(const std::string& resumeCommand, long long total);
 // Records how many pairs are written, for the handler's message.
 void SetPairsDone(long long done);
 
-// What the count counts: the scan's pairs, then the bootstrapped pairs of
-// the table (of total).
-enum class InterruptStage { Scan, Bootstrap };
+// What the count counts: the scan's pairs, then the null pairs and the
+// bootstrapped pairs of the table (of total).
+enum class InterruptStage { Scan, Null, Bootstrap };
 void SetInterruptStage(InterruptStage stage, long long total);
 
 // Restores the signals' earlier handling.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "alignment/alignstate.h"
+#include "base/alphabet.h"
 #include "base/cputime.h"
 #include "base/files.h"
 #include "base/limits.h"
@@ -59,6 +60,23 @@ double kind0_corr(const ScanInput_& in, int i, int j, int* count) {
 }
 
 }  // namespace
+
+NullDesign_ MakeNullDesign(const ScanInput_& in, const TableColumns_& columns, int runMode) {
+  NullDesign_ design;
+  design.span = runMode == 1 || runMode == 3 ? 5 : 0;
+  design.filter = runMode != 2 && runMode != 3 && runMode != 4;
+  design.threshold = kThreshold;
+  if (!design.filter) return design;
+  design.filterValues.assign(columns.states.size(), std::vector<std::vector<double>>(2));
+  for (size_t c = 0; c < columns.states.size(); c++)
+    for (size_t tip = 0; tip < columns.states[c].size(); tip++) {
+      const std::uint8_t state = columns.states[c][tip];
+      const int residue = frombase(columns.tree.tipSeqs[tip][c]);
+      if (state == FAST_MISSING || residue < 0 || residue >= NUMRES) continue;
+      design.filterValues[c][state].push_back(in.splitDef[residue]);
+    }
+  return design;
+}
 
 std::vector<PairTask_> ListPairs(const ScanInput_& in, const int* useMask, int runMode) {
   std::vector<PairTask_> pairs;
@@ -137,7 +155,8 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
 // After the scan: the bootstrap, whose p-values go to the checkpoint as
 // they come, pairs.tsv and its summary; then the checkpoint is removed.
 TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const TableColumns_& table,
-                         char** seqs, int runMode, const int* restrictions, const PairTableSettings_& settings) {
+                         const NullDesign_& design, char** seqs, int runMode, const int* restrictions,
+                         const PairTableSettings_& settings) {
   for (const KeptBoot_& boot : out.kept.boots) {
     records[boot.index].pBoot = boot.pBoot;
     records[boot.index].bootReps = boot.reps;
@@ -157,8 +176,29 @@ TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, c
     else
       ClearProgress(bootProgress);
   };
-  long long booted = static_cast<long long>(out.kept.boots.size());
+  // The null's progress line, erased before the bootstrap's.
+  ScanProgress_ nullProgress;
+  finish.nullProgress = [&](long long done, long long total) {
+    if (!nullProgress.stream) {
+      StartProgress(nullProgress, stderr, total, "null pairs", "pairs");
+      SetInterruptStage(InterruptStage::Null, total);
+    }
+    nullProgress.done = done;
+    SetPairsDone(done);
+    if (done < total)
+      ShowProgress(nullProgress);
+    else
+      ClearProgress(nullProgress);
+  };
+  std::vector<NullRecord_> nullRecords = std::move(out.kept.nulls);
   out.checkpoint.append = true;
+  finish.nullDone = [&](const NullRecord_& record) {
+    HoldSignals hold;
+    ClearProgress(nullProgress);
+    WriteWholeLine(out.checkpoint, NullRecordLine(record));
+    raise_test_signal(out.testSignal, TestSignal_::Phase::Null, static_cast<long long>(nullRecords.size()));
+  };
+  long long booted = static_cast<long long>(out.kept.boots.size());
   finish.bootstrapDone = [&](const PairRecord_& record) {
     HoldSignals hold;
     ClearProgress(bootProgress);
@@ -166,8 +206,8 @@ TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, c
     SetPairsDone(++booted);
     raise_test_signal(out.testSignal, TestSignal_::Phase::Bootstrap, booted);
   };
-  const TableStats_ stats =
-      FinishPairTable(records, table, seqs, NumSeqs, SeqsInTree, runMode, restrictions, finish, stderr);
+  const TableStats_ stats = FinishPairTable(records, nullRecords, table, design, seqs, NumSeqs, SeqsInTree, runMode,
+                                            restrictions, finish, stderr);
   if (out.checkpoint.file) CloseLineFile(out.checkpoint);
   if (std::remove(CHECKPOINT_NAME) != 0 && errno != ENOENT) write_failed(CHECKPOINT_NAME, errno);
   return stats;
@@ -195,8 +235,9 @@ void print_stats(const ScanTotals_& totals, double seconds, int threads) {
 }
 
 // One line per phase of the run: its likelihood evaluations and processor
-// seconds (of every thread); the bootstrap adds its pairs, replicates drawn
-// and replicates refined fully, the table's writing the Potts model's share;
+// seconds (of every thread); the null adds its pairs and draws, the
+// bootstrap its pairs, replicates drawn, replicates refined fully and the
+// margin that decided which, the table's writing the Potts model's share;
 // last the process's processor seconds so far.
 void print_phase_stats(const PhaseStats_& columnFits, const PhaseStats_& scan, const PhaseStats_& refinement,
                        const TableStats_& table, int threads) {
@@ -207,9 +248,11 @@ void print_phase_stats(const PhaseStats_& columnFits, const PhaseStats_& scan, c
   phase("column_fits", columnFits, "\n");
   phase("scan", scan, "\n");
   phase("refinement", refinement, "\n");
+  phase("null", table.null, "");
+  std::fprintf(stderr, " pairs %lld draws %lld\n", table.nullPairs, table.nullDraws);
   phase("bootstrap", table.bootstrap, "");
-  std::fprintf(stderr, " pairs %lld replicates %lld full_fits %lld\n", table.bootPairs, table.bootReplicates,
-               table.bootFullFits);
+  std::fprintf(stderr, " pairs %lld replicates %lld full_fits %lld margin %.3f\n", table.bootPairs,
+               table.bootReplicates, table.bootFullFits, table.bootstrapMargin);
   phase("table_writing", table.writing, "");
   std::fprintf(stderr, " potts_seconds %.3f\n", table.pottsSeconds);
   std::fprintf(stderr, "phase statistics: total seconds %.3f threads %d\n", ProcessCpuSeconds(), threads);
@@ -363,9 +406,12 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     RequireWritableKind(FINGERPRINT_NAME);
   }
   TableColumns_ table;
+  NullDesign_ nullDesign;
   if (tabled) {
     PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
     in.table = &table;
+    nullDesign = MakeNullDesign(in, table, runMode);
+    in.null = &nullDesign;
   }
 
   // A traced run pauses after every line: it fits on the driver's thread,
@@ -399,7 +445,10 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       return text;
     };
     if (!direct) parallel.Run(tasks);
-    if (tabled) ServeBootstrap(table, restrictions, tableSettings);
+    if (tabled) {
+      ServeNullPairs(table, nullDesign, restrictions, tableSettings);
+      ServeBootstrap(table, restrictions, tableSettings);
+    }
     return 0.0;
   }
 
@@ -497,7 +546,8 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
     print_stats(totals, seconds, threads);
   }
   TableStats_ tableStats;
-  if (tabled) tableStats = finish_table(out, records, table, seqs, runMode, restrictions, tableSettings);
+  if (tabled)
+    tableStats = finish_table(out, records, table, nullDesign, seqs, runMode, restrictions, tableSettings);
   if (settings.stats) print_phase_stats(settings.columnFits, scan, refinement, tableStats, threads);
   RemoveScanInterrupt();
   return 0.0;

@@ -18,6 +18,7 @@
 
 #include "base/parallel.h"
 #include "pairmodel/pairmodel.h"
+#include "scan/scaninput.h"
 #include "stats/pairtable.h"
 
 struct TreeNode_;
@@ -28,7 +29,7 @@ constexpr const char* CORRS_NAME = "corrs.out";
 // A signal the run sends itself after a number of records, so that tests
 // can interrupt it at a chosen point.
 struct TestSignal_ {
-  enum class Phase { None, Scan, Bootstrap };
+  enum class Phase { None, Scan, Null, Bootstrap };
   Phase phase = Phase::None;
   long long after = 0;  // records written in that phase
   int signal = 0;
@@ -49,6 +50,11 @@ struct ScanSettings_ {
   // the fingerprint kept beside corrs.out (fingerprint.h).
   std::string inputs;
 };
+
+// The design of the run-level null for runMode: which pairs the mode makes
+// and, when it keeps only pairs of correlated property, each column's
+// property values by state.
+NullDesign_ MakeNullDesign(const ScanInput_& in, const TableColumns_& columns, int runMode);
 
 // Last partner column of column i in the scan for runMode (0 or more):
 // NumSites for modes 0, 2, 4 and above, min(i + 5, NumSites) for modes 1

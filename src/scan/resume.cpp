@@ -192,12 +192,12 @@ struct KeptPair_ {
 };
 
 // Reads one pair's lines; false when both files are at their end.
-bool read_kept(LineReader_& corrs, LineReader_* checkpoint, std::string& firstBoot, KeptPair_& kept) {
+bool read_kept(LineReader_& corrs, LineReader_* checkpoint, std::string& firstAfter, KeptPair_& kept) {
   kept = KeptPair_();
   std::string line;
-  if (checkpoint && firstBoot.empty() && NextLine(*checkpoint, line)) {
-    if (IsBootRecord(line)) {
-      firstBoot = line;
+  if (checkpoint && firstAfter.empty() && NextLine(*checkpoint, line)) {
+    if (IsBootRecord(line) || IsNullRecord(line)) {
+      firstAfter = line;
     } else {
       kept.recordLine = line;
       kept.recordNumber = checkpoint->number;
@@ -248,7 +248,34 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
   check_sum();
 }
 
-// The bootstrap records after the pair records: each must be the next pair
+// The null records after the pair records: each must be the next null pair,
+// drawn from the columns this run draws it from, with a finite DeltaLnL and
+// a rise of at least 0. Returns the first line after them ("" at the end).
+std::string read_nulls(const ScanInput_& in, Resumed_& resumed, LineReader_& checkpoint, std::string line,
+                       size_t pairs, const PairTableSettings_& table) {
+  if (!IsNullRecord(line)) return line;
+  const std::vector<std::pair<int, int>> candidates = NullCandidates(*in.table, *in.null);
+  for (int k = 0; !line.empty() && IsNullRecord(line); k++) {
+    NullRecord_ r;
+    std::string field = ReadNullRecord(line, r);
+    if (field.empty() && (resumed.restored.size() != pairs || k >= table.nullPairs))
+      field = "the record's kind (no null pair is due here)";
+    if (field.empty()) {
+      const std::pair<int, int> drawn = NullPairColumns(*in.table, *in.null, candidates, table.seed, k);
+      if (r.i != drawn.first) field = "col_i";
+      if (field.empty() && r.j != drawn.second) field = "col_j";
+    }
+    if (field.empty() && !std::isfinite(r.delta)) field = "delta_lnl";
+    if (field.empty() && !(std::isfinite(r.rise) && r.rise >= 0.0)) field = "rise";
+    if (!field.empty())
+      refuse(CHECKPOINT_NAME, checkpoint.number, "field " + field, "not what this run computes there");
+    resumed.nulls.push_back(r);
+    if (!NextLine(checkpoint, line)) line.clear();
+  }
+  return line;
+}
+
+// The bootstrap records after the null records: each must be the next pair
 // of the bootstrap's order, with a number of replicates and a p-value that
 // this run's sequential bootstrap can give.
 void read_boots(Resumed_& resumed, LineReader_& checkpoint, std::string line, size_t pairs,
@@ -311,10 +338,10 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
   std::vector<TableWork_> tableWorks(works.size());
   if (in.table)
     for (TableWork_& w : tableWorks) MakeTableWork(w, *in.table);
-  std::string firstBoot;
+  std::string firstAfter;
   std::vector<KeptPair_> block;
   KeptPair_ next;
-  bool more = read_kept(corrs, records, firstBoot, next);
+  bool more = read_kept(corrs, records, firstAfter, next);
   if (more) RequireFingerprint(sums);
   for (size_t base = 0; more; base += block.size()) {
     block.clear();
@@ -325,7 +352,7 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
         next.refit = !next.sum;
       }
       block.push_back(std::move(next));
-      more = read_kept(corrs, records, firstBoot, next);
+      more = read_kept(corrs, records, firstAfter, next);
     }
     if (!more) block.back().refit = block.back().corrsLine.has_value();
     for (size_t n = 0; n < block.size(); n++) {
@@ -359,6 +386,8 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
   }
   if (records) {
     resumed.recordsInFile = resumed.restored.size();
+    const std::string firstBoot =
+        firstAfter.empty() ? firstAfter : read_nulls(in, resumed, checkpoint, firstAfter, pairs.size(), table);
     if (!firstBoot.empty()) read_boots(resumed, checkpoint, firstBoot, pairs.size(), table);
     resumed.checkpointBytes = checkpoint.complete;
   }

@@ -26,6 +26,7 @@ struct Resumed_ {
   // With a table, the lines of corrs.out beyond the records: the scan fits
   // those pairs again and compares its lines with them.
   std::vector<std::string> unrecorded;
+  std::vector<NullRecord_> nulls;  // the null pairs kept, in order
   std::vector<KeptBoot_> boots;
   // The fingerprint file: its checksums of the kept lines (the lines beyond
   // them were checked by fitting them again) and its bytes up to them.

@@ -11,6 +11,7 @@
 #include "pairmodel/pairlike.h"
 #include "propcorr/propcorr.h"
 #include "scan/checkpoint.h"
+#include "stats/nullpairs.h"
 #include "stats/pairtable.h"
 
 struct TreeNode_;
@@ -32,6 +33,7 @@ struct ScanInput_ {
   std::vector<ColumnAverages_> kind0;  // per column, for the columns in use
   std::vector<ColumnAverages_> kind1;
   const TableColumns_* table = nullptr;  // the table's columns, when the run writes pairs.tsv
+  const NullDesign_* null = nullptr;     // and the design of its run-level null
 };
 
 // The scan's data for the columns of useMask: the run's arrays, and the

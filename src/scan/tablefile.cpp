@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/strformat.h"
 #include "stats/bootstrap.h"
+#include "stats/nullpairs.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ std::string table_line(const PairRecord_& r, const PairTableValues_& d, size_t k
   put(line, d.miApc[k]);
   for (double v : {r.basicR, r.gobR, r.params.pi[0], r.params.pi[1], r.params.pi[2], r.params.pi[3],
                    r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3], d.plmApc[k],
-                   d.combined[k]}) {
+                   d.combined[k], d.pNull[k]}) {
     line += '\t';
     put(line, v);
   }
@@ -57,7 +58,7 @@ void write_table(const std::vector<PairRecord_>& records, const PairTableValues_
   std::fputs(
       "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
       "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-      "rate_2\trate_3\tplm_apc\tcombined\n",
+      "rate_2\trate_3\tplm_apc\tcombined\tp_null\n",
       out);
   for (size_t k = 0; k < records.size(); k++) std::fputs(table_line(records[k], d, k, refine).c_str(), out);
   commit_staged(staged);
@@ -87,21 +88,39 @@ void put_summary_value(FILE* out, double v) {
     std::fprintf(out, " %11.4f", v);
 }
 
+// The headline: how many pairs pass q < 0.05 and q < 0.01, and by which
+// test.
+void write_headline(FILE* out, const PairTableValues_& d, bool refine, long long nullPairs) {
+  long long at05 = 0, at01 = 0;
+  for (double q : d.q) {
+    at05 += q < kSummaryQ;
+    at01 += q < 0.01;
+  }
+  std::fprintf(out, "%s: %lld of %zu pairs at q < 0.05 (%lld at q < 0.01)%s; ", PAIRS_TABLE_NAME, at05,
+               d.q.size(), at01, refine ? "" : " (climb values, not refined)");
+  if (nullPairs > 0)
+    std::fprintf(out, "q-values by the run's null of %lld simulated pairs (p_null, Benjamini-Hochberg)\n", nullPairs);
+  else
+    std::fprintf(out, "q-values by chi-squared, 3 df (p_chisq, Benjamini-Hochberg)\n");
+}
+
 void write_summary(FILE* out, const std::vector<PairRecord_>& records, const PairTableValues_& d, bool refine,
-                   SummaryRank rank) {
+                   SummaryRank rank, long long nullPairs) {
   const std::vector<size_t> order = summary_order(d, rank);
-  long long passing = 0;
-  for (double q : d.q) passing += q < kSummaryQ;
-  std::fprintf(out, "%s: %zu pairs%s; %lld with q < 0.05 (chi-squared, 3 df, Benjamini-Hochberg)\n",
-               PAIRS_TABLE_NAME, records.size(), refine ? "" : " (climb values, not refined)", passing);
+  write_headline(out, d, refine, nullPairs);
   if (records.empty()) return;
   const bool scores = rank != SummaryRank::QValue;
-  std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot%s\n",
+  std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq      p_null        q_bh      p_boot%s\n",
                scores ? "     plm_apc    combined" : "");
   for (size_t n = 0; n < order.size() && n < static_cast<size_t>(kSummaryRows); n++) {
     const size_t k = order[n];
     const PairRecord_& r = records[k];
-    std::fprintf(out, "  %5d %5d %11.4f %11.3e %11.3e", r.i, r.j, d.delta[k], d.p[k], d.q[k]);
+    std::fprintf(out, "  %5d %5d %11.4f %11.3e", r.i, r.j, d.delta[k], d.p[k]);
+    if (std::isnan(d.pNull[k]))
+      std::fprintf(out, "          NA");
+    else
+      std::fprintf(out, " %11.3e", d.pNull[k]);
+    std::fprintf(out, " %11.3e", d.q[k]);
     put_summary_value(out, r.bootReps > 0 ? r.pBoot : std::nan(""));
     if (scores) {
       put_summary_value(out, d.plmApc[k]);
@@ -113,24 +132,38 @@ void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Pai
 
 }  // namespace
 
-TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+TableStats_ FinishPairTable(std::vector<PairRecord_>& records, std::vector<NullRecord_>& nullRecords,
+                            const TableColumns_& columns, const NullDesign_& design, char** seqs, int numSeqs,
                             const int* inTree, int runMode, const int* restrictions,
                             const PairTableSettings_& settings, FILE* summary) {
   TableStats_ stats;
   if (!settings.enabled) return stats;
   const double started = ProcessCpuSeconds();
+  if (NullWanted(settings)) {
+    const NullCounts_ null = FitNullPairs(nullRecords, columns, design, restrictions, settings);
+    stats.null.evaluations = null.evaluations;
+    stats.nullPairs = null.pairs;
+    stats.nullDraws = null.draws;
+  }
+  const double nulled = ProcessCpuSeconds();
+  stats.null.seconds = nulled - started;
+  PairTableSettings_ boot = settings;
+  if (NullWanted(settings)) boot.bootstrapMargin = MarginOfNull(nullRecords, settings.bootstrapMargin);
+  stats.bootstrapMargin = boot.bootstrapMargin;
   if (BootstrapWanted(settings)) {
-    const BootCounts_ boot = BootstrapBestPairs(records, columns, restrictions, settings);
-    stats.bootstrap.evaluations = boot.evaluations;
-    stats.bootPairs = boot.pairs;
-    stats.bootReplicates = boot.replicates;
-    stats.bootFullFits = boot.fullFits;
+    const BootCounts_ counts = BootstrapBestPairs(records, columns, restrictions, boot);
+    stats.bootstrap.evaluations = counts.evaluations;
+    stats.bootPairs = counts.pairs;
+    stats.bootReplicates = counts.replicates;
+    stats.bootFullFits = counts.fullFits;
   }
   const double booted = ProcessCpuSeconds();
-  stats.bootstrap.seconds = booted - started;
-  const PairTableValues_ d = DerivePairTable(records, columns, seqs, numSeqs, inTree, runMode, settings, stats.pottsSeconds);
+  stats.bootstrap.seconds = booted - nulled;
+  const NullModel_ model = NullWanted(settings) ? NullModelOf(nullRecords, columns) : NullModel_();
+  const PairTableValues_ d =
+      DerivePairTable(records, columns, seqs, numSeqs, inTree, runMode, settings, model, stats.pottsSeconds);
   write_table(records, d, columns.refine);
-  write_summary(summary, records, d, columns.refine, settings.rank);
+  write_summary(summary, records, d, columns.refine, settings.rank, static_cast<long long>(nullRecords.size()));
   stats.writing.seconds = ProcessCpuSeconds() - booted;
   return stats;
 }

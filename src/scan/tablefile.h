@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "stats/nullpairs.h"
 #include "stats/pairtable.h"
 
-// After the scan: bootstraps the best pairs (when asked), writes pairs.tsv
-// under a temporary name then renames it, and writes the summary to
-// summary. seqs and the tree's sequences give the mutual information;
+// After the scan: fits the run-level null (when on; nullRecords holds the
+// null pairs kept from a checkpoint and receives the rest), bootstraps the
+// best pairs (when asked, with the margin the null measured), writes
+// pairs.tsv under a temporary name then renames it, and writes the summary
+// to summary. seqs and the tree's sequences give the mutual information;
 // runMode decides whether DeltaLnL can be corrected (only when every pair
 // of the scan's columns was fitted). Returns the work done.
-TableStats_ FinishPairTable(std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs, int numSeqs,
+TableStats_ FinishPairTable(std::vector<PairRecord_>& records, std::vector<NullRecord_>& nullRecords,
+                            const TableColumns_& columns, const NullDesign_& design, char** seqs, int numSeqs,
                             const int* inTree, int runMode, const int* restrictions,
                             const PairTableSettings_& settings, FILE* summary);

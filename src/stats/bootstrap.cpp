@@ -93,7 +93,7 @@ bool IsSequentialPValue(double p, int replicates, int maxReplicates) {
 BootResult_ BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b,
                             const std::vector<std::uint8_t>& missingA, const std::vector<std::uint8_t>& missingB,
                             double observed, int maxReplicates, double startRate, const int* restrictions,
-                            std::mt19937_64& gen) {
+                            std::mt19937_64& gen, double margin) {
   const RefineOptions_ cheap = CheapBootstrapFit();
   const RefineOptions_ full;
   int atLeast = 0, rep = 0;
@@ -104,7 +104,7 @@ BootResult_ BootstrapPValue(BootWork_& w, const SiteFit_& a, const SiteFit_& b,
     double delta = 0.0;
     if (FitReplicateColumns(w.tree, w.a, w.b, startRate, w.delta, w.counts.evaluations)) {
       delta = ReplicateDelta(w.tree, restrictions, w.delta, cheap, w.counts.evaluations);
-      if (delta < observed && delta >= observed - BOOTSTRAP_MARGIN) {
+      if (delta < observed && delta >= observed - margin) {
         delta = ReplicateDelta(w.tree, restrictions, w.delta, full, w.counts.evaluations);
         w.counts.fullFits++;
       }
@@ -135,6 +135,7 @@ namespace {
 struct BootTask_ {
   int i = 0, j = 0;
   double observed = 0.0;
+  double margin = 0.0;  // the run's margin between the cheap and the full fit
 };
 
 // The bootstrap's shared tasks: task t bootstraps tasks[t] into results[t]
@@ -161,19 +162,19 @@ struct BootRun_ {
       w.counts = BootCounts_();
       results[static_cast<size_t>(task)] =
           BootstrapPValue(w, columns.fits[t.i], columns.fits[t.j], columns.states[t.i], columns.states[t.j],
-                          t.observed, settings.bootstrap, settings.startRate, restrictions, gen);
+                          t.observed, settings.bootstrap, settings.startRate, restrictions, gen, t.margin);
       counts[static_cast<size_t>(task)] = w.counts;
     };
     shared.taskText = [this](int task) {
       const BootTask_& t = tasks[static_cast<size_t>(task)];
       std::string text;
-      appendf(text, "%d %d %a", t.i, t.j, t.observed);
+      appendf(text, "%d %d %a %a", t.i, t.j, t.observed, t.margin);
       return text;
     };
     shared.takeTask = [this](int task, const std::string& text) {
       if (static_cast<size_t>(task) >= tasks.size()) resize(static_cast<size_t>(task) + 1);
       BootTask_& t = tasks[static_cast<size_t>(task)];
-      std::sscanf(text.c_str(), "%d %d %la", &t.i, &t.j, &t.observed);
+      std::sscanf(text.c_str(), "%d %d %la %la", &t.i, &t.j, &t.observed, &t.margin);
     };
     shared.resultText = [this](int task) {
       const BootResult_& r = results[static_cast<size_t>(task)];
@@ -210,7 +211,7 @@ BootCounts_ BootstrapBestPairs(std::vector<PairRecord_>& records, const TableCol
   BootRun_ run(columns, restrictions, settings);
   for (size_t k = kept; k < order.size(); k++) {
     const PairRecord_& r = records[order[k]];
-    run.tasks.push_back({r.i, r.j, r.lnlDependent - r.lnlIndependent});
+    run.tasks.push_back({r.i, r.j, r.lnlDependent - r.lnlIndependent, settings.bootstrapMargin});
   }
   run.resize(run.tasks.size());
   long long done = 0;

@@ -5,7 +5,7 @@
 //
 // The bootstrap is sequential. Each replicate's pair is first fitted
 // cheaply, from the product of its column fits alone; only a replicate whose
-// cheap DeltaLnL comes within BOOTSTRAP_MARGIN below the observed value is
+// cheap DeltaLnL comes within a margin below the observed value is
 // refined fully, as the real pair was, and the full fit decides whether it
 // reaches the observed value. The full refinement begins with the cheap
 // fit's own search and keeps the best of its starts, so it never ends below
@@ -23,7 +23,8 @@
 #include "stats/simulate.h"
 
 // How far the full refinement of a null replicate's pair may rise above its
-// cheap fit, with room to spare: about twice the largest rise measured by
+// cheap fit when the run has no null to measure it on (with the null, the
+// margin comes from its rises: MarginOfNull), with room to spare: about twice the largest rise measured by
 // kovscan_boot_margin (bench/boot_margin.cpp) on null replicates of the
 // bundled example (0.23 in 1306 replicates of 60 pairs) and of the 172
 // serine proteases (5.17 in 555 replicates of 30 pairs, 6 of them above 1).
@@ -98,12 +99,13 @@ struct BootResult_ {
 
 // The bootstrap p-value of one pair: at most maxReplicates replicates of
 // columns simulated under the fits a and b (missing where missingA and
-// missingB are), against the observed refined DeltaLnL. gen gives the
+// missingB are), against the observed refined DeltaLnL, replicates whose
+// cheap fit ends more than margin below it not refined fully. gen gives the
 // draws; work.counts grows by the work done.
 BootResult_ BootstrapPValue(BootWork_& work, const SiteFit_& a, const SiteFit_& b,
                             const std::vector<std::uint8_t>& missingA, const std::vector<std::uint8_t>& missingB,
                             double observed, int maxReplicates, double startRate, const int* restrictions,
-                            std::mt19937_64& gen);
+                            std::mt19937_64& gen, double margin = BOOTSTRAP_MARGIN);
 
 // The records to bootstrap, best first: the top records of largest refined
 // DeltaLnL (ties by scan order).

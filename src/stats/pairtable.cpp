@@ -11,6 +11,7 @@
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
 #include "potts/plm.h"
+#include "stats/nullpairs.h"
 #include "stats/signif.h"
 
 namespace {
@@ -205,17 +206,18 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
 
 PairTableValues_ DerivePairTable(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs,
                                  int numSeqs, const int* inTree, int runMode, const PairTableSettings_& settings,
-                                 double& pottsSeconds) {
+                                 const NullModel_& null, double& pottsSeconds) {
   PairTableValues_ d;
   std::vector<int> ci, cj;
   for (const PairRecord_& r : records) {
     const double delta = columns.refine ? record_delta(r) : r.deltaClimb;
     d.delta.push_back(delta);
     d.p.push_back(ChiSquare3Tail(2.0 * delta));
+    d.pNull.push_back(NullPValue(null, PairChanges(columns, r.i, r.j), delta));
     ci.push_back(r.i);
     cj.push_back(r.j);
   }
-  d.q = BenjaminiHochberg(d.p);
+  d.q = BenjaminiHochberg(null.strata.empty() ? d.p : d.pNull);
   // Only a scan that fits every pair of its columns gives each column's mean.
   d.deltaApcValid = runMode == 2;
   if (d.deltaApcValid) d.deltaApc = AverageProductCorrection(ci, cj, d.delta, static_cast<int>(columns.states.size()));

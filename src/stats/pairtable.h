@@ -41,6 +41,9 @@ struct PhaseStats_ {
 // replicates drawn and replicates refined fully) and the writing of the
 // table (the corrections, of which the Potts model's fit, and the files).
 struct TableStats_ {
+  PhaseStats_ null;
+  long long nullPairs = 0, nullDraws = 0;
+  double bootstrapMargin = 0.0;
   PhaseStats_ bootstrap;
   long long bootPairs = 0, bootReplicates = 0, bootFullFits = 0;
   PhaseStats_ writing;
@@ -64,11 +67,22 @@ struct PairRecord_ {
   PairParams_ params{};             // refined (or the climb's) parameters
 };
 
+// One fitted pair of the run-level null (stats/nullpairs.h).
+struct NullRecord_ {
+  int i = 0, j = 0;    // the columns it was simulated from (equal: no pair was found)
+  double delta = 0.0;  // its DeltaLnL
+  double rise = 0.0;   // how far the full refinement rose above the product start's own search
+};
+
 struct PairTableSettings_ {
   bool enabled = false;   // write pairs.tsv and the summary (the program turns it on)
   bool refine = true;     // refine the fits; otherwise the table holds the climb's values
+  int nullPairs = 2000;   // null pairs of the run-level null (0: none)
   int bootstrap = 100;    // bootstrap replicates per pair (0: none)
-  int bootstrapTop = 20;  // pairs bootstrapped, the best by refined DeltaLnL (0: none)
+  int bootstrapTop = 0;   // pairs bootstrapped, the best by refined DeltaLnL (0: none)
+  // How far a bootstrap replicate's full fit may rise above its cheap fit:
+  // set from the null's measured rises when there is a null.
+  double bootstrapMargin = 10.0;
   long seed = 0;          // the control file's seed
   double startRate = 1.0; // the control file's starting rate (bootstrap column fits)
   int threads = 1;
@@ -83,6 +97,10 @@ struct PairTableSettings_ {
   // Called on the run's thread with each record whose bootstrap has just
   // been computed, in the order of the bootstrap. May be empty.
   std::function<void(const PairRecord_& record)> bootstrapDone;
+  // The same for the null pairs: fitted of all, and each new record in
+  // order.
+  std::function<void(long long done, long long total)> nullProgress;
+  std::function<void(const NullRecord_& record)> nullDone;
 };
 
 // Per-column data the workers read: the flattened tree, each column's tip
@@ -141,10 +159,14 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
 // scan that gives each column's mean. seqs and the tree's sequences give the
 // mutual information; pottsSeconds receives the processor seconds of the
 // Potts model's fit.
+// With a null model (one with strata), pNull holds each pair's p-value by
+// it and q the Benjamini-Hochberg q-values of those; otherwise pNull is NaN
+// throughout and q comes from the chi-squared p-values.
 struct PairTableValues_ {
-  std::vector<double> delta, p, q, deltaApc, miApc, plmApc, combined;
+  std::vector<double> delta, p, q, pNull, deltaApc, miApc, plmApc, combined;
   bool deltaApcValid = false;
 };
+struct NullModel_;
 PairTableValues_ DerivePairTable(const std::vector<PairRecord_>& records, const TableColumns_& columns, char** seqs,
                                  int numSeqs, const int* inTree, int runMode, const PairTableSettings_& settings,
-                                 double& pottsSeconds);
+                                 const NullModel_& null, double& pottsSeconds);

@@ -319,6 +319,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     double x[7];
     PairToVector(start, restrictions, x);
     keep(s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x), x, s);
+    if (s == 0) best.firstLnl = best.lnl;
   }
   double spread[kMaxSpreadStarts * 7];
   const int spreadCount = options.extraStarts ? std::min(options.randomStarts, kMaxSpreadStarts) : 0;

@@ -1,0 +1,88 @@
+// The run-level null: independent pairs simulated from the run's own
+// columns and fitted as the table fits a real pair, once per run.
+//
+// Null pair k draws two columns from the run's candidate pairs (every pair
+// of fitted columns the run mode could pair), simulates each independently
+// along the run's tree under its own refined two-state fit, on the tips
+// where the real column is known, and fits the pair as the bootstrap does:
+// each column refined on the tips known in both, then the pair model
+// refined from the product of the two column fits with every start of the
+// table's refinement. A draw whose simulated column holds one state only is
+// drawn again (the run never pairs such a column), and in run modes that
+// keep a pair only when its property correlation passes the filter, so is a
+// draw that fails it: the residues' property values of a simulated column
+// are drawn, tip by tip, from the real column's values of the same state.
+//
+// The draws of null pair k come from a generator seeded by the seed and k,
+// so the sample does not depend on threads or processes. The pairs are
+// shared tasks of the run's parallel context.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "stats/nulltail.h"
+#include "stats/pairtable.h"
+
+// Work done by the null, for the run's statistics.
+struct NullCounts_ {
+  long long pairs = 0;
+  long long draws = 0;  // draws, those drawn again included
+  long long evaluations = 0;
+  void Add(const NullCounts_& other);
+};
+
+// What the null needs of the run besides the columns: which pairs the run
+// mode makes (partners at most span apart; 0: any) and, when the run keeps
+// only pairs of correlated property, each column's property values by state
+// (filterValues[c][s]: the values of the tips of column c in state s) and
+// the threshold the correlation's magnitude must exceed.
+struct NullDesign_ {
+  int span = 0;
+  bool filter = false;
+  double threshold = 0.2;
+  std::vector<std::vector<std::vector<double>>> filterValues;
+};
+
+// The candidate pairs (i < j) of columns that hold tip codes, partners at
+// most design.span apart when it is above 0.
+std::vector<std::pair<int, int>> NullCandidates(const TableColumns_& columns, const NullDesign_& design);
+
+// The expected number of changes of a table column along the run's tree.
+double ColumnChanges(const TableColumns_& columns, int c);
+
+// The null model's conditioning value of pair (i, j): the smaller expected
+// number of changes of its two columns.
+double PairChanges(const TableColumns_& columns, int i, int j);
+
+// The columns null pair k is drawn from, without fitting it: the same draw
+// as the fit's, for checking a record read back.
+std::pair<int, int> NullPairColumns(const TableColumns_& columns, const NullDesign_& design,
+                                    const std::vector<std::pair<int, int>>& candidates, long seed, int k);
+
+// Fits null pairs first to settings.nullPairs - 1 after the records kept
+// (records holds those read back from a checkpoint, in order, and receives
+// the rest); each newly fitted record is handed to settings.nullDone in
+// order, and settings.nullProgress hears of the progress. Returns the work
+// done.
+NullCounts_ FitNullPairs(std::vector<NullRecord_>& records, const TableColumns_& columns, const NullDesign_& design,
+                         const int* restrictions, const PairTableSettings_& settings);
+
+// On a process that does not lead: runs the null tasks the leading process
+// hands out in its FitNullPairs, when the table has a null.
+void ServeNullPairs(const TableColumns_& columns, const NullDesign_& design, const int* restrictions,
+                    const PairTableSettings_& settings);
+
+// Whether the table computes the run-level null.
+bool NullWanted(const PairTableSettings_& settings);
+
+// The model of the fitted null sample.
+NullModel_ NullModelOf(const std::vector<NullRecord_>& records, const TableColumns_& columns);
+
+// The bootstrap's margin between a replicate's cheap and full fit from the
+// null's measured rises: NULL_MARGIN_FACTOR times the largest, and at least
+// NULL_MARGIN_FLOOR; fallback when there are no null records.
+constexpr double NULL_MARGIN_FACTOR = 2.0;
+constexpr double NULL_MARGIN_FLOOR = 0.5;
+double MarginOfNull(const std::vector<NullRecord_>& records, double fallback);
