@@ -134,6 +134,7 @@ class Page_ {
             EscapeXml(run_.folder.string()).c_str(), EscapeXml(score_.name).c_str(),
             score_.smallerBetter ? " (smallest first, ties by larger DeltaLnL)" : " (largest first)");
     for (const std::string& note : run_.notes) appendf(out_, "<p class=\"note\">%s</p>\n", EscapeXml(note).c_str());
+    headline();
     run_section();
     top_pairs_section();
     map_section();
@@ -197,6 +198,26 @@ class Page_ {
     sequences_list();
   }
 
+  // How many pairs pass q < 0.05 and q < 0.01, and by which p-values.
+  void headline() {
+    if (!run_.pairs) return;
+    const PairsTable_& t = *run_.pairs;
+    const int q = t.column("q_bh"), pNull = t.column("p_null");
+    if (q < 0) return;
+    long at05 = 0, at01 = 0;
+    bool byNull = false;
+    for (const std::vector<double>& v : t.values) {
+      at05 += v[static_cast<size_t>(q)] < 0.05;
+      at01 += v[static_cast<size_t>(q)] < 0.01;
+      if (pNull >= 0 && !std::isnan(v[static_cast<size_t>(pNull)])) byNull = true;
+    }
+    appendf(out_, "<p id=\"headline\" class=\"headline\"><b>%ld of %zu pairs at q &lt; 0.05</b> (%ld at q &lt; 0.01), "
+                  "%s.</p>\n",
+            at05, t.values.size(), at01,
+            byNull ? "q-values by the run's own null of simulated independent pairs (p_null)"
+                   : "q-values by chi-squared, 3 df (p_chisq), which is conservative on small trees");
+  }
+
   std::string table_summary() const {
     const PairsTable_& t = *run_.pairs;
     std::string text = std::to_string(t.values.size()) + " pairs";
@@ -257,8 +278,8 @@ class Page_ {
       columns.push_back({"residues_j", "residues in column j with their counts", true});
     }
     if (run_.pairs) {
-      for (const char* key : {"delta_lnl_climb", "delta_lnl", "p_chisq", "q_bh", "p_boot", "delta_lnl_apc", "mi_apc",
-                              "basic_r", "gob_r"})
+      for (const char* key : {"delta_lnl_climb", "delta_lnl", "p_chisq", "p_null", "q_bh", "p_boot", "delta_lnl_apc",
+                              "mi_apc", "basic_r", "gob_r"})
         if (run_.pairs->column(key) >= 0) columns.push_back({key, std::string("pairs.tsv: ") + key});
     } else {
       columns.push_back({"DeltaLnL", "corrs.out: DeltaLnL of the climb"});

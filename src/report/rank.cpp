@@ -15,7 +15,9 @@ bool has_value(const PairsTable_& table, int column) {
   return false;
 }
 
-bool smaller_is_better(const std::string& name) { return name == "p_chisq" || name == "q_bh" || name == "p_boot"; }
+bool smaller_is_better(const std::string& name) {
+  return name == "p_chisq" || name == "p_null" || name == "q_bh" || name == "p_boot";
+}
 
 double value_at(const PairsTable_& table, size_t row, int column) {
   return column < 0 ? std::nan("") : table.values[row][static_cast<size_t>(column)];

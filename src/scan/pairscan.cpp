@@ -196,6 +196,7 @@ TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, c
     HoldSignals hold;
     ClearProgress(nullProgress);
     WriteWholeLine(out.checkpoint, NullRecordLine(record));
+    SetPairsDone(static_cast<long long>(nullRecords.size()));
     raise_test_signal(out.testSignal, TestSignal_::Phase::Null, static_cast<long long>(nullRecords.size()));
   };
   long long booted = static_cast<long long>(out.kept.boots.size());

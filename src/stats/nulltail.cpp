@@ -25,7 +25,9 @@ void fit_tail(NullStratum_& s, double tailFraction) {
 double stratum_p(const NullStratum_& s, double delta) {
   const double n = static_cast<double>(s.deltas.size());
   if (delta > s.tailStart) {
-    if (s.lambda <= 0.0) return 0.0;
+    // No null value above the tail's start: all that is known is that the
+    // chance lies below 1 in n + 1.
+    if (s.lambda <= 0.0) return 1.0 / (n + 1.0);
     return s.tailShare * std::exp(-s.lambda * (delta - s.tailStart));
   }
   const auto atLeast = std::lower_bound(s.deltas.begin(), s.deltas.end(), delta);

@@ -15,7 +15,8 @@
 // excesses over the tail's start u are modelled as exponential, with the
 // rate fitted by maximum likelihood, so that
 //   p(x) = (tail count / n) exp(-lambda (x - u))   for x > u,
-// which goes on below 1/n and ranks pairs beyond the largest null value.
+// which goes on below 1/n and ranks pairs beyond the largest null value (a
+// stratum with no value above u, all of them 0 say, gives 1 / (n + 1)).
 // The standard error of lambda is lambda / sqrt(tail count), so that of
 // log p(x) is about (x - u) lambda / sqrt(tail count).
 #pragma once

@@ -24,7 +24,7 @@ const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "cor
 const char* kHeader =
     "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
     "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-    "rate_2\trate_3\tplm_apc\tcombined";
+    "rate_2\trate_3\tplm_apc\tcombined\tp_null";
 
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -45,9 +45,16 @@ double field(const std::string& line, const std::string& label) {
   return std::strtod(line.c_str() + line.find(label) + label.size(), nullptr);
 }
 
-// Run mode 3 (five partners per column) with a short bootstrap, once with
-// the table and once without.
-const std::vector<std::string> kTableArgs = {"--bootstrap", "5", "--bootstrap-top", "3"};
+// Run mode 3 (five partners per column) with a small null and a short
+// bootstrap, once with the table and once without.
+const std::vector<std::string> kTableArgs = {"--null-pairs", "60", "--bootstrap", "5", "--bootstrap-top", "3"};
+// A null small enough for the tests that look at other columns.
+const std::vector<std::string> kSmallNull = {"--null-pairs", "60", "--threads", "2"};
+
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
 
 TEST(PairsTable, EarlierOutputsUnchangedAndSameTableForAnyThreadCount) {
   ScratchDir plain, one;
@@ -98,7 +105,7 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
   int booted = 0;
   for (size_t r = 1; r < rows.size(); r++) {
     const auto& row = rows[r];
-    ASSERT_EQ(row.size(), 25u);
+    ASSERT_EQ(row.size(), 26u);
     const std::string& line = lines[r - 1];
     EXPECT_EQ(line.rfind(row[0] + " " + row[1] + " ", 0), 0u) << line;
     EXPECT_NEAR(std::stod(row[2]), field(line, "DeltaLnL "), 1e-6);
@@ -107,8 +114,11 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
     const double delta = std::stod(row[3]);
     EXPECT_NEAR(delta, dependent - std::stod(row[4]), 1e-9);
     EXPECT_NEAR(std::stod(row[6]), 2 * delta, 1e-9);
-    const double p = std::stod(row[7]), q = std::stod(row[8]);
-    EXPECT_GE(q, p * (1 - 1e-15));
+    // q_bh is Benjamini-Hochberg over p_null, the run-level null's p-value.
+    const double pNull = std::stod(row[25]), q = std::stod(row[8]);
+    EXPECT_GT(pNull, 0.0);
+    EXPECT_LE(pNull, 1.0);
+    EXPECT_GE(q, pNull * (1 - 1e-15));
     EXPECT_LE(q, 1.0);
     EXPECT_EQ(row[11], "NA");  // run mode 3 fits only some pairs of a column
     EXPECT_NE(row[12], "NA");
@@ -133,10 +143,17 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
   EXPECT_EQ(booted, 3);
 }
 
+// Column k of the rows after the header, as numbers (NA as NaN).
+std::vector<double> column_of(const std::vector<std::vector<std::string>>& rows, size_t k) {
+  std::vector<double> out;
+  for (size_t r = 1; r < rows.size(); r++) out.push_back(rows[r][k] == "NA" ? std::nan("") : std::stod(rows[r][k]));
+  return out;
+}
+
 TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
   ScratchDir dir;
   testutil::prepare_example(dir, 3);
-  RunResult run = testutil::run_kovscan(dir.path(), {"--no-refine", "--bootstrap", "0", "--threads", "2"});
+  RunResult run = testutil::run_kovscan(dir.path(), {"--no-refine", "--threads", "2"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("(climb values, not refined)"), std::string::npos);
   const auto rows = rows_of(read_file(dir / "pairs.tsv"));
@@ -146,14 +163,38 @@ TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
     EXPECT_NEAR(std::stod(rows[r][5]) - std::stod(rows[r][4]), std::stod(rows[r][2]), 1e-9);
     EXPECT_EQ(rows[r][9], "NA");
     EXPECT_EQ(rows[r][10], "0");
+    EXPECT_EQ(rows[r][25], "NA");  // no null: it is fitted as the table refines a pair
   }
+  EXPECT_NE(run.err.find("q-values by chi-squared, 3 df"), std::string::npos) << run.err;
 }
 
-// Column k of the rows after the header, as numbers (NA as NaN).
-std::vector<double> column_of(const std::vector<std::vector<std::string>>& rows, size_t k) {
-  std::vector<double> out;
-  for (size_t r = 1; r < rows.size(); r++) out.push_back(rows[r][k] == "NA" ? std::nan("") : std::stod(rows[r][k]));
-  return out;
+// Without the null, p_null is NA and q_bh is Benjamini-Hochberg over p_chisq;
+// the null changes no other column.
+TEST(PairsTable, NoNullGivesQValuesOfTheChiSquaredTest) {
+  ScratchDir with, without;
+  testutil::prepare_example(with, 3);
+  testutil::prepare_example(without, 3);
+  ASSERT_EQ(testutil::run_kovscan(with.path(), kSmallNull).status, 0);
+  RunResult run = testutil::run_kovscan(without.path(), {"--null-pairs", "0", "--threads", "2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("q-values by chi-squared, 3 df (p_chisq, Benjamini-Hochberg)"), std::string::npos);
+  const auto rows = rows_of(read_file(without / "pairs.tsv"));
+  const auto nulled = rows_of(read_file(with / "pairs.tsv"));
+  ASSERT_EQ(rows.size(), nulled.size());
+  std::vector<double> p = column_of(rows, 7);
+  for (size_t r = 1; r < rows.size(); r++) {
+    EXPECT_EQ(rows[r][25], "NA");
+    for (size_t k = 0; k < 25; k++) {
+      if (k == 8) continue;
+      EXPECT_EQ(rows[r][k], nulled[r][k]) << "row " << r << " column " << k;
+    }
+    // At least the p-value, and at most the p-value times pairs / its rank.
+    const double q = std::stod(rows[r][8]);
+    long rank = 0;
+    for (double other : p) rank += other <= p[r - 1];
+    EXPECT_GE(q, p[r - 1] * (1 - 1e-15));
+    EXPECT_LE(q, p[r - 1] * static_cast<double>(p.size()) / static_cast<double>(rank) * (1 + 1e-15));
+  }
 }
 
 // 1 - (rank by a + rank by b) / (2 n), ranks counted pair by pair.
@@ -188,9 +229,9 @@ TEST(PairsTable, PottsScoreAndCombinedRanking) {
         dir->write("control_file", "tree.txt alignment.pir\n0 1.0 1.0 7\n0 0 0 0 0\n" + std::to_string(c.runMode) + "\n");
       }
     }
-    RunResult run = testutil::run_kovscan(with.path(), {"--bootstrap", "0", "--threads", "2"});
+    RunResult run = testutil::run_kovscan(with.path(), kSmallNull);
     ASSERT_EQ(run.status, 0) << run.err;
-    RunResult plain = testutil::run_kovscan(without.path(), {"--bootstrap", "0", "--threads", "2", "--no-potts"});
+    RunResult plain = testutil::run_kovscan(without.path(), With(kSmallNull, {"--no-potts"}));
     ASSERT_EQ(plain.status, 0) << plain.err;
     const auto rows = rows_of(read_file(with / "pairs.tsv"));
     const auto plainRows = rows_of(read_file(without / "pairs.tsv"));
@@ -218,7 +259,7 @@ TEST(PairsTable, SummaryRankedByPottsScores) {
   for (const char* key : {"plm_apc", "combined"}) {
     ScratchDir dir;
     testutil::prepare_example(dir, 3);
-    RunResult run = testutil::run_kovscan(dir.path(), {"--bootstrap", "0", "--threads", "2", "--rank", key});
+    RunResult run = testutil::run_kovscan(dir.path(), With(kSmallNull, {"--rank", key}));
     ASSERT_EQ(run.status, 0) << run.err;
     const auto rows = rows_of(read_file(dir / "pairs.tsv"));
     const size_t k = std::string(key) == "plm_apc" ? 23 : 24;
@@ -230,7 +271,7 @@ TEST(PairsTable, SummaryRankedByPottsScores) {
     std::getline(summary, title);
     std::getline(summary, header);
     std::getline(summary, first);
-    EXPECT_EQ(header, "  col_i col_j   delta_lnl     p_chisq        q_bh      p_boot     plm_apc    combined");
+    EXPECT_EQ(header, "  col_i col_j   delta_lnl     p_chisq      p_null        q_bh      p_boot     plm_apc    combined");
     std::istringstream cells(first);
     int i = -1, j = -1;
     cells >> i >> j;
@@ -244,7 +285,7 @@ TEST(PairsTable, SummaryRankedByPottsScores) {
 TEST(PairsTable, PlantedPairsLeadTheSummary) {
   ScratchDir dir;
   testutil::prepare_example(dir, 0);
-  RunResult run = testutil::run_kovscan(dir.path(), {"--bootstrap", "0", "--threads", "2"});
+  RunResult run = testutil::run_kovscan(dir.path(), kSmallNull);
   ASSERT_EQ(run.status, 0) << run.err;
   const std::string summary = run.err.substr(run.err.find("pairs.tsv: "));
   for (const char* planted : {"    10    45 ", "    23    88 ", "    60    97 "})
@@ -279,7 +320,7 @@ TEST(PairsTable, StatisticsReportEachPhase) {
   RunResult without = testutil::run_kovscan(plain.path(), {"--threads", "2", "--stats", "--no-table"});
   ASSERT_EQ(with.status, 0) << with.err;
   ASSERT_EQ(without.status, 0) << without.err;
-  const char* phases[] = {"column_fits", "scan", "refinement", "bootstrap", "table_writing"};
+  const char* phases[] = {"column_fits", "scan", "refinement", "null", "bootstrap", "table_writing"};
   for (const RunResult* run : {&with, &without}) {
     double sum = 0.0;
     for (const char* phase : phases) {
@@ -292,8 +333,9 @@ TEST(PairsTable, StatisticsReportEachPhase) {
     EXPECT_EQ(total.at("threads"), 2);
     EXPECT_LE(sum, total.at("seconds") + 0.01) << run->err;
   }
-  for (const char* phase : {"column_fits", "scan", "refinement", "bootstrap"})
+  for (const char* phase : {"column_fits", "scan", "refinement", "null", "bootstrap"})
     EXPECT_GT(phase_stats(with.err, phase).at("evaluations"), 0) << phase;
+  EXPECT_EQ(phase_stats(with.err, "null").at("pairs"), 60);
   EXPECT_EQ(phase_stats(with.err, "scan").at("evaluations"), phase_stats(without.err, "scan").at("evaluations"));
   EXPECT_EQ(phase_stats(with.err, "column_fits").at("evaluations"),
             phase_stats(without.err, "column_fits").at("evaluations"));
@@ -301,7 +343,7 @@ TEST(PairsTable, StatisticsReportEachPhase) {
   EXPECT_EQ(boot.at("pairs"), 3);
   EXPECT_EQ(boot.at("replicates"), 15);
   EXPECT_LE(boot.at("full_fits"), 15);
-  for (const char* phase : {"refinement", "bootstrap"})
+  for (const char* phase : {"refinement", "null", "bootstrap"})
     EXPECT_EQ(phase_stats(without.err, phase).at("evaluations"), 0) << phase;
   EXPECT_EQ(phase_stats(without.err, "bootstrap").at("replicates"), 0);
   // The statistics change nothing of what the run writes.
@@ -310,7 +352,8 @@ TEST(PairsTable, StatisticsReportEachPhase) {
 
 TEST(PairsTable, BadBootstrapValuesAreRefused) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--bootstrap", "-1"}, {"--bootstrap-top=x"}, {"--no-refine=1"}}) {
+       std::vector<std::vector<std::string>>{
+           {"--bootstrap", "-1"}, {"--bootstrap-top=x"}, {"--no-refine=1"}, {"--null-pairs", "-2"}}) {
     ScratchDir dir;
     testutil::prepare_example(dir, 3);
     RunResult run = testutil::run_kovscan(dir.path(), args);

@@ -69,7 +69,7 @@ RunResult run_on_terminal(const ScratchDir& folder, const std::vector<std::strin
 }
 
 // text without the status lines: every erase ("\r\033[K") goes, and so does
-// the drawing that follows one ("pairs ..." or "bootstrapped pairs ...", up
+// the drawing that follows one ("pairs ...", "null pairs ..." or "bootstrapped pairs ...", up
 // to the next carriage return).
 std::string without_status_lines(const std::string& text) {
   const std::string erase = "\r\033[K";
@@ -83,7 +83,7 @@ std::string without_status_lines(const std::string& text) {
     }
     out.append(text, at, found - at);
     at = found + erase.size();
-    for (const char* drawing : {"pairs ", "bootstrapped pairs "})
+    for (const char* drawing : {"pairs ", "null pairs ", "bootstrapped pairs "})
       if (text.compare(at, std::strlen(drawing), drawing) == 0) {
         at = std::min(text.find('\r', at), text.size());
         break;
@@ -93,7 +93,8 @@ std::string without_status_lines(const std::string& text) {
 }
 
 TEST(StatusLine, DrawnOnATerminalAndErasedBeforeOtherOutput) {
-  const std::vector<std::string> args = {"--threads", "2", "--bootstrap", "5", "--bootstrap-top", "3"};
+  const std::vector<std::string> args = {"--threads", "2", "--null-pairs", "20", "--bootstrap", "5",
+                                         "--bootstrap-top", "3"};
   ScratchDir plain, terminal;
   testutil::prepare_example(plain, 3);
   testutil::prepare_example(terminal, 3);
@@ -104,8 +105,9 @@ TEST(StatusLine, DrawnOnATerminalAndErasedBeforeOtherOutput) {
   RunResult shown = run_on_terminal(terminal, args);
   ASSERT_EQ(shown.status, 0) << shown.err;
   // The scan's line is drawn at its first pair or while waiting for it,
-  // whichever comes first; the bootstrap's at once.
+  // whichever comes first; the null's and the bootstrap's at once.
   EXPECT_NE(shown.err.find("\r\033[Kpairs "), std::string::npos) << shown.err;
+  EXPECT_NE(shown.err.find("\r\033[Knull pairs 0 of 20, "), std::string::npos) << shown.err;
   EXPECT_NE(shown.err.find("\r\033[Kbootstrapped pairs 0 of 3, "), std::string::npos) << shown.err;
   // Removing the drawings and the erases leaves the plain standard error.
   EXPECT_EQ(without_status_lines(shown.err), reference.err);

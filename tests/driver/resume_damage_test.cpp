@@ -18,7 +18,7 @@ using testutil::read_file;
 using testutil::RunResult;
 using testutil::ScratchDir;
 
-const std::vector<std::string> kTable = {"--bootstrap", "3", "--bootstrap-top", "3"};
+const std::vector<std::string> kTable = {"--null-pairs", "20", "--bootstrap", "3", "--bootstrap-top", "3"};
 
 // Line n (from 1) of text, without its line end, and text with it replaced.
 std::string LineOf(const std::string& text, int n) {
@@ -120,7 +120,7 @@ void Interrupted(const std::string& phase, int after, RunFiles& files) {
   testutil::prepare_example(dir, 2);
   dir.write("alignment.pir", read_file(KOVSCAN_DATA("resume/alignment.pir")));
   std::string command = "cd '" + dir.path().string() + "' && KOVSCAN_TEST_SIGNAL='" + phase + " " +
-                        std::to_string(after) + " 15' '" + KOVSCAN_EXE + "' --bootstrap 3 --bootstrap-top 3 " +
+                        std::to_string(after) + " 15' '" + KOVSCAN_EXE + "' --null-pairs 20 --bootstrap 3 --bootstrap-top 3 " +
                         "</dev/null >/dev/null 2>&1";
   ASSERT_NE(std::system(command.c_str()), 0);
   files = {read_file(dir / "corrs.out"), read_file(dir / "pairs.checkpoint"), read_file(dir / "corrs.fingerprint")};
@@ -214,18 +214,18 @@ TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
         },
         "field combo_lnl"},
        {"pairs.checkpoint", 10, field(3, [](const std::string&) { return std::string("0.3x"); }), "field basic_r"}},
-      {"--resume", "--bootstrap", "3", "--bootstrap-top", "3"});
+      {"--resume", "--null-pairs", "20", "--bootstrap", "3", "--bootstrap-top", "3"});
   // Another bootstrap than the interrupted run's.
   ExpectRefused(files,
                 {{"pairs.checkpoint", 1, [](const std::string& h) { return h; },
                   "bootstrap: written by a run with other pairs-table options"}},
-                {"--resume", "--bootstrap", "4", "--bootstrap-top", "3"});
+                {"--resume", "--null-pairs", "20", "--bootstrap", "4", "--bootstrap-top", "3"});
 }
 
 TEST(DamagedResults, BootstrapRecordsAreCheckedForTheirPairAndReplicates) {
   RunFiles files;
   Interrupted("bootstrap", 2, files);
-  const int first = 1 + 1 + 45;  // the header, the pair records, then the bootstrap's
+  const int first = 1 + 1 + 45 + 20;  // the header, the pair and null records, then the bootstrap's
   ExpectRefused(
       files,
       {{"pairs.checkpoint", first,
@@ -237,7 +237,35 @@ TEST(DamagedResults, BootstrapRecordsAreCheckedForTheirPairAndReplicates) {
        {"pairs.checkpoint", first + 1,
         [](const std::string& r) { return ChangeField(r, 1, [](const std::string&) { return std::string("0"); }); },
         "field col_i"}},
-      {"--resume", "--bootstrap", "3", "--bootstrap-top", "3"});
+      {"--resume", "--null-pairs", "20", "--bootstrap", "3", "--bootstrap-top", "3"});
+}
+
+// A null record must be the next null pair this run draws, with a finite
+// DeltaLnL and a rise of at least 0; another null size is another run.
+TEST(DamagedResults, NullRecordsAreCheckedForTheirDrawAndValues) {
+  RunFiles files;
+  Interrupted("null", 10, files);
+  const int first = 1 + 1 + 45;  // the header, the pair records, then the null's
+  auto set = [](int k, const char* value) {
+    return [k, value](const std::string& r) {
+      return ChangeField(r, k, [value](const std::string&) { return std::string(value); });
+    };
+  };
+  auto other = [](const std::string& r) {
+    return ChangeField(r, 1, [](const std::string& v) { return std::to_string(std::stoi(v) == 3 ? 4 : 3); });
+  };
+  ExpectRefused(files,
+                {{"pairs.checkpoint", first, other, "field col_i"},
+                 {"pairs.checkpoint", first + 3, set(3, "inf"), "field delta_lnl"},
+                 {"pairs.checkpoint", first + 4, set(3, "0x1.8p"), "field delta_lnl"},
+                 {"pairs.checkpoint", first + 5, set(4, "-0x1p-3"), "field rise"},
+                 {"pairs.checkpoint", first + 9, [](const std::string& r) { return r.substr(0, r.rfind('\t')); },
+                  "field rise"}},
+                {"--resume", "--null-pairs", "20", "--bootstrap", "3", "--bootstrap-top", "3"});
+  ExpectRefused(files,
+                {{"pairs.checkpoint", 1, [](const std::string& h) { return h; },
+                  "null-pairs: written by a run with other pairs-table options"}},
+                {"--resume", "--null-pairs", "30", "--bootstrap", "3", "--bootstrap-top", "3"});
 }
 
 }  // namespace

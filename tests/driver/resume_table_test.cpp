@@ -1,4 +1,4 @@
-// A run interrupted at any point of its scan or of its table's bootstrap,
+// A run interrupted at any point of its scan or of its table's null or bootstrap,
 // by SIGINT, SIGTERM or SIGKILL, and resumed (with any thread count) ends
 // with the corrs.out, pairs.tsv, standard output and standard error of an
 // uninterrupted run, and removes its checkpoint.
@@ -18,7 +18,9 @@ namespace {
 using testutil::read_file;
 using testutil::ScratchDir;
 
-const std::vector<std::string> kTable = {"--bootstrap", "3", "--bootstrap-top", "3"};
+constexpr int kNullPairs = 40;
+const std::vector<std::string> kTable = {"--null-pairs", std::to_string(kNullPairs), "--bootstrap", "3",
+                                         "--bootstrap-top", "3"};
 
 struct Finished {
   bool signalled = false;
@@ -97,7 +99,7 @@ const Outputs& Uninterrupted(int runMode) {
 enum class Tear { None, Corrs, Checkpoint };
 
 struct Case {
-  const char* phase;  // scan or bootstrap
+  const char* phase;  // scan, null or bootstrap
   int after;          // records of that phase written when the signal comes
   int signal;
   int threadsBefore, threadsAfter;
@@ -116,26 +118,31 @@ void InterruptAndResume(int mode, const Case& c) {
   ASSERT_TRUE(stopped.signalled) << what << stopped.err;
   EXPECT_EQ(stopped.code, c.signal) << what;
   const bool scan = std::string(c.phase) == "scan";
+  const bool null = std::string(c.phase) == "null";
   const std::string corrs = read_file(dir / "corrs.out");
   const std::string checkpoint = read_file(dir / "pairs.checkpoint");
   const int pairs = CountLines(full.corrs);
-  // The checkpoint's header, then a record per pair, then per bootstrapped pair.
-  EXPECT_EQ(CountLines(checkpoint), 1 + (scan ? c.after : pairs + c.after)) << what;
+  // The checkpoint's header, then a record per pair, per null pair, per
+  // bootstrapped pair.
+  EXPECT_EQ(CountLines(checkpoint), 1 + (scan ? c.after : null ? pairs + c.after : pairs + kNullPairs + c.after))
+      << what;
   // SIGKILL comes between a pair's record and its line; the others wait for both.
   EXPECT_EQ(CountLines(corrs), scan ? c.after - (c.signal == SIGKILL ? 1 : 0) : pairs) << what;
   EXPECT_EQ(full.corrs.compare(0, corrs.size(), corrs), 0) << what;
   EXPECT_FALSE(testutil::file_exists(dir / "pairs.tsv")) << what;
   if (c.signal != SIGKILL) {
     const std::string said = "kovscan: interrupted after " + std::to_string(c.after) + " of " +
-                             std::to_string(scan ? pairs : 3) + (scan ? " pairs" : " bootstrapped pairs");
+                             std::to_string(scan ? pairs : null ? kNullPairs : 3) +
+                             (scan ? " pairs" : null ? " null pairs" : " bootstrapped pairs");
     EXPECT_NE(stopped.err.find(said), std::string::npos) << what << stopped.err;
-    EXPECT_NE(
-        stopped.err.find("kovscan --resume --bootstrap 3 --bootstrap-top 3 -T " + std::to_string(c.threadsBefore)),
-        std::string::npos)
+    EXPECT_NE(stopped.err.find("kovscan --resume --null-pairs " + std::to_string(kNullPairs) +
+                               " --bootstrap 3 --bootstrap-top 3 -T " + std::to_string(c.threadsBefore)),
+              std::string::npos)
         << what;
   }
   if (c.tear == Tear::Corrs) dir.write("corrs.out", corrs + full.corrs.substr(corrs.size(), 40));
-  if (c.tear == Tear::Checkpoint) dir.write("pairs.checkpoint", checkpoint + "pair\t3\t4\t-0x1.77a");
+  if (c.tear == Tear::Checkpoint)
+    dir.write("pairs.checkpoint", checkpoint + (scan ? "pair\t3\t4\t-0x1.77a" : null ? "null\t3\t1" : "boot\t2"));
 
   Finished resumed = RunIn(dir, With(kTable, {"--resume", "-T", std::to_string(c.threadsAfter)}));
   ASSERT_FALSE(resumed.signalled) << what;
@@ -149,24 +156,26 @@ void InterruptAndResume(int mode, const Case& c) {
   EXPECT_FALSE(testutil::file_exists(dir / "pairs.checkpoint")) << what;
 }
 
-// Mode 2 has 45 pairs, mode 0 33, mode 4 47; three pairs are bootstrapped.
+// Mode 2 has 45 pairs, mode 0 33, mode 4 47; 40 null pairs are fitted and
+// three pairs bootstrapped.
 TEST(Interrupted, Mode2ResumesToTheOutputsOfAnUninterruptedRun) {
   for (const Case& c :
        {Case{"scan", 1, SIGTERM, 2, 1, Tear::None}, Case{"scan", 20, SIGINT, 1, 2, Tear::None},
         Case{"scan", 30, SIGKILL, 2, 2, Tear::Corrs}, Case{"scan", 45, SIGKILL, 2, 1, Tear::Checkpoint},
+        Case{"null", 1, SIGINT, 2, 1, Tear::None}, Case{"null", 25, SIGKILL, 1, 2, Tear::Checkpoint},
         Case{"bootstrap", 1, SIGTERM, 2, 2, Tear::None}, Case{"bootstrap", 3, SIGKILL, 1, 2, Tear::None}})
     InterruptAndResume(2, c);
 }
 
 TEST(Interrupted, Mode0ResumesToTheOutputsOfAnUninterruptedRun) {
   for (const Case& c : {Case{"scan", 10, SIGINT, 2, 1, Tear::None}, Case{"scan", 33, SIGTERM, 1, 2, Tear::None},
-                        Case{"bootstrap", 2, SIGKILL, 2, 1, Tear::Checkpoint}})
+                        Case{"null", 40, SIGTERM, 1, 2, Tear::None}, Case{"bootstrap", 2, SIGKILL, 2, 1, Tear::Checkpoint}})
     InterruptAndResume(0, c);
 }
 
 TEST(Interrupted, Mode4ResumesToTheOutputsOfAnUninterruptedRun) {
   for (const Case& c : {Case{"scan", 20, SIGTERM, 2, 2, Tear::None}, Case{"scan", 5, SIGKILL, 1, 2, Tear::Corrs},
-                        Case{"bootstrap", 2, SIGINT, 2, 1, Tear::None}})
+                        Case{"null", 12, SIGTERM, 2, 2, Tear::None}, Case{"bootstrap", 2, SIGINT, 2, 1, Tear::None}})
     InterruptAndResume(4, c);
 }
 

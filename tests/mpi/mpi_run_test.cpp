@@ -72,15 +72,16 @@ struct JobCase {
 };
 void PrintTo(const JobCase& c, std::ostream* os) { *os << c.name; }
 
-// A small bootstrap keeps the shared bootstrap in every case; the
-// refinement of the pairs is left out where it would take most of the time.
+// A small null and a small bootstrap keep the shared null and bootstrap in
+// every refined case; the refinement of the pairs (and with it the null) is
+// left out where it would take most of the time.
 const JobCase kJobCases[] = {
     {"ExampleMode0", true, 0, {"--no-refine", "--bootstrap", "10", "--bootstrap-top", "4"}},
     {"ExampleMode2", true, 2, {"--no-refine", "--bootstrap", "10", "--bootstrap-top", "4"}},
-    {"ExampleMode4", true, 4, {"--bootstrap", "10", "--bootstrap-top", "4"}},
-    {"BenchMode0", false, 0, {"--bootstrap", "10", "--bootstrap-top", "4"}},
-    {"BenchMode2", false, 2, {"--bootstrap", "10", "--bootstrap-top", "4"}},
-    {"BenchMode4", false, 4, {"--bootstrap", "10", "--bootstrap-top", "4"}},
+    {"ExampleMode4", true, 4, {"--null-pairs", "30", "--bootstrap", "10", "--bootstrap-top", "4"}},
+    {"BenchMode0", false, 0, {"--null-pairs", "30", "--bootstrap", "10", "--bootstrap-top", "4"}},
+    {"BenchMode2", false, 2, {"--null-pairs", "30", "--bootstrap", "10", "--bootstrap-top", "4"}},
+    {"BenchMode4", false, 4, {"--null-pairs", "30", "--bootstrap", "10", "--bootstrap-top", "4"}},
 };
 
 class MpiJob : public testing::TestWithParam<JobCase> {};
@@ -119,11 +120,11 @@ std::string statistics_without_times(const std::string& err) {
   return lines;
 }
 
-// --stats counts the work of every rank: the climbs, the refinements and
-// the bootstrap's pairs, replicates and evaluations are those of one
-// process.
+// --stats counts the work of every rank: the climbs, the refinements, the
+// null's pairs, draws and evaluations and the bootstrap's pairs,
+// replicates and evaluations are those of one process.
 TEST(MpiJob, StatisticsCountTheWorkOfEveryRank) {
-  const std::vector<std::string> options = {"--stats", "--bootstrap", "10", "--bootstrap-top", "4"};
+  const std::vector<std::string> options = {"--stats", "--null-pairs", "30", "--bootstrap", "10", "--bootstrap-top", "4"};
   ScratchDir one, dir;
   testutil::prepare_example(one, 4);
   testutil::prepare_example(dir, 4);
@@ -135,6 +136,7 @@ TEST(MpiJob, StatisticsCountTheWorkOfEveryRank) {
   ASSERT_EQ(job.status, 0) << job.err;
   const std::string want = statistics_without_times(reference.err);
   ASSERT_NE(want.find("phase statistics: bootstrap evaluations"), std::string::npos) << want;
+  ASSERT_NE(want.find("phase statistics: null evaluations"), std::string::npos) << want;
   EXPECT_EQ(statistics_without_times(job.err), want);
 }
 
@@ -224,7 +226,7 @@ class EndedMpiJob : public testing::TestWithParam<EndedJob> {};
 
 TEST_P(EndedMpiJob, EndsWithWholeLinesThatAResumeOnOtherRanksCompletes) {
   const EndedJob& c = GetParam();
-  const std::vector<std::string> options = {"--bootstrap", "10", "--bootstrap-top", "4"};
+  const std::vector<std::string> options = {"--null-pairs", "20", "--bootstrap", "10", "--bootstrap-top", "4"};
   ScratchDir one;
   prepare(one, false, 2, 30);
   std::vector<std::string> single = {"--threads", "1"};
