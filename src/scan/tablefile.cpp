@@ -139,16 +139,21 @@ TableStats_ FinishPairTable(std::vector<PairRecord_>& records, std::vector<NullR
   TableStats_ stats;
   if (!settings.enabled) return stats;
   const double started = ProcessCpuSeconds();
+  // A run without pairs has no p-value to calibrate: its null stage (which
+  // the other processes of a job take part in) has no tasks.
+  const bool nulled = NullWanted(settings) && !records.empty();
   if (NullWanted(settings)) {
-    const NullCounts_ null = FitNullPairs(nullRecords, columns, design, restrictions, settings);
-    stats.null.evaluations = null.evaluations;
-    stats.nullPairs = null.pairs;
-    stats.nullDraws = null.draws;
+    PairTableSettings_ null = settings;
+    if (!nulled) null.nullPairs = 0;
+    const NullCounts_ counts = FitNullPairs(nullRecords, columns, design, restrictions, null);
+    stats.null.evaluations = counts.evaluations;
+    stats.nullPairs = counts.pairs;
+    stats.nullDraws = counts.draws;
   }
-  const double nulled = ProcessCpuSeconds();
-  stats.null.seconds = nulled - started;
+  const double nullEnded = ProcessCpuSeconds();
+  stats.null.seconds = nullEnded - started;
   PairTableSettings_ boot = settings;
-  if (NullWanted(settings)) boot.bootstrapMargin = MarginOfNull(nullRecords, settings.bootstrapMargin);
+  if (nulled) boot.bootstrapMargin = MarginOfNull(nullRecords, settings.bootstrapMargin);
   stats.bootstrapMargin = boot.bootstrapMargin;
   if (BootstrapWanted(settings)) {
     const BootCounts_ counts = BootstrapBestPairs(records, columns, restrictions, boot);
@@ -158,12 +163,13 @@ TableStats_ FinishPairTable(std::vector<PairRecord_>& records, std::vector<NullR
     stats.bootFullFits = counts.fullFits;
   }
   const double booted = ProcessCpuSeconds();
-  stats.bootstrap.seconds = booted - nulled;
-  const NullModel_ model = NullWanted(settings) ? NullModelOf(nullRecords, columns) : NullModel_();
+  stats.bootstrap.seconds = booted - nullEnded;
+  const NullModel_ model = nulled ? NullModelOf(nullRecords, columns) : NullModel_();
   const PairTableValues_ d =
       DerivePairTable(records, columns, seqs, numSeqs, inTree, runMode, settings, model, stats.pottsSeconds);
   write_table(records, d, columns.refine);
-  write_summary(summary, records, d, columns.refine, settings.rank, static_cast<long long>(nullRecords.size()));
+  write_summary(summary, records, d, columns.refine, settings.rank,
+                model.strata.empty() ? 0 : static_cast<long long>(nullRecords.size()));
   stats.writing.seconds = ProcessCpuSeconds() - booted;
   return stats;
 }

@@ -259,13 +259,16 @@ std::vector<std::pair<int, int>> NullCandidates(const TableColumns_& columns, co
   return pairs;
 }
 
-double ColumnChanges(const TableColumns_& columns, int c) {
-  const SiteFit_& fit = columns.fits[static_cast<size_t>(c)];
-  return ExpectedChanges(fit.rate, fit.freq, tree_length(columns.tree));
+std::vector<double> ColumnChanges(const TableColumns_& columns) {
+  const double length = tree_length(columns.tree);
+  std::vector<double> changes(columns.fits.size(), 0.0);
+  for (size_t c = 0; c < changes.size(); c++)
+    if (!columns.states[c].empty()) changes[c] = ExpectedChanges(columns.fits[c].rate, columns.fits[c].freq, length);
+  return changes;
 }
 
-double PairChanges(const TableColumns_& columns, int i, int j) {
-  return std::min(ColumnChanges(columns, i), ColumnChanges(columns, j));
+double PairChanges(const std::vector<double>& changes, int i, int j) {
+  return std::min(changes[static_cast<size_t>(i)], changes[static_cast<size_t>(j)]);
 }
 
 std::pair<int, int> NullPairColumns(const TableColumns_& columns, const NullDesign_& design,
@@ -312,11 +315,12 @@ void ServeNullPairs(const TableColumns_& columns, const NullDesign_& design, con
 }
 
 NullModel_ NullModelOf(const std::vector<NullRecord_>& records, const TableColumns_& columns) {
+  const std::vector<double> changes = ColumnChanges(columns);
   std::vector<NullPoint_> sample;
   sample.reserve(records.size());
   for (const NullRecord_& r : records) {
     if (r.i == r.j) continue;  // no pair the run would make was found
-    sample.push_back({PairChanges(columns, r.i, r.j), r.delta});
+    sample.push_back({PairChanges(changes, r.i, r.j), r.delta});
   }
   return FitNullModel(std::move(sample));
 }

@@ -49,12 +49,13 @@ struct NullDesign_ {
 // most design.span apart when it is above 0.
 std::vector<std::pair<int, int>> NullCandidates(const TableColumns_& columns, const NullDesign_& design);
 
-// The expected number of changes of a table column along the run's tree.
-double ColumnChanges(const TableColumns_& columns, int c);
+// The expected number of changes of each table column along the run's tree
+// (0 for columns without tip codes).
+std::vector<double> ColumnChanges(const TableColumns_& columns);
 
 // The null model's conditioning value of pair (i, j): the smaller expected
 // number of changes of its two columns.
-double PairChanges(const TableColumns_& columns, int i, int j);
+double PairChanges(const std::vector<double>& changes, int i, int j);
 
 // The columns null pair k is drawn from, without fitting it: the same draw
 // as the fit's, for checking a record read back.

@@ -209,11 +209,12 @@ PairTableValues_ DerivePairTable(const std::vector<PairRecord_>& records, const 
                                  const NullModel_& null, double& pottsSeconds) {
   PairTableValues_ d;
   std::vector<int> ci, cj;
+  const std::vector<double> changes = ColumnChanges(columns);
   for (const PairRecord_& r : records) {
     const double delta = columns.refine ? record_delta(r) : r.deltaClimb;
     d.delta.push_back(delta);
     d.p.push_back(ChiSquare3Tail(2.0 * delta));
-    d.pNull.push_back(NullPValue(null, PairChanges(columns, r.i, r.j), delta));
+    d.pNull.push_back(NullPValue(null, PairChanges(changes, r.i, r.j), delta));
     ci.push_back(r.i);
     cj.push_back(r.j);
   }
