@@ -3,8 +3,11 @@
 // the runs without pairs.tsv, the user's columns, and refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -209,8 +212,7 @@ TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
     for (const std::string& f : row) text += f + "\t";
     text += "0.5\n";
   }
-  // A pair of columns the run did not fit (a table of another run).
-  text += "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\t0.5\n# summary\n";
+  text += "# summary\n";
   dir.write("structure-na.tsv", text);
   RunResult r = run_report(dir, {"--structure", "structure-na.tsv", "."});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -305,13 +307,41 @@ TEST(ReportCommand, LargeRunMapIsThinnedButTheTableIsNot) {
   expect_table_is_ranking(html, pairs, "q_bh", 120);
 }
 
+// The first line of file whose text starts with from, starting with to instead.
+void replace_line_start(const ScratchDir& dir, const char* file, const std::string& from, const std::string& to) {
+  std::string text = read_file(dir / file);
+  const size_t found = text.rfind(from, 0) == 0 ? 0 : text.find("\n" + from);
+  ASSERT_NE(found, std::string::npos) << file << " has no line starting " << from;
+  text.replace(found == 0 ? 0 : found + 1, from.size(), to);
+  dir.write(file, text);
+}
+
+// file replaced by a FIFO that nothing ever writes.
+void make_fifo(const ScratchDir& dir, const char* file) {
+  fs::remove(dir / file);
+  ASSERT_EQ(mkfifo((dir / file).c_str(), 0600), 0);
+}
+
+// The header and the first rows of the structure table, as --top 5 prints them.
+void cut_structure_table(const ScratchDir& dir) {
+  std::string text = read_file(dir / "structure.tsv"), cut;
+  for (int lines = 0; lines < 6; lines++) {
+    const size_t end = text.find('\n');
+    cut += text.substr(0, end + 1);
+    text.erase(0, end + 1);
+  }
+  dir.write("structure.tsv", cut);
+}
+
 struct Refusal {
   std::vector<std::string> args;
   int status;
   const char* message;
+  std::function<void(const ScratchDir&)> damage = nullptr;  // applied to the example run first
 };
 
 TEST(ReportCommand, Refusals) {
+  const std::string structure = "--structure";
   const Refusal cases[] = {
       {{}, 2, "expected one WORKDIR"},
       {{".", "other"}, 2, "expected one WORKDIR"},
@@ -323,10 +353,60 @@ TEST(ReportCommand, Refusals) {
       {{"missing-folder"}, 1, "missing-folder: not a folder"},
       {{"--structure", "nothere.tsv", "."}, 1, "nothere.tsv: cannot open the file"},
       {{"-o", "no/such/dir/page.html", "."}, 1, "no/such/dir/page.html: cannot write the file"},
+      // Columns outside the alignment, which the residues cell would read
+      // outside its arrays.
+      {{"."}, 1, "corrs.out: line 1: the columns -1 and 4 are not two columns from 0 to 111",
+       [](const ScratchDir& d) { replace_line_start(d, "corrs.out", "3 4 ", "-1 4 "); }},
+      {{"."}, 1, "pairs.tsv: line 2: the columns -100000000 and",
+       [](const ScratchDir& d) { replace_line_start(d, "pairs.tsv", "3\t", "-100000000\t"); }},
+      {{"."}, 1, "corrs.out: line 1: the columns 3 and 112 are not two columns",
+       [](const ScratchDir& d) { replace_line_start(d, "corrs.out", "3 4 ", "3 112 "); }},
+      // Inputs that are not regular files are refused before they are read.
+      {{"."}, 1, "pairs.tsv: cannot open the file: a FIFO (named pipe), not a regular file",
+       [](const ScratchDir& d) { make_fifo(d, "pairs.tsv"); }},
+      {{"."}, 1, "names.tsv: cannot open the file: a FIFO", [](const ScratchDir& d) { make_fifo(d, "names.tsv"); }},
+      {{"."}, 1, "columns.tsv: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "columns.tsv"); }},
+      {{"."}, 1, "SiteL.out: cannot open the file: a FIFO", [](const ScratchDir& d) { make_fifo(d, "SiteL.out"); }},
+      {{"."}, 1, "alignment.pir: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "alignment.pir"); }},
+      {{"."}, 1, "control_file: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "control_file"); }},
+      {{"."}, 1, "pairs.tsv: cannot open the file: a device",
+       [](const ScratchDir& d) {
+         fs::remove(d / "pairs.tsv");
+         fs::create_symlink("/dev/zero", d / "pairs.tsv");
+       }},
+      {{structure, "structure.tsv", "."}, 1, "structure.tsv: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "structure.tsv"); }},
+      // A structure table that is not of this run.
+      {{structure, "structure.tsv", "."}, 1, "structure.tsv: the pair 900 901 is not a pair of ",
+       [](const ScratchDir& d) {
+         d.write("structure.tsv", read_file(d / "structure.tsv") + "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\n");
+       }},
+      {{structure, "structure.tsv", "."}, 1, "has another DeltaLnL than in ",
+       [](const ScratchDir& d) { replace_line_start(d, "structure.tsv", "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.902342",
+                                                    "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.912342"); }},
+      {{structure, "structure.tsv", "."}, 1, "structure.tsv: 5 of the 544 pairs of ",
+       [](const ScratchDir& d) { cut_structure_table(d); }},
+      // Files of two runs, or of a run that has not finished.
+      {{"."}, 1, "corrs.out: the run that writes it has not finished",
+       [](const ScratchDir& d) { d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n"); }},
+      {{"."}, 1, "and pairs.checkpoint holds its pairs so far",
+       [](const ScratchDir& d) {
+         d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
+         d.write("pairs.checkpoint", "kovscan-checkpoint\t1\n");
+       }},
+      {{"."}, 1, "is not the file the run of ./corrs.out left when it finished (./run.finished gives it the checksum",
+       [](const ScratchDir& d) {
+         d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
+         d.write("run.finished", "kovscan finished run 1\ncorrs.fingerprint 0\ncorrs.out 0\npairs.tsv none\n");
+       }},
   };
   for (const Refusal& c : cases) {
     ScratchDir dir;
     prepare_example_run(dir);
+    if (c.damage) c.damage(dir);
     RunResult r = run_report(dir, c.args);
     SCOPED_TRACE(c.message);
     EXPECT_EQ(r.status, c.status) << r.err;
