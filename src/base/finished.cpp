@@ -122,22 +122,26 @@ RunCheck_ CheckRunFolder(const std::string& folder, const std::string& pairs) {
     check.message = markPath + ": " + bad;
     return check;
   }
-  auto differs = [&](const std::string& path, const std::string& kept) {
+  // A file that is not the one the finished run left; of is the file it
+  // belongs with ("" for the run's own corrs.out and fingerprint).
+  auto differs = [&](const std::string& path, const std::string& kept, const std::string& of) {
     const std::string now = file_sum(path);
     if (now == kept) return false;
-    check.message = path + " is not the file the run of " + corrs + " left when it finished (" + markPath +
-                    " gives it the checksum " + kept + ", the file has " + (now.empty() ? "none" : now) +
-                    "): a later run started in the folder, or the file was changed";
+    check.message = path + (of.empty() ? ": not the file its run left when it finished"
+                                       : " and " + of + " are not of one run") +
+                    " (" + markPath + ", written when the run of " + corrs + " finished, gives " +
+                    path.substr(path.find_last_of('/') + 1) + " the checksum " + kept + ", the file has " +
+                    (now.empty() ? "none" : now) + "): a later run started in the folder, or the file was changed";
     return true;
   };
-  if (differs(fingerprint, mark.fingerprint) || differs(corrs, mark.corrs)) return check;
+  if (differs(fingerprint, mark.fingerprint, "") || differs(corrs, mark.corrs, "")) return check;
   if (!pairs.empty() && exists(pairs)) {
     if (mark.pairs == kNone) {
       check.message = pairs + " is not of the run of " + corrs + ": that run wrote no pairs table (" + markPath +
                       "); it is left from another run";
       return check;
     }
-    if (differs(pairs, mark.pairs)) return check;
+    if (differs(pairs, mark.pairs, corrs)) return check;
   }
   check.state = RunState::Finished;
   return check;

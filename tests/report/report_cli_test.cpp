@@ -397,7 +397,7 @@ TEST(ReportCommand, Refusals) {
          d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
          d.write("pairs.checkpoint", "kovscan-checkpoint\t1\n");
        }},
-      {{"."}, 1, "is not the file the run of ./corrs.out left when it finished (./run.finished gives it the checksum",
+      {{"."}, 1, "./corrs.fingerprint: not the file its run left when it finished (./run.finished, written when the run of ./corrs.out finished, gives corrs.fingerprint the checksum 0",
        [](const ScratchDir& d) {
          d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
          d.write("run.finished", "kovscan finished run 1\ncorrs.fingerprint 0\ncorrs.out 0\npairs.tsv none\n");
@@ -441,4 +441,89 @@ TEST(ReportCommand, HelpAndVersion) {
   RunResult version = run_report(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kovscan-report ", 0), 0u) << version.out;
+}
+
+namespace {
+
+// Runs kovscan in dir, its environment holding testSignal ("scan N S": the
+// run signals itself after N pairs) when not empty; returns the shell's
+// status (128 + the signal for a run the signal ended).
+int run_kovscan_in(const ScratchDir& dir, const std::string& args, const std::string& testSignal = "") {
+  std::string command = "cd '" + dir.path().string() + "' && ";
+  if (!testSignal.empty()) command += "KOVSCAN_TEST_SIGNAL='" + testSignal + "' ";
+  command += "'";
+  command += KOVSCAN_EXE;
+  command += "' " + args + " </dev/null >.stdout 2>.stderr";
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+// The page is made of one finished run's files only: a later run removes the
+// earlier pairs.tsv before its first result, a pairs.tsv copied back beside
+// it is refused naming both files, an interrupted run is called unfinished,
+// and --resume of a finished run changes nothing.
+TEST(ReportCommand, FilesOfTwoRunsOrOfAnUnfinishedRunAreRefused) {
+  ScratchDir dir;
+  testutil::prepare_example(dir, 3);
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0"), 0) << read_file(dir / ".stderr");
+  const std::string firstPairs = read_file(dir / "pairs.tsv");
+  ASSERT_EQ(run_report(dir, {"."}).status, 0);
+
+  // A second run without the table, of another run mode.
+  testutil::prepare_example(dir, 1);
+  ASSERT_EQ(run_kovscan_in(dir, "--no-table"), 0) << read_file(dir / ".stderr");
+  EXPECT_FALSE(fs::exists(dir / "pairs.tsv"));
+  RunResult r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(dir / "report.html").find("No pairs.tsv in the folder"), std::string::npos);
+
+  dir.write("pairs.tsv", firstPairs);
+  fs::remove(dir / "report.html");
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./pairs.tsv is not of the run of ./corrs.out: that run wrote no pairs table"),
+            std::string::npos)
+      << r.err;
+  // The same table beside a run that wrote one of its own.
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0"), 0) << read_file(dir / ".stderr");
+  dir.write("pairs.tsv", firstPairs);
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./pairs.tsv and ./corrs.out are not of one run (./run.finished"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "report.html"));
+
+  // A run with the table, interrupted by SIGINT after 3 pairs, then resumed.
+  testutil::prepare_example(dir, 3);
+  EXPECT_EQ(run_kovscan_in(dir, "--bootstrap 0", "scan 3 2"), 130);
+  EXPECT_FALSE(fs::exists(dir / "pairs.tsv"));
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./corrs.out: the run that writes it has not finished"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pairs.checkpoint holds its pairs so far"), std::string::npos) << r.err;
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0 --resume"), 0) << read_file(dir / ".stderr");
+  EXPECT_EQ(read_file(dir / "pairs.tsv"), firstPairs);
+  EXPECT_EQ(run_report(dir, {"."}).status, 0);
+
+  // --resume of the finished run says so and writes nothing.
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string()[0] != '.') before[entry.path().filename()] = read_file(entry.path());
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0 --resume"), 0) << read_file(dir / ".stderr");
+  EXPECT_NE(read_file(dir / ".stderr").find("kovscan: the run in this folder has finished"), std::string::npos);
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string()[0] != '.') after[entry.path().filename()] = read_file(entry.path());
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(dir / ".kovscan.lock"));
+
+  // Results of the first run's corrs.out edited by hand after it finished.
+  std::string corrs = read_file(dir / "corrs.out");
+  corrs.replace(corrs.find("DeltaLnL ") + 9, 1, "9");
+  dir.write("corrs.out", corrs);
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./corrs.out: not the file its run left when it finished"), std::string::npos)
+      << r.err;
 }
