@@ -21,6 +21,7 @@
 #include "base/alloc.h"
 #include "base/cmdline.h"
 #include "base/files.h"
+#include "base/finished.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
@@ -159,6 +160,17 @@ void require_run_alignment(const Options& o) {
   if (ChecksumText(sum) != kept)
     fail("%s: line %d: %s was computed from another alignment than %s (its checksum %s there, %s here)",
          path.c_str(), line, o.corrsPath.c_str(), o.alignmentPath.c_str(), kept.c_str(), ChecksumText(sum).c_str());
+}
+
+// Ends the process when CORRS, a run's corrs.out, is of a run that has not
+// finished, or the pairs.tsv read for --score is not of that run (the run's
+// run.finished ties them; see base/finished.h).
+void require_one_run(const Options& o) {
+  if (std::filesystem::path(o.corrsPath).filename() != "corrs.out") return;
+  const std::string pairs =
+      o.score.empty() ? std::string() : o.pairsPath.empty() ? beside_corrs(o.corrsPath, "pairs.tsv") : o.pairsPath;
+  const RunCheck_ check = CheckRunFolder(std::filesystem::path(o.corrsPath).parent_path().string(), pairs);
+  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) fail("%s", check.message.c_str());
 }
 
 // The pairs of corrs.out, ranked by DeltaLnL or by the --score column of
@@ -308,6 +320,7 @@ int main(int argc, char** argv) {
   // The pairs.
   std::vector<CorrPair> pairs = ranked_pairs(o, columns);
   require_run_alignment(o);
+  require_one_run(o);
   const ExtraColumns extra = extra_columns(o, columns);
 
   // The chain and sequence that belong together, and the chain's residue of

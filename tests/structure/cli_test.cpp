@@ -488,6 +488,34 @@ TEST(StructureCommand, ACorrsOutIsReadWithItsRunsAlignmentOnly) {
   EXPECT_EQ(r.out, "");
 }
 
+// The pairs.tsv read for --score is the one the run of corrs.out wrote, and
+// the run has finished.
+TEST(StructureCommand, PairsTableAndCorrsOutOfOneFinishedRunOnly) {
+  ScratchDir dir;
+  testutil::prepare_example(dir, 1);
+  ASSERT_EQ(testutil::run_kovscan(dir.path(), {"--bootstrap", "0"}).status, 0);
+  const std::vector<std::string> args = {"--score", "q_bh", "--top", "3", "vibrio_alpha.pdb", "alignment.pir",
+                                         "corrs.out"};
+  RunResult r = run(dir, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string table = testutil::read_file(dir / "pairs.tsv");
+  // Another table holding every pair: the last line given twice.
+  const std::string other = table + table.substr(table.rfind('\n', table.size() - 2) + 1);
+  dir.write("pairs.tsv", other);
+  r = run(dir, args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pairs.tsv and corrs.out are not of one run (run.finished, written when the run of "
+                       "corrs.out finished"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  dir.write("pairs.tsv", table);
+  fs::remove(dir / "run.finished");
+  r = run(dir, args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrs.out: the run that writes it has not finished"), std::string::npos) << r.err;
+}
+
 // Residues numbered 0 and below (a signal peptide, a tag) stay in the
 // RasMol set: RasMol selects exactly the atoms the PDB copy marks.
 TEST(StructureCommand, ResiduesNumberedBelowOneAreInTheScript) {
