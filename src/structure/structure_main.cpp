@@ -239,6 +239,26 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What the start of an alignment file that is not PIR looks like ("" when
+// it may be PIR): the run's alignment is the PIR file its control_file
+// names, never the user's own FASTA, Clustal or compressed file.
+std::string not_pir(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char start[2] = {0, 0};
+  in.read(start, 2);
+  if (static_cast<unsigned char>(start[0]) == 0x1f && static_cast<unsigned char>(start[1]) == 0x8b)
+    return "gzip-compressed data";
+  in.clear();
+  in.seekg(0);
+  std::string line;
+  while (std::getline(in, line) && line.find_first_not_of(" \t\r") == std::string::npos) {
+  }
+  if (line.rfind("CLUSTAL", 0) == 0 || line.rfind("MUSCLE", 0) == 0) return "a Clustal alignment";
+  if (line.rfind("# STOCKHOLM", 0) == 0) return "a Stockholm alignment";
+  if (!line.empty() && line[0] == '>' && (line.size() < 4 || line[3] != ';')) return "a FASTA file";
+  return "";
+}
+
 // Ends the process when the matched chain and sequence are further apart
 // than --min-identity and --min-coverage allow.
 void check_match(const Options& o, const ChainMatch& match, const Chain_* chains, char** names) {
@@ -305,6 +325,10 @@ int main(int argc, char** argv) {
   if (!kind.empty()) fail("%s: cannot open the file: %s, not a regular file", o.alignmentPath.c_str(), kind.c_str());
   std::ifstream alignment(o.alignmentPath);
   if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath.c_str(), std::strerror(errno));
+  if (const std::string kind = not_pir(o.alignmentPath); !kind.empty())
+    fail("%s: %s, not the PIR alignment of a run: give the alignment the run's control_file names (alignment.pir "
+         "in a folder kovscan-prep wrote)",
+         o.alignmentPath.c_str(), kind.c_str());
   char** seqs = cmat(MAXSEQS, MAXSITES);
   char** names = cmat(MAXSEQS, MAXNAME);
   if (Read_PIR(alignment, seqs, names, o.alignmentPath.c_str()) != 0 || NumSeqs == 0)

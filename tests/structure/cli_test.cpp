@@ -223,6 +223,12 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
       {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1, "splitdef"},
       {{"vibrio_alpha.pdb", "alignment.pir", "bad.out"}, 1, "bad.out: line 2: the line has no DeltaLnL value"},
+      // The user's own alignment instead of the run's PIR file.
+      {{"vibrio_alpha.pdb", "in.fasta", "corrs.out"}, 1,
+       "kovscan-structure: in.fasta: a FASTA file, not the PIR alignment of a run: give the alignment the run's "
+       "control_file names"},
+      {{"vibrio_alpha.pdb", "in.aln", "corrs.out"}, 1, "kovscan-structure: in.aln: a Clustal alignment, not the PIR"},
+      {{"vibrio_alpha.pdb", "in.pir.gz", "corrs.out"}, 1, "kovscan-structure: in.pir.gz: gzip-compressed data, not"},
       {{"vibrio_alpha.pdb", "alignment.pir", "wide.out"}, 1, "wide.out: line 1: column 112 is beyond the alignment's 112 columns"},
       {{"alignment.pir", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no amino-acid ATOM records"},
       {{"--chain", "B", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "vibrio_alpha.pdb: no chain 'B'"},
@@ -243,6 +249,9 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   std::string corrs = testutil::read_file(dir / "corrs.out");
   dir.write("bad.out", corrs.substr(0, corrs.find('\n') + 1) + "3 4 fstp 0 0; secp 0 0;\n");
   dir.write("wide.out", "3 112 fstp 0 0; DeltaLnL 1.0;\n");
+  dir.write("in.fasta", ">Vibrio_alpha\nMSKGEELF\n");
+  dir.write("in.aln", "CLUSTAL W (1.83) multiple sequence alignment\n\nVibrio_alpha MSKGEELF\n");
+  dir.write("in.pir.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
   // The example's model with every fifth residue renamed TRP: 80% of its
   // residues are Vibrio_alpha's, too few for a match.
   dir.write("other.pdb", renamed_residues(testutil::read_file(dir / "vibrio_alpha.pdb"), 5, "TRP"));
