@@ -527,3 +527,43 @@ TEST(ReportCommand, FilesOfTwoRunsOrOfAnUnfinishedRunAreRefused) {
   EXPECT_NE(r.err.find("./corrs.out: not the file its run left when it finished"), std::string::npos)
       << r.err;
 }
+
+// Handled as meant: a DeltaLnL of inf is left out of the distance figure
+// (with a count) instead of making every point's place NaN; the page keeps
+// the mode of the page it replaces, or the user's umask; an alignment named
+// outside the run's folder is not read.
+TEST(ReportCommand, PageKeepsItsModeAndItsFiguresFinite) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  std::string pairs = read_file(dir / "pairs.tsv");
+  const size_t row = pairs.find("\n10\t45\t");
+  ASSERT_NE(row, std::string::npos);
+  const size_t delta = pairs.find('\t', pairs.find('\t', pairs.find('\t', row + 1) + 1) + 1) + 1;
+  pairs.replace(delta, pairs.find('\t', delta) - delta, "inf");
+  dir.write("pairs.tsv", pairs);
+  RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  EXPECT_EQ(html.find("nan"), std::string::npos);
+  EXPECT_NE(html.find("1 pairs whose DeltaLnL is not a finite number are left out"), std::string::npos);
+  EXPECT_EQ(fs::status(dir / "report.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  fs::permissions(dir / "report.html", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run_report(dir, {"."}).status, 0);
+  EXPECT_EQ(fs::status(dir / "report.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(dir / "report.html");
+  const mode_t mask = umask(077);
+  r = run_report(dir, {"."});
+  umask(mask);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::status(dir / "report.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  std::string control = read_file(dir / "control_file");
+  control.replace(control.find("alignment.pir"), 13, (dir / "alignment.pir").string());
+  dir.write("control_file", control);
+  ASSERT_EQ(run_report(dir, {"."}).status, 0);
+  EXPECT_NE(read_file(dir / "report.html").find(" folder and is not read: residues per column are not shown"), std::string::npos);
+}
