@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target kovscan kovscan-prep kovscan-structure kovscan-report
+cmake --build "$root/build" -j"$(nproc)" --target kovscan kovscan-prep kovscan-structure kovscan-report kovscan-simulate
 build="$root/build"
 scratch="$root/scratch/example"
 rm -rf "$scratch"

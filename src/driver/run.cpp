@@ -20,10 +20,13 @@
 #include "driver/control.h"
 #include "driver/options.h"
 #include "base/files.h"
+#include "base/finished.h"
 #include "driver/runstore.h"
 #include "base/noise.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
+#include "scan/checkpoint.h"
+#include "scan/fingerprint.h"
 #include "scan/pairscan.h"
 #include "sitemodel/sitefit.h"
 #include "sitemodel/sitemodel.h"
@@ -47,6 +50,11 @@ struct Options {
 
 void progress(const char* line) { std::fputs(line, stderr); }
 
+// Removes the lock file when the process ends, whether the run finished or
+// was refused, so that no empty-looking folder keeps a hidden file of it. The
+// lock is held until the process ends, so no other run holds this file.
+void remove_lock_at_exit() { std::remove(LOCK_NAME); }
+
 // Takes the folder's run lock for the rest of the process, so that a second
 // run started here meanwhile is refused instead of splicing its results into
 // this one's. A folder where the lock file cannot be made goes on unlocked:
@@ -62,7 +70,10 @@ void lock_folder() {
     stop_run();
   }
   if (fd < 0) return;
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return;  // held until the process ends
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {  // held until the process ends
+    std::atexit(remove_lock_at_exit);
+    return;
+  }
   std::fflush(stdout);
   std::fprintf(stderr,
                "kovscan: another kovscan run is writing in this folder (it holds %s); wait for it to end or "
@@ -269,6 +280,20 @@ ScanSettings_ scan_settings(const Options_& longOptions, const Options& options,
   return scan;
 }
 
+// True, after saying so, when --resume finds the run of these inputs and
+// pairs-table options finished (run.finished vouches for its files): there is
+// nothing to resume, and the run ends before it writes anything.
+bool finished_already(const ScanSettings_& scan) {
+  if (!scan.resume ||
+      !FinishedRunIs(FingerprintHeader(scan.inputs), scan.table.enabled ? CheckpointHeader(scan.table) : ""))
+    return false;
+  std::fprintf(stderr,
+               "kovscan: the run in this folder has finished (%s vouches for its result files and inputs): "
+               "nothing to resume, and nothing was changed; run without --resume to run it again\n",
+               FINISHED_NAME);
+  return true;
+}
+
 }  // namespace
 
 int RunKovscan(int argc, char** argv, ParallelContext& parallel) {
@@ -292,19 +317,19 @@ int RunKovscan(int argc, char** argv, ParallelContext& parallel) {
   ControlValues control;
   ReadControl(control, store.restrictions);
   srandom(static_cast<unsigned>(control.seed));
+  ScanSettings_ scan = scan_settings(longOptions, options, control, argc, argv);
+  scan.inputs = run_inputs(control, options, control.runMode < 0);
+  if (finished_already(scan)) return 0;
 
   read_tree_and_alignment(control, store);
   prune_tree(store);
   write_tree(control, store);
   encode_columns(options, control, store);
-  const bool sitesReadBack = control.runMode < 0;
   PhaseStats_ columnFits;
   fit_columns(options, control, store, columnFits);
-  ScanSettings_ scan = scan_settings(longOptions, options, control, argc, argv);
   scan.parallel = &parallel;
   scan.resumeCommand = parallel.Launcher() + scan.resumeCommand;
   scan.columnFits = columnFits;
-  scan.inputs = run_inputs(control, options, sitesReadBack);
   GetPairwiseLikes(store.root, store.useMask, store.seqs, store.siteSplit, store.siteFreq, &control.startRate,
                    store.siteRate, store.siteLnL, store.restrictions, control.runMode, store.splitDef, scan);
 

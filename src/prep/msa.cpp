@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string_view>
 
+#include "base/strformat.h"
 #include "prep/preperror.h"
 #include "prep/textfile.h"
 
@@ -97,10 +99,14 @@ class Builder {
       }
     }
     const MsaRecord_& first = msa_.records[0];
+    std::string unequal;
+    size_t count = 0;
     for (const MsaRecord_& r : msa_.records)
       if (r.row.size() != first.row.size())
-        prep_refuse(path_, "the rows are of unequal length: '%s' has %zu columns, '%s' %zu", first.name.c_str(),
-                    first.row.size(), r.name.c_str(), r.row.size());
+        appendf(unequal, "%s'%s' %zu", count++ ? ", " : "", r.name.c_str(), r.row.size());
+    if (count > 0)
+      prep_refuse(path_, "the rows are of unequal length: '%s' has %zu columns, %s", first.name.c_str(),
+                  first.row.size(), unequal.c_str());
     if (first.row.empty()) prep_refuse(path_, "the alignment has no column");
     msa_.columns = static_cast<int>(first.row.size());
     msa_.format = format_;
@@ -150,12 +156,23 @@ void read_fasta(const std::vector<std::string_view>& lines, Builder& b, const st
   }
 }
 
-void read_stockholm(const std::vector<std::string_view>& lines, Builder& b) {
+void read_stockholm(const std::vector<std::string_view>& lines, Builder& b, const std::string& path) {
+  std::set<std::string_view> inBlock;  // the names of the block being read
   for (size_t k = 1; k < lines.size(); k++) {
     const int lineNo = static_cast<int>(k) + 1;
     std::string_view line = trim(lines[k]);
-    if (line.empty()) continue;
-    if (line.substr(0, 2) == "//") break;
+    if (line.empty()) {
+      inBlock.clear();
+      continue;
+    }
+    if (line.substr(0, 2) == "//") {
+      // One alignment a file: a second one would be dropped without a word.
+      for (size_t rest = k + 1; rest < lines.size(); rest++)
+        if (!trim(lines[rest]).empty())
+          prep_refuse(path, "line %zu: a second alignment after the end mark '//' of line %d; kovscan-prep reads one "
+                      "alignment a file", rest + 1, lineNo);
+      break;
+    }
     if (line.substr(0, 5) == "#=GS ") {
       std::string_view rest, text;
       std::string_view name = first_word(trim(line.substr(5)), &rest);
@@ -165,6 +182,10 @@ void read_stockholm(const std::vector<std::string_view>& lines, Builder& b) {
     if (line[0] == '#') continue;  // #=GF, #=GC, #=GR and comments
     std::string_view sequence;
     std::string_view name = first_word(line, &sequence);
+    // A name's rows of different blocks are joined; twice in one block is
+    // two sequences of one name.
+    if (!inBlock.insert(name).second)
+      prep_refuse(path, "line %d: the name '%.*s' is given twice in one block", lineNo, int(name.size()), name.data());
     b.record(name, lineNo, true);
     b.append(sequence, lineNo, column_of(lines[k], sequence));
   }
@@ -238,7 +259,7 @@ Msa_ ParseMsa(const std::string& text, const std::string& path, MsaFormat format
   if (format == MsaFormat::Auto) format = detect_format(lines, path);
   Builder b(path, format);
   switch (format) {
-    case MsaFormat::Stockholm: read_stockholm(lines, b); break;
+    case MsaFormat::Stockholm: read_stockholm(lines, b, path); break;
     case MsaFormat::Clustal: read_clustal(lines, b); break;
     default: read_fasta(lines, b, path); break;
   }

@@ -365,7 +365,14 @@ void CheckOutputFolder(const std::string& outDir) {
   const fs::file_status status = fs::status(outDir, error);
   if (!fs::exists(status)) return;
   if (!fs::is_directory(status)) prep_refuse(outDir, "exists and is not a folder");
-  if (!fs::is_empty(outDir, error)) prep_refuse(outDir, "the folder exists and is not empty");
+  if (fs::is_empty(outDir, error)) return;
+  // Hidden files too: "ls" shows none of them.
+  std::string held;
+  int count = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(outDir, error))
+    if (count++ < 3) held += (held.empty() ? "" : ", ") + entry.path().filename().string();
+  if (count > 3) appendf(held, " and %d more", count - 3);
+  prep_refuse(outDir, "the folder exists and is not empty (it holds %s)", held.c_str());
 }
 
 void WriteFolder(const PrepFolder_& folder, const std::string& outDir) {
@@ -377,11 +384,17 @@ void WriteFolder(const PrepFolder_& folder, const std::string& outDir) {
   try {
     for (const auto& [name, text] : folder.files) {
       const fs::path path = fs::path(temp) / name;
+      errno = 0;
       FILE* file = std::fopen(path.c_str(), "wb");
-      const bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-      const int error = errno;
-      if (!file || std::fclose(file) != 0 || !written)
-        prep_refuse(outDir + "/" + name, "cannot write the file: %s", std::strerror(error ? error : EIO));
+      bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+      int error = errno;
+      // A full disk often shows only when the buffer is flushed at the
+      // close; its reason is read before anything else can change errno.
+      if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+      }
+      if (!written) prep_refuse(outDir + "/" + name, "cannot write the file: %s", std::strerror(error ? error : EIO));
     }
     // mkdtemp made the folder private; give it the usual permissions.
     fs::permissions(temp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |

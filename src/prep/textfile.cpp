@@ -6,9 +6,14 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/files.h"
 #include "prep/preperror.h"
 
 std::string ReadTextFile(const std::string& path) {
+  // A FIFO or a device is refused before it is opened: a read of it could
+  // wait or run for ever.
+  const std::string kind = NotARegularFile(path.c_str());
+  if (!kind.empty()) prep_refuse(path, "%s, not a regular file", kind.c_str());
   // zlib reads an uncompressed file as it is, so one reader serves both.
   errno = 0;
   gzFile in = gzopen(path.c_str(), "rb");
@@ -16,12 +21,25 @@ std::string ReadTextFile(const std::string& path) {
   std::string text;
   char buffer[1 << 16];
   int got;
-  while ((got = gzread(in, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  while ((got = gzread(in, buffer, sizeof buffer)) > 0 && text.size() <= PREP_TEXT_MAX)
+    text.append(buffer, static_cast<size_t>(got));
+  // zlib's status at the end: a stream cut short reads as an end of file
+  // with Z_BUF_ERROR. Its message belongs to the stream, so it is copied
+  // before the stream is closed.
   int zerror = Z_OK;
-  const char* reason = got < 0 ? gzerror(in, &zerror) : nullptr;
+  std::string reason = gzerror(in, &zerror);
+  if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
   const int savedErrno = errno;
+  const bool direct = gzdirect(in);
   gzclose(in);
-  if (got < 0) prep_refuse(path, "cannot read the file: %s", zerror == Z_ERRNO ? std::strerror(savedErrno) : reason);
+  if (text.size() > PREP_TEXT_MAX)
+    prep_refuse(path, "more than %zu MB of text%s: far beyond any alignment or tree kovscan can take", PREP_TEXT_MAX >> 20,
+                direct ? "" : " once decompressed");
+  if (got < 0 || zerror != Z_OK) {
+    if (zerror == Z_BUF_ERROR)
+      prep_refuse(path, "the gzip file is cut short (zlib: %s): it was not copied or downloaded whole", reason.c_str());
+    prep_refuse(path, "cannot read the file: %s", zerror == Z_ERRNO ? std::strerror(savedErrno) : ("zlib: " + reason).c_str());
+  }
   if (text.find('\0') != std::string::npos) prep_refuse(path, "a NUL byte: this is a binary file, not text");
   return text;
 }

@@ -59,6 +59,13 @@ class NewickReader {
       length(tree_.nodes[static_cast<size_t>(tip)]);
       expectMember = false;
     }
+    // The tree ends with ";"; anything after it (a second tree of a
+    // bootstrap file, say) would be dropped without a word.
+    skip();
+    if (peek() == ';') pos_++;
+    skip();
+    if (peek() != EOF)
+      fail("text after the end of the tree (a second tree?); kovscan-prep reads one tree a file");
     return std::move(tree_);
   }
 

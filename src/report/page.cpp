@@ -448,12 +448,20 @@ class Page_ {
     std::map<std::pair<int, int>, double> deltaOf;
     for (const PairView_& v : ranked_) deltaOf[{v.i, v.j}] = v.delta;
     std::vector<std::pair<double, double>> points;
+    long notFinite = 0;  // one infinite or NaN value would make every point's place NaN
     for (const StructureRow_& r : *settings_.structure) {
       if (!Measured(r)) continue;
       auto found = deltaOf.find({r.i, r.j});
-      points.push_back({r.minHeavyDist, found == deltaOf.end() ? r.delta : found->second});
+      const double delta = found == deltaOf.end() ? r.delta : found->second;
+      if (!std::isfinite(delta) || !std::isfinite(r.minHeavyDist)) {
+        notFinite++;
+        continue;
+      }
+      points.push_back({r.minHeavyDist, delta});
     }
-    out_ += "<p>DeltaLnL against the distance of the closest heavy atoms (red: under 8 Å).</p>\n";
+    out_ += "<p>DeltaLnL against the distance of the closest heavy atoms (red: under 8 Å)";
+    if (notFinite > 0) appendf(out_, "; %ld pairs whose DeltaLnL is not a finite number are left out", notFinite);
+    out_ += ".</p>\n";
     out_ += DistanceScatterSvg(points);
   }
 

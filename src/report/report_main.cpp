@@ -1,4 +1,5 @@
 // kovscan-report: one self-contained HTML page of a finished run.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,12 +55,25 @@ Options_ parse_options(int argc, char** argv) {
   return o;
 }
 
+// The mode of the page: that of the page it replaces, or what the user's
+// umask gives a new file.
+mode_t page_mode(const fs::path& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return info.st_mode & 07777;
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
 // Writes text to a temporary file beside path, then renames it into place,
 // so that a failed write leaves no partial page.
 void write_complete(const fs::path& path, const std::string& text) {
   std::string temp = path.string() + ".XXXXXX";
+  const mode_t mode = page_mode(path);
   const int fd = mkstemp(temp.data());
   if (fd < 0) CliFailure(kProgram, "%s: cannot write the file: %s", path.c_str(), std::strerror(errno));
+  // mkstemp creates the file readable by its owner only.
+  fchmod(fd, mode);
   FILE* out = fdopen(fd, "w");
   const bool written = out && std::fwrite(text.data(), 1, text.size(), out) == text.size();
   const int error = errno;
@@ -69,9 +83,6 @@ void write_complete(const fs::path& path, const std::string& text) {
     std::remove(temp.c_str());
     CliFailure(kProgram, "%s: cannot write the file: %s", path.c_str(), std::strerror(reason ? reason : EIO));
   }
-  // mkstemp creates the file readable by its owner only; a page is for sharing.
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read);
 }
 
 }  // namespace
@@ -83,6 +94,7 @@ int main(int argc, char** argv) {
     const RunData_ run = ReadRun(o.folder);
     if (!o.structure.empty()) {
       o.settings.structure = ReadStructureTable(o.structure);
+      RequireStructureOfRun(*o.settings.structure, o.structure.string(), run);
       o.settings.structureName = o.structure.string();
     }
     write_complete(o.output, MakeReportPage(run, o.settings));

@@ -11,6 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/files.h"
+#include "base/finished.h"
+#include "base/limits.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -61,8 +65,8 @@ bool whole_number(const std::string& text, int& value) {
 }
 
 std::optional<ControlFields_> read_control(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
+  if (!fs::exists(file)) return std::nullopt;
+  std::istringstream in(ReadWholeFile(file));
   std::vector<std::string> words;
   for (std::string word; in >> word;) words.push_back(word);
   if (words.size() < 12) return std::nullopt;
@@ -125,6 +129,54 @@ void read_names_tsv(RunData_& run, const std::string& text, const std::string& s
   }
 }
 
+// The alignment named in control_file, when it is a file of the run's
+// folder: a name outside the folder (an absolute path, "..") is not read, so
+// that the page shows only the run's own files.
+void read_alignment(RunData_& run, const fs::path& folder) {
+  const fs::path name = fs::path(run.control->alignmentName).lexically_normal();
+  if (name.is_absolute() || name.empty() || *name.begin() == "..") {
+    run.notes.push_back("The alignment " + run.control->alignmentName +
+                        " is outside the run's folder and is not read: residues per column are not shown.");
+    return;
+  }
+  const fs::path alignmentFile = folder / name;
+  if (!fs::exists(alignmentFile)) {
+    run.notes.push_back("The alignment " + run.control->alignmentName +
+                        " is not in the folder: residues per column are not shown.");
+    return;
+  }
+  run.sequences = ParsePir(ReadWholeFile(alignmentFile), alignmentFile.string());
+  for (const Sequence_& s : run.sequences)
+    run.alignmentColumns = std::max(run.alignmentColumns, static_cast<int>(s.residues.size()));
+}
+
+// Refuses a pair whose columns are not two columns of the alignment, the
+// first before the second (any column below kovscan's limit when the
+// alignment is not read).
+void require_pair_columns(int i, int j, int columns, const std::string& source, int line) {
+  if (i >= 0 && i < j && j < columns) return;
+  refuse(source, line,
+         "the columns " + std::to_string(i) + " and " + std::to_string(j) + " are not two columns from 0 to " +
+             std::to_string(columns - 1) + ", the first before the second");
+}
+
+void require_columns_in_range(const RunData_& run, const fs::path& corrsFile, const fs::path& pairsFile) {
+  const int columns = run.alignmentColumns > 0 ? run.alignmentColumns : MAXSITES;
+  for (size_t n = 0; n < run.corrs.size(); n++)
+    require_pair_columns(run.corrs[n].i, run.corrs[n].j, columns, corrsFile.string(), static_cast<int>(n + 1));
+  if (!run.pairs) return;
+  for (size_t n = 0; n < run.pairs->values.size(); n++)
+    require_pair_columns(static_cast<int>(run.pairs->values[n][0]), static_cast<int>(run.pairs->values[n][1]),
+                         columns, pairsFile.string(), static_cast<int>(n + 2));
+}
+
+// Refuses the files of two runs side by side, and a run still going or
+// interrupted (run.finished, written when a run ends, ties them).
+void require_one_run(const fs::path& folder, const fs::path& pairsFile) {
+  const RunCheck_ check = CheckRunFolder(folder.string(), pairsFile.string());
+  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) throw ReportError(check.message);
+}
+
 }  // namespace
 
 int PairsTable_::column(const std::string& name) const {
@@ -138,11 +190,21 @@ std::string PairsTable_::field(size_t row, int column) const {
 }
 
 std::string ReadWholeFile(const fs::path& file) {
+  const std::string kind = NotARegularFile(file.c_str());
+  if (!kind.empty()) throw ReportError(file.string() + ": cannot open the file: " + kind + ", not a regular file");
   std::ifstream in(file, std::ios::binary);
   if (!in) throw ReportError(file.string() + ": cannot open the file: " + std::strerror(errno));
+  std::error_code error;
+  const uintmax_t size = fs::file_size(file, error);
+  if (!error && size > REPORT_FILE_MAX)
+    throw ReportError(file.string() + ": " + std::to_string(size) + " bytes, more than the " +
+                      std::to_string(REPORT_FILE_MAX) + " any file of a run can hold");
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw ReportError(file.string() + ": cannot read the file");
+  if (text.tellp() > static_cast<std::streamoff>(REPORT_FILE_MAX))
+    throw ReportError(file.string() + ": more than the " + std::to_string(REPORT_FILE_MAX) +
+                      " bytes any file of a run can hold");
   return text.str();
 }
 
@@ -246,7 +308,7 @@ RunData_ ReadRun(const fs::path& folder) {
   run.folder = fs::absolute(folder).lexically_normal();
   if (run.folder.filename().empty()) run.folder = run.folder.parent_path();  // "dir/" -> "dir"
   const fs::path corrsFile = folder / "corrs.out";
-  if (!fs::is_regular_file(corrsFile))
+  if (!fs::exists(corrsFile))
     throw ReportError(corrsFile.string() + ": no such file; is " + folder.string() + " the folder of a finished run?");
   const std::vector<std::string> corrsLines = lines_of(ReadWholeFile(corrsFile));
   for (size_t n = 0; n < corrsLines.size(); n++) {
@@ -264,25 +326,38 @@ RunData_ ReadRun(const fs::path& folder) {
 
   run.control = read_control(folder / "control_file");
   if (!run.control) run.notes.push_back("control_file is missing or incomplete: the settings are not shown.");
-  if (run.control) {
-    const fs::path alignmentFile = folder / run.control->alignmentName;
-    std::ifstream probe(alignmentFile);
-    if (probe) {
-      run.sequences = ParsePir(ReadWholeFile(alignmentFile), alignmentFile.string());
-      for (const Sequence_& s : run.sequences)
-        run.alignmentColumns = std::max(run.alignmentColumns, static_cast<int>(s.residues.size()));
-    } else {
-      run.notes.push_back("The alignment " + run.control->alignmentName +
-                          " is not in the folder: residues per column are not shown.");
-    }
-  }
-  std::ifstream siteOut(folder / "SiteL.out");
-  if (siteOut) run.columnsFitted = count_site_records(ReadWholeFile(folder / "SiteL.out"));
+  if (run.control) read_alignment(run, folder);
+  if (fs::exists(folder / "SiteL.out")) run.columnsFitted = count_site_records(ReadWholeFile(folder / "SiteL.out"));
 
   if (fs::exists(folder / "columns.tsv"))
     read_columns_tsv(run, ReadWholeFile(folder / "columns.tsv"), (folder / "columns.tsv").string());
   if (fs::exists(folder / "names.tsv"))
     read_names_tsv(run, ReadWholeFile(folder / "names.tsv"), (folder / "names.tsv").string());
+  require_columns_in_range(run, corrsFile, pairsFile);
+  require_one_run(folder, pairsFile);
   run.runSeconds = run_seconds(folder);
   return run;
+}
+
+void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::string& source, const RunData_& run) {
+  std::map<std::pair<int, int>, double> deltaOf;
+  for (const CorrsRow_& row : run.corrs) deltaOf[{row.i, row.j}] = row.delta;
+  std::map<std::pair<int, int>, int> seen;
+  for (const StructureRow_& row : rows) {
+    const auto found = deltaOf.find({row.i, row.j});
+    // corrs.out and the table both print DeltaLnL with six decimals.
+    if (found == deltaOf.end() || !(std::fabs(found->second - row.delta) <= 1.5e-6))
+      throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
+                        (found == deltaOf.end() ? " is not a pair of " : " has another DeltaLnL than in ") +
+                        (run.folder / "corrs.out").string() +
+                        ": the table was made from another run's corrs.out; run kovscan-structure on this one");
+    if (++seen[{row.i, row.j}] > 1)
+      throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
+                        " is given twice");
+  }
+  if (seen.size() < deltaOf.size())
+    throw ReportError(source + ": " + std::to_string(seen.size()) + " of the " + std::to_string(deltaOf.size()) +
+                      " pairs of " + (run.folder / "corrs.out").string() +
+                      ": the table was cut with --top or made from another run; run kovscan-structure on this "
+                      "run's corrs.out without --top");
 }

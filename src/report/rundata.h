@@ -78,7 +78,10 @@ struct RunData_ {
 
 // Reads the run of folder. A folder without corrs.out, or a corrs.out or
 // pairs.tsv that cannot be read, throws; the other files are optional and
-// their absence becomes a note.
+// their absence becomes a note. A pair whose columns are not in the
+// alignment throws, and so do files of two runs side by side, or of a run
+// that has not finished (base/finished.h). Only regular files are read, and
+// only those of the folder.
 RunData_ ReadRun(const std::filesystem::path& folder);
 
 // The PIR records of text (">P1;name", a description line, residues up to "*").
@@ -92,5 +95,16 @@ PairsTable_ ParsePairsTable(const std::string& text, const std::string& source);
 std::vector<StructureRow_> ParseStructureTable(const std::string& text, const std::string& source);
 std::vector<StructureRow_> ReadStructureTable(const std::filesystem::path& file);
 
-// The whole file; throws naming it when it cannot be read.
+// Refuses a structure table (read from source) that is not the run's: a row
+// whose pair is not in corrs.out or has another DeltaLnL (the table of
+// another run), a pair given twice, or fewer pairs than corrs.out holds (a
+// table cut with --top).
+void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::string& source, const RunData_& run);
+
+// Largest file read: far beyond any file of a run (pairs.tsv of 1000
+// columns, every pair fitted, is about 200 MB).
+constexpr uintmax_t REPORT_FILE_MAX = uintmax_t{1} << 30;
+
+// The whole file; throws naming it when it is not a regular file, is larger
+// than REPORT_FILE_MAX or cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& file);

@@ -13,6 +13,7 @@
 #include "base/alphabet.h"
 #include "base/cputime.h"
 #include "base/files.h"
+#include "base/finished.h"
 #include "base/limits.h"
 #include "base/noise.h"
 #include "base/parallel.h"
@@ -112,6 +113,7 @@ struct ScanOutputs_ {
   std::string fingerprint;  // the fingerprint file's header, written when it starts afresh
   bool tabled = false;
   bool refine = false;  // the records hold refined values
+  bool begun = false;   // an earlier run's mark and pairs.tsv are removed
   Resumed_ kept;
   TestSignal_ testSignal;
 };
@@ -125,9 +127,18 @@ void start_fingerprint(ScanOutputs_& out) {
   if (!out.sums.file && !out.sums.append) WriteWholeLine(out.sums, out.fingerprint);
 }
 
+// Before the run's first result is written: an earlier run's mark and
+// pairs.tsv are removed, so that neither stands beside this run's files.
+void begin_results(ScanOutputs_& out) {
+  if (out.begun) return;
+  ForgetFinishedRun();
+  out.begun = true;
+}
+
 // Writes pair k of the scan, whose fit's messages are on standard error
 // already when logged.
 void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) {
+  begin_results(out);
   const bool lineKept = k < out.kept.linesInFile;
   const bool recordKept = k < out.kept.recordsInFile;
   if (out.tabled && lineKept && !recordKept) RequireSameLine(out.kept, k, corrs_line_of(r));
@@ -525,6 +536,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   }
   ClearProgress(progress);
   if (failed) stop_run();
+  begin_results(out);
   CloseLineFile(out.corrs);
   start_fingerprint(out);
   CloseLineFile(out.sums);
@@ -549,6 +561,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   TableStats_ tableStats;
   if (tabled)
     tableStats = finish_table(out, records, table, nullDesign, seqs, runMode, restrictions, tableSettings);
+  WriteFinishedRun(tabled ? out.header : "");
   if (settings.stats) print_phase_stats(settings.columnFits, scan, refinement, tableStats, threads);
   RemoveScanInterrupt();
   return 0.0;

@@ -153,6 +153,9 @@ struct OpenChain {
   char chainId = 0;
   bool aminoAcid = false;
   bool caOnly = true;
+  int altResSeq = -9999;  // the residue whose alternate location is chosen
+  char altICode = ' ';
+  char altLoc = ' ';      // that location, ' ' until one is seen
 };
 
 // Closes the open chain (one is open while it holds its atom array) into
@@ -209,8 +212,16 @@ int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char*
     }
     bool isCA = std::strcmp(atom.atomName, "CA") == 0;
     if (caOnly && !isCA) continue;
-    char altLoc = l.at(17);
-    if (altLoc != ' ' && altLoc != 'A') continue;
+    // Of the alternate locations of a residue, the first one given: 'A' as a
+    // rule, but a residue whose atoms all carry 'B' is kept too.
+    const char altLoc = l.at(17);
+    if (atom.resSeq != open.altResSeq || atom.iCode != open.altICode) {
+      open.altResSeq = atom.resSeq;
+      open.altICode = atom.iCode;
+      open.altLoc = ' ';
+    }
+    if (altLoc != ' ' && open.altLoc == ' ') open.altLoc = altLoc;
+    if (altLoc != ' ' && altLoc != open.altLoc) continue;
     atom.residue = static_cast<char>(aa_code31(resName));
     if (atom.residue != 'X')
       open.aminoAcid = true;

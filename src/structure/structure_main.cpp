@@ -21,6 +21,7 @@
 #include "base/alloc.h"
 #include "base/cmdline.h"
 #include "base/files.h"
+#include "base/finished.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
@@ -161,6 +162,17 @@ void require_run_alignment(const Options& o) {
          path.c_str(), line, o.corrsPath.c_str(), o.alignmentPath.c_str(), kept.c_str(), ChecksumText(sum).c_str());
 }
 
+// Ends the process when CORRS, a run's corrs.out, is of a run that has not
+// finished, or the pairs.tsv read for --score is not of that run (the run's
+// run.finished ties them; see base/finished.h).
+void require_one_run(const Options& o) {
+  if (std::filesystem::path(o.corrsPath).filename() != "corrs.out") return;
+  const std::string pairs =
+      o.score.empty() ? std::string() : o.pairsPath.empty() ? beside_corrs(o.corrsPath, "pairs.tsv") : o.pairsPath;
+  const RunCheck_ check = CheckRunFolder(std::filesystem::path(o.corrsPath).parent_path().string(), pairs);
+  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) fail("%s", check.message.c_str());
+}
+
 // The pairs of corrs.out, ranked by DeltaLnL or by the --score column of
 // pairs.tsv, the first --top of them.
 std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
@@ -225,6 +237,26 @@ Chain_ standalone_copy(const Chain_& chain, const Chain_& first) {
 std::string base_name(const std::string& path) {
   size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What the start of an alignment file that is not PIR looks like ("" when
+// it may be PIR): the run's alignment is the PIR file its control_file
+// names, never the user's own FASTA, Clustal or compressed file.
+std::string not_pir(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char start[2] = {0, 0};
+  in.read(start, 2);
+  if (static_cast<unsigned char>(start[0]) == 0x1f && static_cast<unsigned char>(start[1]) == 0x8b)
+    return "gzip-compressed data";
+  in.clear();
+  in.seekg(0);
+  std::string line;
+  while (std::getline(in, line) && line.find_first_not_of(" \t\r") == std::string::npos) {
+  }
+  if (line.rfind("CLUSTAL", 0) == 0 || line.rfind("MUSCLE", 0) == 0) return "a Clustal alignment";
+  if (line.rfind("# STOCKHOLM", 0) == 0) return "a Stockholm alignment";
+  if (!line.empty() && line[0] == '>' && (line.size() < 4 || line[3] != ';')) return "a FASTA file";
+  return "";
 }
 
 // Ends the process when the matched chain and sequence are further apart
@@ -293,6 +325,10 @@ int main(int argc, char** argv) {
   if (!kind.empty()) fail("%s: cannot open the file: %s, not a regular file", o.alignmentPath.c_str(), kind.c_str());
   std::ifstream alignment(o.alignmentPath);
   if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath.c_str(), std::strerror(errno));
+  if (const std::string kind = not_pir(o.alignmentPath); !kind.empty())
+    fail("%s: %s, not the PIR alignment of a run: give the alignment the run's control_file names (alignment.pir "
+         "in a folder kovscan-prep wrote)",
+         o.alignmentPath.c_str(), kind.c_str());
   char** seqs = cmat(MAXSEQS, MAXSITES);
   char** names = cmat(MAXSEQS, MAXNAME);
   if (Read_PIR(alignment, seqs, names, o.alignmentPath.c_str()) != 0 || NumSeqs == 0)
@@ -308,6 +344,7 @@ int main(int argc, char** argv) {
   // The pairs.
   std::vector<CorrPair> pairs = ranked_pairs(o, columns);
   require_run_alignment(o);
+  require_one_run(o);
   const ExtraColumns extra = extra_columns(o, columns);
 
   // The chain and sequence that belong together, and the chain's residue of

@@ -2,8 +2,11 @@
 // alignments are the ones kovscan runs in, its refusals and repairs, and its
 // command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 #include "structure/structure_support.h"
@@ -125,6 +128,31 @@ std::string tree_of(const std::vector<std::string>& names) {
          subtree(names, 2 * third, names.size()) + ");\n";
 }
 
+// text gzip-compressed, as gzip writes it.
+std::string gzip_of(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, text.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The Stockholm file of f in two blocks of ten columns, with extra added
+// to the first block.
+std::string stockholm_of(const Family& f, const std::string& extra = "") {
+  std::string text = "# STOCKHOLM 1.0\n";
+  for (size_t k = 0; k < f.names.size(); k++) text += f.names[k] + " " + f.rows[k].substr(0, 10) + "\n";
+  text += extra + "\n";
+  for (size_t k = 0; k < f.names.size(); k++) text += f.names[k] + " " + f.rows[k].substr(10) + "\n";
+  return text + "//\n";
+}
+
 std::string long_name(int s) { return "Escherichia_coli_strain_K12_substrain_MG1655_" + std::to_string(s); }
 
 // Each case: the inputs, the options, the status, a line the program prints
@@ -137,6 +165,7 @@ struct PrepCase {
   int status;
   std::string message;
   std::vector<std::pair<std::string, std::string>> written;
+  std::function<void(const ScratchDir&)> setup = nullptr;  // run after the inputs are written
 };
 
 std::vector<PrepCase> prep_cases() {
@@ -171,6 +200,12 @@ std::vector<PrepCase> prep_cases() {
   std::string noLength = smallTree;
   noLength.replace(noLength.find("'s4':0.1"), 8, "'s4'");
   const std::string twoTree = "('s0':0.1,'s1':0.2,'t':0.3);\n";
+  const std::string smallGzip = gzip_of(fasta_of(family(60, 20)));
+  std::string badCrc = smallGzip;
+  badCrc[badCrc.size() - 6] ^= 0x5a;  // in the CRC-32 of the trailer
+  Family unequal = small;
+  unequal.rows[2].pop_back();
+  unequal.rows[4] += "A";
   return {
       // The first record's description, the title line of alignment.pir, is
       // cut to kovscan's longest line.
@@ -221,6 +256,34 @@ std::vector<PrepCase> prep_cases() {
        "all within kovscan's limits; nothing changed", {{"tree.txt", "s4:0.05"}}},
       {"a reference that is not there", fasta_of(small), smallTree, {"--reference", "s9"}, 1,
        "kovscan-prep: in.fasta: no sequence is named 's9' (--reference)", {}},
+      // Input that is damaged, cut short or not a file is never read as if whole.
+      {"a gzip file cut short", smallGzip.substr(0, smallGzip.size() / 2), tree_of(family(60, 20).names), {}, 1,
+       "kovscan-prep: in.fasta: the gzip file is cut short (zlib: unexpected end of file)", {}},
+      {"a gzip file without its trailer", smallGzip.substr(0, smallGzip.size() - 8), tree_of(family(60, 20).names),
+       {}, 1, "kovscan-prep: in.fasta: the gzip file is cut short", {}},
+      {"a gzip file with a bad CRC", badCrc, tree_of(family(60, 20).names), {}, 1,
+       "kovscan-prep: in.fasta: cannot read the file: zlib: incorrect data check", {}},
+      {"an alignment that is a FIFO", "", smallTree, {}, 1,
+       "kovscan-prep: in.fasta: a FIFO (named pipe), not a regular file", {},
+       [](const ScratchDir& d) {
+         fs::remove(d / "in.fasta");
+         ASSERT_EQ(mkfifo((d / "in.fasta").c_str(), 0600), 0);
+       }},
+      {"a tree that is a FIFO", fasta_of(small), "", {}, 1, "kovscan-prep: in.nwk: a FIFO (named pipe)", {},
+       [](const ScratchDir& d) {
+         fs::remove(d / "in.nwk");
+         ASSERT_EQ(mkfifo((d / "in.nwk").c_str(), 0600), 0);
+       }},
+      // Input that would be dropped without a word.
+      {"a second tree in the tree file", fasta_of(small), smallTree + smallTree, {}, 1,
+       "kovscan-prep: in.nwk: line 2, column 1: text after the end of the tree (a second tree?)", {}},
+      {"a name twice in one Stockholm block", stockholm_of(small, "s3 AAAAAAAAAA\n"), smallTree, {}, 1,
+       "kovscan-prep: in.fasta: line 8: the name 's3' is given twice in one block", {}},
+      {"a second Stockholm alignment", stockholm_of(small) + stockholm_of(small), smallTree, {}, 1,
+       "kovscan-prep: in.fasta: line 16: a second alignment after the end mark '//' of line 15", {}},
+      {"rows of unequal length", fasta_of(unequal), smallTree, {}, 1,
+       "kovscan-prep: in.fasta: the rows are of unequal length: 's0' has 20 columns, 's2' 19, 's4' 21\n",
+       {}},
   };
 }
 
@@ -230,6 +293,7 @@ TEST(PrepRun, RefusesOrRepairsEachProblemWithItsMessage) {
     ScratchDir dir;
     dir.write("in.fasta", c.alignment);
     dir.write("in.nwk", c.tree);
+    if (c.setup) c.setup(dir);
     // Run mode 3 keeps kovscan's runs of the folders short.
     std::vector<std::string> args = c.options;
     args.insert(args.end(), {"--run-mode", "3", "in.fasta", "in.nwk", "out"});
@@ -263,10 +327,15 @@ TEST(PrepRun, LeavesAFolderThatIsNotEmptyAlone) {
   dir.write("out/notes", "mine\n");
   const RunResult r = prep(dir, {"in.fasta", "in.nwk", "out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kovscan-prep: out: the folder exists and is not empty\n");
+  EXPECT_EQ(r.err, "kovscan-prep: out: the folder exists and is not empty (it holds notes)\n");
   EXPECT_EQ(testutil::read_file(dir / "out/notes"), "mine\n");
-  // An empty folder is filled.
+  // A hidden file is named, as ls shows none.
   fs::remove(dir / "out/notes");
+  dir.write("out/.kovscan.lock", "");
+  EXPECT_EQ(prep(dir, {"in.fasta", "in.nwk", "out"}).err,
+            "kovscan-prep: out: the folder exists and is not empty (it holds .kovscan.lock)\n");
+  // An empty folder is filled.
+  fs::remove(dir / "out/.kovscan.lock");
   EXPECT_EQ(prep(dir, {"in.fasta", "in.nwk", "out"}).status, 0);
   EXPECT_TRUE(testutil::file_exists(dir / "out/control_file"));
 }

@@ -3,8 +3,11 @@
 // the runs without pairs.tsv, the user's columns, and refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -209,8 +212,7 @@ TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
     for (const std::string& f : row) text += f + "\t";
     text += "0.5\n";
   }
-  // A pair of columns the run did not fit (a table of another run).
-  text += "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\t0.5\n# summary\n";
+  text += "# summary\n";
   dir.write("structure-na.tsv", text);
   RunResult r = run_report(dir, {"--structure", "structure-na.tsv", "."});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -305,13 +307,41 @@ TEST(ReportCommand, LargeRunMapIsThinnedButTheTableIsNot) {
   expect_table_is_ranking(html, pairs, "q_bh", 120);
 }
 
+// The first line of file whose text starts with from, starting with to instead.
+void replace_line_start(const ScratchDir& dir, const char* file, const std::string& from, const std::string& to) {
+  std::string text = read_file(dir / file);
+  const size_t found = text.rfind(from, 0) == 0 ? 0 : text.find("\n" + from);
+  ASSERT_NE(found, std::string::npos) << file << " has no line starting " << from;
+  text.replace(found == 0 ? 0 : found + 1, from.size(), to);
+  dir.write(file, text);
+}
+
+// file replaced by a FIFO that nothing ever writes.
+void make_fifo(const ScratchDir& dir, const char* file) {
+  fs::remove(dir / file);
+  ASSERT_EQ(mkfifo((dir / file).c_str(), 0600), 0);
+}
+
+// The header and the first rows of the structure table, as --top 5 prints them.
+void cut_structure_table(const ScratchDir& dir) {
+  std::string text = read_file(dir / "structure.tsv"), cut;
+  for (int lines = 0; lines < 6; lines++) {
+    const size_t end = text.find('\n');
+    cut += text.substr(0, end + 1);
+    text.erase(0, end + 1);
+  }
+  dir.write("structure.tsv", cut);
+}
+
 struct Refusal {
   std::vector<std::string> args;
   int status;
   const char* message;
+  std::function<void(const ScratchDir&)> damage = nullptr;  // applied to the example run first
 };
 
 TEST(ReportCommand, Refusals) {
+  const std::string structure = "--structure";
   const Refusal cases[] = {
       {{}, 2, "expected one WORKDIR"},
       {{".", "other"}, 2, "expected one WORKDIR"},
@@ -323,10 +353,60 @@ TEST(ReportCommand, Refusals) {
       {{"missing-folder"}, 1, "missing-folder: not a folder"},
       {{"--structure", "nothere.tsv", "."}, 1, "nothere.tsv: cannot open the file"},
       {{"-o", "no/such/dir/page.html", "."}, 1, "no/such/dir/page.html: cannot write the file"},
+      // Columns outside the alignment, which the residues cell would read
+      // outside its arrays.
+      {{"."}, 1, "corrs.out: line 1: the columns -1 and 4 are not two columns from 0 to 111",
+       [](const ScratchDir& d) { replace_line_start(d, "corrs.out", "3 4 ", "-1 4 "); }},
+      {{"."}, 1, "pairs.tsv: line 2: the columns -100000000 and",
+       [](const ScratchDir& d) { replace_line_start(d, "pairs.tsv", "3\t", "-100000000\t"); }},
+      {{"."}, 1, "corrs.out: line 1: the columns 3 and 112 are not two columns",
+       [](const ScratchDir& d) { replace_line_start(d, "corrs.out", "3 4 ", "3 112 "); }},
+      // Inputs that are not regular files are refused before they are read.
+      {{"."}, 1, "pairs.tsv: cannot open the file: a FIFO (named pipe), not a regular file",
+       [](const ScratchDir& d) { make_fifo(d, "pairs.tsv"); }},
+      {{"."}, 1, "names.tsv: cannot open the file: a FIFO", [](const ScratchDir& d) { make_fifo(d, "names.tsv"); }},
+      {{"."}, 1, "columns.tsv: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "columns.tsv"); }},
+      {{"."}, 1, "SiteL.out: cannot open the file: a FIFO", [](const ScratchDir& d) { make_fifo(d, "SiteL.out"); }},
+      {{"."}, 1, "alignment.pir: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "alignment.pir"); }},
+      {{"."}, 1, "control_file: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "control_file"); }},
+      {{"."}, 1, "pairs.tsv: cannot open the file: a device",
+       [](const ScratchDir& d) {
+         fs::remove(d / "pairs.tsv");
+         fs::create_symlink("/dev/zero", d / "pairs.tsv");
+       }},
+      {{structure, "structure.tsv", "."}, 1, "structure.tsv: cannot open the file: a FIFO",
+       [](const ScratchDir& d) { make_fifo(d, "structure.tsv"); }},
+      // A structure table that is not of this run.
+      {{structure, "structure.tsv", "."}, 1, "structure.tsv: the pair 900 901 is not a pair of ",
+       [](const ScratchDir& d) {
+         d.write("structure.tsv", read_file(d / "structure.tsv") + "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\n");
+       }},
+      {{structure, "structure.tsv", "."}, 1, "has another DeltaLnL than in ",
+       [](const ScratchDir& d) { replace_line_start(d, "structure.tsv", "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.902342",
+                                                    "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.912342"); }},
+      {{structure, "structure.tsv", "."}, 1, "structure.tsv: 5 of the 544 pairs of ",
+       [](const ScratchDir& d) { cut_structure_table(d); }},
+      // Files of two runs, or of a run that has not finished.
+      {{"."}, 1, "corrs.out: the run that writes it has not finished",
+       [](const ScratchDir& d) { d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n"); }},
+      {{"."}, 1, "and pairs.checkpoint holds its pairs so far",
+       [](const ScratchDir& d) {
+         d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
+         d.write("pairs.checkpoint", "kovscan-checkpoint\t1\n");
+       }},
+      {{"."}, 1, "./corrs.fingerprint: not the file its run left when it finished (./run.finished, written when the run of ./corrs.out finished, gives corrs.fingerprint the checksum 0",
+       [](const ScratchDir& d) {
+         d.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
+         d.write("run.finished", "kovscan finished run 1\ncorrs.fingerprint 0\ncorrs.out 0\npairs.tsv none\n");
+       }},
   };
   for (const Refusal& c : cases) {
     ScratchDir dir;
     prepare_example_run(dir);
+    if (c.damage) c.damage(dir);
     RunResult r = run_report(dir, c.args);
     SCOPED_TRACE(c.message);
     EXPECT_EQ(r.status, c.status) << r.err;
@@ -361,4 +441,129 @@ TEST(ReportCommand, HelpAndVersion) {
   RunResult version = run_report(dir, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("kovscan-report ", 0), 0u) << version.out;
+}
+
+namespace {
+
+// Runs kovscan in dir, its environment holding testSignal ("scan N S": the
+// run signals itself after N pairs) when not empty; returns the shell's
+// status (128 + the signal for a run the signal ended).
+int run_kovscan_in(const ScratchDir& dir, const std::string& args, const std::string& testSignal = "") {
+  std::string command = "cd '" + dir.path().string() + "' && ";
+  if (!testSignal.empty()) command += "KOVSCAN_TEST_SIGNAL='" + testSignal + "' ";
+  command += "'";
+  command += KOVSCAN_EXE;
+  command += "' " + args + " </dev/null >.stdout 2>.stderr";
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+}  // namespace
+
+// The page is made of one finished run's files only: a later run removes the
+// earlier pairs.tsv before its first result, a pairs.tsv copied back beside
+// it is refused naming both files, an interrupted run is called unfinished,
+// and --resume of a finished run changes nothing.
+TEST(ReportCommand, FilesOfTwoRunsOrOfAnUnfinishedRunAreRefused) {
+  ScratchDir dir;
+  testutil::prepare_example(dir, 3);
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0"), 0) << read_file(dir / ".stderr");
+  const std::string firstPairs = read_file(dir / "pairs.tsv");
+  ASSERT_EQ(run_report(dir, {"."}).status, 0);
+
+  // A second run without the table, of another run mode.
+  testutil::prepare_example(dir, 1);
+  ASSERT_EQ(run_kovscan_in(dir, "--no-table"), 0) << read_file(dir / ".stderr");
+  EXPECT_FALSE(fs::exists(dir / "pairs.tsv"));
+  RunResult r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(read_file(dir / "report.html").find("No pairs.tsv in the folder"), std::string::npos);
+
+  dir.write("pairs.tsv", firstPairs);
+  fs::remove(dir / "report.html");
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./pairs.tsv is not of the run of ./corrs.out: that run wrote no pairs table"),
+            std::string::npos)
+      << r.err;
+  // The same table beside a run that wrote one of its own.
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0"), 0) << read_file(dir / ".stderr");
+  dir.write("pairs.tsv", firstPairs);
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./pairs.tsv and ./corrs.out are not of one run (./run.finished"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "report.html"));
+
+  // A run with the table, interrupted by SIGINT after 3 pairs, then resumed.
+  testutil::prepare_example(dir, 3);
+  EXPECT_EQ(run_kovscan_in(dir, "--bootstrap 0", "scan 3 2"), 130);
+  EXPECT_FALSE(fs::exists(dir / "pairs.tsv"));
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./corrs.out: the run that writes it has not finished"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("pairs.checkpoint holds its pairs so far"), std::string::npos) << r.err;
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0 --resume"), 0) << read_file(dir / ".stderr");
+  EXPECT_EQ(read_file(dir / "pairs.tsv"), firstPairs);
+  EXPECT_EQ(run_report(dir, {"."}).status, 0);
+
+  // --resume of the finished run says so and writes nothing.
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string()[0] != '.') before[entry.path().filename()] = read_file(entry.path());
+  ASSERT_EQ(run_kovscan_in(dir, "--bootstrap 0 --resume"), 0) << read_file(dir / ".stderr");
+  EXPECT_NE(read_file(dir / ".stderr").find("kovscan: the run in this folder has finished"), std::string::npos);
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    if (entry.path().filename().string()[0] != '.') after[entry.path().filename()] = read_file(entry.path());
+  EXPECT_EQ(after, before);
+  EXPECT_FALSE(fs::exists(dir / ".kovscan.lock"));
+
+  // Results of the first run's corrs.out edited by hand after it finished.
+  std::string corrs = read_file(dir / "corrs.out");
+  corrs.replace(corrs.find("DeltaLnL ") + 9, 1, "9");
+  dir.write("corrs.out", corrs);
+  r = run_report(dir, {"."});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("./corrs.out: not the file its run left when it finished"), std::string::npos)
+      << r.err;
+}
+
+// Handled as meant: a DeltaLnL of inf is left out of the distance figure
+// (with a count) instead of making every point's place NaN; the page keeps
+// the mode of the page it replaces, or the user's umask; an alignment named
+// outside the run's folder is not read.
+TEST(ReportCommand, PageKeepsItsModeAndItsFiguresFinite) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  std::string pairs = read_file(dir / "pairs.tsv");
+  const size_t row = pairs.find("\n10\t45\t");
+  ASSERT_NE(row, std::string::npos);
+  const size_t delta = pairs.find('\t', pairs.find('\t', pairs.find('\t', row + 1) + 1) + 1) + 1;
+  pairs.replace(delta, pairs.find('\t', delta) - delta, "inf");
+  dir.write("pairs.tsv", pairs);
+  RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  EXPECT_EQ(html.find("nan"), std::string::npos);
+  EXPECT_NE(html.find("1 pairs whose DeltaLnL is not a finite number are left out"), std::string::npos);
+  EXPECT_EQ(fs::status(dir / "report.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  fs::permissions(dir / "report.html", fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(run_report(dir, {"."}).status, 0);
+  EXPECT_EQ(fs::status(dir / "report.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(dir / "report.html");
+  const mode_t mask = umask(077);
+  r = run_report(dir, {"."});
+  umask(mask);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::status(dir / "report.html").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  std::string control = read_file(dir / "control_file");
+  control.replace(control.find("alignment.pir"), 13, (dir / "alignment.pir").string());
+  dir.write("control_file", control);
+  ASSERT_EQ(run_report(dir, {"."}).status, 0);
+  EXPECT_NE(read_file(dir / "report.html").find(" folder and is not read: residues per column are not shown"), std::string::npos);
 }

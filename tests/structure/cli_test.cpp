@@ -223,6 +223,12 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
       {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1, "splitdef"},
       {{"vibrio_alpha.pdb", "alignment.pir", "bad.out"}, 1, "bad.out: line 2: the line has no DeltaLnL value"},
+      // The user's own alignment instead of the run's PIR file.
+      {{"vibrio_alpha.pdb", "in.fasta", "corrs.out"}, 1,
+       "kovscan-structure: in.fasta: a FASTA file, not the PIR alignment of a run: give the alignment the run's "
+       "control_file names"},
+      {{"vibrio_alpha.pdb", "in.aln", "corrs.out"}, 1, "kovscan-structure: in.aln: a Clustal alignment, not the PIR"},
+      {{"vibrio_alpha.pdb", "in.pir.gz", "corrs.out"}, 1, "kovscan-structure: in.pir.gz: gzip-compressed data, not"},
       {{"vibrio_alpha.pdb", "alignment.pir", "wide.out"}, 1, "wide.out: line 1: column 112 is beyond the alignment's 112 columns"},
       {{"alignment.pir", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no amino-acid ATOM records"},
       {{"--chain", "B", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "vibrio_alpha.pdb: no chain 'B'"},
@@ -243,6 +249,9 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   std::string corrs = testutil::read_file(dir / "corrs.out");
   dir.write("bad.out", corrs.substr(0, corrs.find('\n') + 1) + "3 4 fstp 0 0; secp 0 0;\n");
   dir.write("wide.out", "3 112 fstp 0 0; DeltaLnL 1.0;\n");
+  dir.write("in.fasta", ">Vibrio_alpha\nMSKGEELF\n");
+  dir.write("in.aln", "CLUSTAL W (1.83) multiple sequence alignment\n\nVibrio_alpha MSKGEELF\n");
+  dir.write("in.pir.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
   // The example's model with every fifth residue renamed TRP: 80% of its
   // residues are Vibrio_alpha's, too few for a match.
   dir.write("other.pdb", renamed_residues(testutil::read_file(dir / "vibrio_alpha.pdb"), 5, "TRP"));
@@ -486,6 +495,34 @@ TEST(StructureCommand, ACorrsOutIsReadWithItsRunsAlignmentOnly) {
             std::string::npos)
       << r.err;
   EXPECT_EQ(r.out, "");
+}
+
+// The pairs.tsv read for --score is the one the run of corrs.out wrote, and
+// the run has finished.
+TEST(StructureCommand, PairsTableAndCorrsOutOfOneFinishedRunOnly) {
+  ScratchDir dir;
+  testutil::prepare_example(dir, 1);
+  ASSERT_EQ(testutil::run_kovscan(dir.path(), {"--bootstrap", "0"}).status, 0);
+  const std::vector<std::string> args = {"--score", "q_bh", "--top", "3", "vibrio_alpha.pdb", "alignment.pir",
+                                         "corrs.out"};
+  RunResult r = run(dir, args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string table = testutil::read_file(dir / "pairs.tsv");
+  // Another table holding every pair: the last line given twice.
+  const std::string other = table + table.substr(table.rfind('\n', table.size() - 2) + 1);
+  dir.write("pairs.tsv", other);
+  r = run(dir, args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pairs.tsv and corrs.out are not of one run (run.finished, written when the run of "
+                       "corrs.out finished"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out, "");
+  dir.write("pairs.tsv", table);
+  fs::remove(dir / "run.finished");
+  r = run(dir, args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("corrs.out: the run that writes it has not finished"), std::string::npos) << r.err;
 }
 
 // Residues numbered 0 and below (a signal peptide, a tag) stay in the

@@ -84,6 +84,17 @@ TEST(ReadPdb, KeepsBlankAndFirstAlternateLocationsOnly) {
   ASSERT_EQ(s.count, 1);
   EXPECT_EQ(names_of(s[0]), (std::vector<std::string>{"N", "CB", "C"}));
   EXPECT_EQ(s[0].atoms[1].serial, 2);
+
+  // A residue whose atoms all carry location B (A left out of the file) is
+  // kept, with location B's atoms; the next residue chooses afresh.
+  Structure b;
+  read_text(b, lines({atom_line(1, "N", "SER", 'A', 1, 0, 0, 0), atom_line(2, "CA", "GLY", 'A', 2, 0, 0, 0, 'B'),
+                      atom_line(3, "C", "GLY", 'A', 2, 0, 0, 0, 'B'), atom_line(4, "CA", "ALA", 'A', 3, 0, 0, 0, 'A'),
+                      atom_line(5, "CA", "ALA", 'A', 3, 0, 0, 0, 'B')}));
+  ASSERT_EQ(b.count, 1);
+  EXPECT_EQ(b[0].numResidues, 3);
+  EXPECT_EQ(names_of(b[0]), (std::vector<std::string>{"N", "CA", "C", "CA"}));
+  EXPECT_EQ(b[0].atoms[3].serial, 4);
 }
 
 TEST(ReadPdb, UnknownResiduesAreSkippedOnlyWhenAsked) {
