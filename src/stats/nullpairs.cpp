@@ -67,6 +67,7 @@ constexpr int kMaxMatchTries = 2000;
 struct NullWork_ {
   FastTree_ tree;
   SimWork_ sim;
+  ColumnSim_ column;
   std::vector<std::uint8_t> a, b;
   std::vector<double> valuesA, valuesB;
   std::vector<std::uint8_t> fitch;
@@ -128,8 +129,9 @@ bool simulate_like(NullWork_& w, const TableColumns_& columns, int c, std::mt199
   const SiteFit_& fit = columns.fits[static_cast<size_t>(c)];
   const int wantedOnes = ones(real);
   const int wantedChanges = parsimony_changes(w.tree, real, w.fitch);
+  PrepareColumnSim(w.tree, fit.rate, fit.freq, w.column);
   for (int t = 0; t < kMaxMatchTries; t++) {
-    SimulateColumn(w.tree, fit.rate, fit.freq, gen, w.sim, &real, out);
+    SimulatePreparedColumn(w.tree, w.column, gen, w.sim, &real, out);
     if (ones(out) == wantedOnes && parsimony_changes(w.tree, out, w.fitch) == wantedChanges) return true;
   }
   return false;

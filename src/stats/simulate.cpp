@@ -19,25 +19,34 @@ int draw(const double* weights, int n, std::mt19937_64& gen) {
 
 }  // namespace
 
-void SimulateColumn(const FastTree_& tree, double rate, double f, std::mt19937_64& gen, SimWork_& work,
-                    const std::vector<std::uint8_t>* missing, std::vector<std::uint8_t>& out) {
+void PrepareColumnSim(const FastTree_& tree, double rate, double f, ColumnSim_& sim) {
+  sim.freq[0] = f;
+  sim.freq[1] = 1.0 - f;
+  for (int from = 0; from < 2; from++) sim.moved[from].assign(tree.nodes.size(), 0.0);
+  for (size_t n = 0; n < tree.nodes.size(); n++) {
+    const FastNode_& e = tree.nodes[n];
+    if (e.parent < 0) continue;
+    const double change = -std::expm1(-rate * e.t);
+    for (int from = 0; from < 2; from++) sim.moved[from][n] = change * sim.freq[1 - from];  // to the other state
+  }
+}
+
+void SimulatePreparedColumn(const FastTree_& tree, const ColumnSim_& sim, std::mt19937_64& gen, SimWork_& work,
+                            const std::vector<std::uint8_t>* missing, std::vector<std::uint8_t>& out) {
   const size_t count = tree.nodes.size();
   work.nodeState.assign(count, 0);
   out.assign(tree.tipSeqs.size(), 0);
   if (count == 0) return;
-  const double freq[2] = {f, 1.0 - f};
   // The start node is last; parents come after their children, so a walk
   // backwards meets every parent before its children.
   for (size_t n = count; n-- > 0;) {
     const FastNode_& e = tree.nodes[n];
     int s;
     if (e.parent < 0) {
-      s = draw(freq, 2, gen);
+      s = draw(sim.freq, 2, gen);
     } else {
       const int from = work.nodeState[static_cast<size_t>(e.parent)];
-      const double change = -std::expm1(-rate * e.t);
-      const double moved = change * freq[1 - from];  // probability of the other state
-      s = UniformDraw(gen) < moved ? 1 - from : from;
+      s = UniformDraw(gen) < sim.moved[from][n] ? 1 - from : from;
     }
     work.nodeState[n] = s;
     if (e.tip >= 0) {
@@ -45,6 +54,12 @@ void SimulateColumn(const FastTree_& tree, double rate, double f, std::mt19937_6
       out[t] = (missing && (*missing)[t] == FAST_MISSING) ? FAST_MISSING : static_cast<std::uint8_t>(s);
     }
   }
+}
+
+void SimulateColumn(const FastTree_& tree, double rate, double f, std::mt19937_64& gen, SimWork_& work,
+                    const std::vector<std::uint8_t>* missing, std::vector<std::uint8_t>& out) {
+  PrepareColumnSim(tree, rate, f, work.column);
+  SimulatePreparedColumn(tree, work.column, gen, work, missing, out);
 }
 
 void SimulatePair(const FastTree_& tree, const PairParams_& p, std::mt19937_64& gen, SimWork_& work,

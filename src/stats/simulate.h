@@ -8,9 +8,18 @@
 
 #include "stats/fastlike.h"
 
+// A column model prepared for many simulations on one tree: the frequencies
+// of the two states and, per node, the chance that its branch ends in the
+// other state than it starts in (from state 0 and from state 1).
+struct ColumnSim_ {
+  double freq[2] = {0.5, 0.5};
+  std::vector<double> moved[2];
+};
+
 // Per-node state scratch of a simulation.
 struct SimWork_ {
   std::vector<int> nodeState;
+  ColumnSim_ column;
 };
 
 // One column under the column model with rate and frequency f of state 0:
@@ -19,6 +28,13 @@ struct SimWork_ {
 // whose code in missing (when given) is FAST_MISSING stays missing.
 void SimulateColumn(const FastTree_& tree, double rate, double f, std::mt19937_64& gen, SimWork_& work,
                     const std::vector<std::uint8_t>* missing, std::vector<std::uint8_t>& out);
+
+// The column model with rate and frequency f of state 0 prepared for tree,
+// and one column simulated from it: the same draws and tip codes as
+// SimulateColumn with that model.
+void PrepareColumnSim(const FastTree_& tree, double rate, double f, ColumnSim_& sim);
+void SimulatePreparedColumn(const FastTree_& tree, const ColumnSim_& sim, std::mt19937_64& gen, SimWork_& work,
+                            const std::vector<std::uint8_t>* missing, std::vector<std::uint8_t>& out);
 
 // One pair under the pair model p: out receives joint tip codes 0..3 (2 a + b).
 void SimulatePair(const FastTree_& tree, const PairParams_& p, std::mt19937_64& gen, SimWork_& work,
