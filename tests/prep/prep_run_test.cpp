@@ -3,7 +3,6 @@
 // command line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -128,21 +127,6 @@ std::string tree_of(const std::vector<std::string>& names) {
          subtree(names, 2 * third, names.size()) + ");\n";
 }
 
-// text gzip-compressed, as gzip writes it.
-std::string gzip_of(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // The Stockholm file of f in two blocks of ten columns, with extra added
 // to the first block.
 std::string stockholm_of(const Family& f, const std::string& extra = "") {
@@ -211,7 +195,7 @@ std::vector<PrepCase> prep_cases() {
   std::string noLength = smallTree;
   noLength.replace(noLength.find("'s4':0.1"), 8, "'s4'");
   const std::string twoTree = "('s0':0.1,'s1':0.2,'t':0.3);\n";
-  const std::string smallGzip = gzip_of(fasta_of(family(60, 20)));
+  const std::string smallGzip = testutil::gzip_of(fasta_of(family(60, 20)));
   std::string badCrc = smallGzip;
   badCrc[badCrc.size() - 6] ^= 0x5a;  // in the CRC-32 of the trailer
   Family unequal = small;
