@@ -85,9 +85,13 @@ size_t sequence_letters(const std::string& line) {
 
 // A record's whole sequence in the place of its title: letters and gaps
 // ended by '*'. The record has no title line.
-void refuse_sequence_as_title(const std::string& title, const LineSource& from, int index, const std::string& name) {
+bool is_whole_sequence(const std::string& title) {
   const size_t last = title.find_last_not_of(" \t");
-  if (last == std::string::npos || title[last] != '*' || sequence_letters(title) == 0) return;
+  return last != std::string::npos && title[last] == '*' && sequence_letters(title) > 0;
+}
+
+void refuse_sequence_as_title(const std::string& title, const LineSource& from, int index, const std::string& name) {
+  if (!is_whole_sequence(title)) return;
   input_error(from.source,
               "line %d: the line after the header of sequence %d (%s) is a whole sequence, not a title; each record "
               "needs a title line (free text) between its header and its sequence",
@@ -101,6 +105,16 @@ constexpr size_t SEQUENCE_TITLE = 20;
 bool reads_as_sequence(const std::string& title, const std::string& name) {
   return title != name && sequence_letters(title) >= SEQUENCE_TITLE;
 }
+
+}  // namespace
+
+bool PirTitleIsWholeSequence(const std::string& title) { return is_whole_sequence(title); }
+
+bool PirTitleReadsAsSequence(const std::string& title, const std::string& name) {
+  return reads_as_sequence(title, name);
+}
+
+namespace {
 
 // Collects the kept characters of the sequence lines of one record, up to the
 // next line that starts with '>' or the end of input. The line after the

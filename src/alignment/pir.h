@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <istream>
+#include <string>
 
 // Longest line of an alignment file, without its line end.
 constexpr int PIR_LINE_MAX = 99;
@@ -29,6 +30,13 @@ constexpr int PIR_LINE_MAX = 99;
 // by a single final '*' stop the process with status 1 through input_error,
 // naming source.
 int Read_PIR(std::istream& in, char** seqs, char** names, const char* source = "alignment");
+
+// How the reader judges title, the line after the header of the record
+// named name. A whole sequence (letters and gaps ended by '*') is always
+// refused; a title that reads as sequence (20 or more letters and gaps only,
+// and not the name) is refused when every record's title reads so.
+bool PirTitleIsWholeSequence(const std::string& title);
+bool PirTitleReadsAsSequence(const std::string& title, const std::string& name);
 
 // Attaches every node of the node list whose name equals a sequence name
 // (exact comparison, first of names[0..count-1] wins) to that row of seqs and

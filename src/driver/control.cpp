@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/files.h"
 #include "base/noise.h"
@@ -75,9 +76,17 @@ int Get_iCommand(int* counter, char** argv, int argc, int dflt) {
   ++*counter;
   if (*counter >= argc) return dflt;
   int value;
-  if (!parse_int(argv[*counter], &value))
-    input_error("command line", "value %d \"%s\" is not a whole number in the int range", *counter,
-                argv[*counter]);
+  if (!parse_int(argv[*counter], &value)) {
+    // A word where a number belongs is most often a folder given as for
+    // other programs; kovscan reads its files in the current folder.
+    const char first = argv[*counter][0];
+    const bool word = !std::isdigit(static_cast<unsigned char>(first)) && !std::strchr("+-.", first);
+    input_error("command line", "value %d \"%s\" is not a whole number in the int range%s", *counter,
+                argv[*counter],
+                word ? "; kovscan takes no folder or file names: it runs inside the folder of its files (cd there "
+                       "first)"
+                     : "");
+  }
   return value;
 }
 

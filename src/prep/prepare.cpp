@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 
+#include "alignment/pir.h"
+#include "base/files.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "prep/fasttree.h"
@@ -277,12 +280,36 @@ void report_pairs(const std::vector<char>& use, const std::string& scaleName, st
           all, near, all, near, (all + 10) / 20);
 }
 
-std::string pir_text(const Msa_& msa, const std::vector<int>& records, const std::vector<std::string>& rows,
-                     const std::vector<std::string>& names) {
-  std::string text;
+// The title lines of alignment.pir: the description, else the user's name,
+// cut to kovscan's longest line. Titles kovscan's reader would refuse become
+// the record's kovscan name: a whole sequence ended by '*', and every title
+// when all of them read as sequence.
+std::vector<std::string> pir_titles(const Msa_& msa, const std::vector<int>& records,
+                                    const std::vector<std::string>& names, Checks& checks) {
+  std::vector<std::string> titles;
+  bool allReadAsSequence = true;
   for (size_t k = 0; k < records.size(); k++) {
     const MsaRecord_& r = msa.records[static_cast<size_t>(records[k])];
-    text += ">P1;" + names[k] + "\n" + (r.description.empty() ? r.name : r.description).substr(0, kPirTitle) + "\n";
+    titles.push_back((r.description.empty() ? r.name : r.description).substr(0, kPirTitle));
+    allReadAsSequence = allReadAsSequence && PirTitleReadsAsSequence(titles.back(), names[k]);
+  }
+  std::vector<std::string> replaced;
+  for (size_t k = 0; k < titles.size(); k++) {
+    if (!allReadAsSequence && !PirTitleIsWholeSequence(titles[k])) continue;
+    replaced.push_back(names[k]);
+    titles[k] = names[k];
+  }
+  if (!replaced.empty())
+    appendf(checks.changes, "  titles: %zu that kovscan would read as sequence written as the name instead: %s\n",
+            replaced.size(), name_list(replaced).c_str());
+  return titles;
+}
+
+std::string pir_text(const std::vector<std::string>& titles, const std::vector<std::string>& rows,
+                     const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t k = 0; k < rows.size(); k++) {
+    text += ">P1;" + names[k] + "\n" + titles[k] + "\n";
     const std::string& row = rows[k];
     for (size_t at = 0; at < row.size(); at += kPirLine) {
       text += row.substr(at, kPirLine);
@@ -290,6 +317,68 @@ std::string pir_text(const Msa_& msa, const std::vector<int>& records, const std
     }
   }
   return text;
+}
+
+// Refuses the alignment when the written rows leave kovscan no column to
+// fit, with the reason kovscan would give.
+void require_columns_in_use(const std::vector<char>& use, const std::vector<std::string>& rows, const Scale_& scale,
+                            const std::string& source) {
+  if (std::count(use.begin(), use.end(), 1) > 0) return;
+  const bool oneValue = std::all_of(scale.begin(), scale.end(), [&](double v) { return v == scale[0]; });
+  bool gapFree = false;
+  for (size_t c = 0; c < rows[0].size() && !gapFree; c++)
+    gapFree = std::none_of(rows.begin(), rows.end(), [c](const std::string& row) { return row[c] == '-' || row[c] == 'X'; });
+  const char* why = oneValue  ? "every value of the scale is the same, so no column splits into two states"
+                    : !gapFree ? "every column holds a gap or X in some sequence"
+                               : "every column without gaps holds residues of one value on the scale only";
+  prep_refuse(source, "no column is in use, so kovscan has nothing to fit: %s", why);
+}
+
+// The share of the alignment's residues that are nucleotide letters (A, C,
+// G, T, U, N); 0 for an alignment of gaps only.
+double nucleotide_share(const Msa_& msa) {
+  long residues = 0, nucleotides = 0;
+  for (const MsaRecord_& r : msa.records)
+    for (char c : r.row) {
+      if (c == '-') continue;
+      residues++;
+      nucleotides += std::strchr("ACGTUN", c) != nullptr;
+    }
+  return residues ? static_cast<double>(nucleotides) / static_cast<double>(residues) : 0.0;
+}
+
+// A DNA or RNA alignment would be read as the amino acids A, C, G, T: refused.
+void refuse_nucleotides(const Msa_& msa, const std::string& source, Checks& checks) {
+  constexpr double kNucleotideShare = 0.9;
+  const double share = nucleotide_share(msa);
+  if (share >= kNucleotideShare)
+    checks.problem(source,
+                   "reads as DNA or RNA: %.0f%% of its residues are A, C, G, T, U or N; kovscan compares amino-acid "
+                   "sequences (translate the alignment to protein first)",
+                   100.0 * share);
+}
+
+struct ReaderStopped {};
+[[noreturn]] void throw_reader_stop(int) { throw ReaderStopped{}; }
+
+// Reads the written alignment with kovscan's own PIR reader, so that no
+// folder is called ready that kovscan refuses. Its reason is on standard
+// error when it refuses.
+void check_kovscan_reads(const std::string& pir) {
+  std::vector<std::vector<char>> seqRows(MAXSEQS + 1, std::vector<char>(MAXSITES + 2, '\0'));
+  std::vector<std::vector<char>> nameRows(MAXSEQS + 1, std::vector<char>(MAXNAME + 1, '\0'));
+  std::vector<char*> seqs, names;
+  for (auto& row : seqRows) seqs.push_back(row.data());
+  for (auto& row : nameRows) names.push_back(row.data());
+  std::istringstream in(pir);
+  bool read = false;
+  set_stop_handler(throw_reader_stop);
+  try {
+    read = Read_PIR(in, seqs.data(), names.data(), "alignment.pir") == 0;
+  } catch (const ReaderStopped&) {
+  }
+  set_stop_handler(nullptr);
+  if (!read) throw PrepError("alignment.pir: kovscan cannot read the alignment as written (its reason is above)");
 }
 
 }  // namespace
@@ -311,10 +400,12 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
   }
 
   Checks checks;
+  refuse_nucleotides(msa, o.alignmentPath, checks);
   Matching matching = match_names(msa, tree, o, checks);
   const std::vector<int> records = choose_sequences(msa, tree, matching, reference, o, checks);
   const std::vector<int> columns = choose_columns(msa, records, o, checks);
   const std::vector<std::string> names = short_names(msa, records, checks);
+  const std::vector<std::string> titles = pir_titles(msa, records, names, checks);
   checks.refuse_if_any();
   report += "checks:\n" + (checks.changes.empty() ? "  all within kovscan's limits; nothing changed\n" : checks.changes);
 
@@ -332,11 +423,15 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
     if (tree.nodes[n].tip()) tipNames[n] = nameOfKey.at(safe_name(tree.nodes[n].name));
 
   appendf(report, "written: %zu sequences, %zu columns\n", records.size(), columns.size());
-  report_pairs(columns_in_use(rows, scale), o.scaleFile.empty() ? o.scale : o.scaleFile, report);
+  const std::vector<char> use = columns_in_use(rows, scale);
+  require_columns_in_use(use, rows, scale, o.alignmentPath);
+  report_pairs(use, o.scaleFile.empty() ? o.scale : o.scaleFile, report);
+  const std::string pir = pir_text(titles, rows, names);
+  check_kovscan_reads(pir);
 
   PrepFolder_ folder;
   folder.report = report;
-  folder.files.emplace_back("alignment.pir", pir_text(msa, records, rows, names));
+  folder.files.emplace_back("alignment.pir", pir);
   folder.files.emplace_back("tree.txt", WriteNewick(tree, tipNames));
   folder.files.emplace_back("splitdef", SplitdefText(scale));
   std::string control;

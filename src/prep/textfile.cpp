@@ -1,12 +1,12 @@
 #include "prep/textfile.h"
 
-#include <zlib.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <utility>
 
 #include "base/files.h"
+#include "base/gziptext.h"
 #include "prep/preperror.h"
 
 std::string ReadTextFile(const std::string& path) {
@@ -14,32 +14,24 @@ std::string ReadTextFile(const std::string& path) {
   // wait or run for ever.
   const std::string kind = NotARegularFile(path.c_str());
   if (!kind.empty()) prep_refuse(path, "%s, not a regular file", kind.c_str());
-  // zlib reads an uncompressed file as it is, so one reader serves both.
-  errno = 0;
-  gzFile in = gzopen(path.c_str(), "rb");
-  if (!in) prep_refuse(path, "%s", std::strerror(errno ? errno : ENOENT));
-  std::string text;
-  char buffer[1 << 16];
-  int got;
-  while ((got = gzread(in, buffer, sizeof buffer)) > 0 && text.size() <= PREP_TEXT_MAX)
-    text.append(buffer, static_cast<size_t>(got));
-  // zlib's status at the end: a stream cut short reads as an end of file
-  // with Z_BUF_ERROR. Its message belongs to the stream, so it is copied
-  // before the stream is closed.
-  int zerror = Z_OK;
-  std::string reason = gzerror(in, &zerror);
-  if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
-  const int savedErrno = errno;
-  const bool direct = gzdirect(in);
-  gzclose(in);
-  if (text.size() > PREP_TEXT_MAX)
-    prep_refuse(path, "more than %zu MB of text%s: far beyond any alignment or tree kovscan can take", PREP_TEXT_MAX >> 20,
-                direct ? "" : " once decompressed");
-  if (got < 0 || zerror != Z_OK) {
-    if (zerror == Z_BUF_ERROR)
-      prep_refuse(path, "the gzip file is cut short (zlib: %s): it was not copied or downloaded whole", reason.c_str());
-    prep_refuse(path, "cannot read the file: %s", zerror == Z_ERRNO ? std::strerror(savedErrno) : ("zlib: " + reason).c_str());
+  GzipText read = ReadGzipText(path, PREP_TEXT_MAX);
+  switch (read.status) {
+    case GzipStatus::Ok:
+      break;
+    case GzipStatus::CannotOpen:
+      prep_refuse(path, "%s", std::strerror(read.errorNumber));
+    case GzipStatus::TooLarge:
+      prep_refuse(path, "more than %zu MB of text%s: far beyond any alignment or tree kovscan can take",
+                  PREP_TEXT_MAX >> 20, read.compressed ? " once decompressed" : "");
+    case GzipStatus::CutShort:
+      prep_refuse(path, "the gzip file is cut short (zlib: %s): it was not copied or downloaded whole",
+                  read.reason.c_str());
+    case GzipStatus::ReadFailed:
+      prep_refuse(path, "cannot read the file: %s", std::strerror(read.errorNumber));
+    case GzipStatus::Damaged:
+      prep_refuse(path, "cannot read the file: zlib: %s", read.reason.c_str());
   }
+  std::string text = std::move(read.text);
   if (text.find('\0') != std::string::npos) prep_refuse(path, "a NUL byte: this is a binary file, not text");
   return text;
 }

@@ -326,6 +326,12 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
   if (in.table && OpenLineReader(checkpoint, CHECKPOINT_NAME)) {
     std::string header;
     if (NextLine(checkpoint, header)) {
+      // A file converted to CRLF line ends differs from every run's header
+      // by its "\r" alone (the line keeps its end): say so rather than name
+      // an option.
+      if (header.size() >= 2 && header.compare(header.size() - 2, 2, "\r\n") == 0)
+        refuse(CHECKPOINT_NAME, 1, "the line end",
+               "CRLF line ends (the file was converted after the run wrote it; convert it back, with dos2unix)");
       const std::string option = HeaderDifference(header, table);
       if (!option.empty())
         refuse(CHECKPOINT_NAME, 1, option,

@@ -177,11 +177,14 @@ void close_chain(OpenChain& open, Chain_* chains, int* count) {
   ++*count;
 }
 
+// The next ATOM record, or HETATM of selenomethionine (below).
+int get_atom_record(FILE* f, char* line);
+
 int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source, int* lastSerial) {
   char raw[PDB_LINE_MAX + 1];
   int count = 0;
   OpenChain open;
-  while (count < MAXCHAINS && get_record(f, raw, "ATOM")) {
+  while (count < MAXCHAINS && get_atom_record(f, raw)) {
     PdbLine l(raw);
     PdbAtom atom;
     char resName[4];
@@ -250,14 +253,18 @@ int partner(const PdbLine& l, int from, int to, int lastSerial) {
 
 int pdb_line() { return LastRecordLine; }
 
-int get_record(FILE* f, char* line, const char* type) {
+namespace {
+
+// The next line (from where the last record was found) for which matches
+// holds, into line; 0 at the end of the file.
+template <typename Matches>
+int next_record(FILE* f, char* line, Matches matches) {
   if (Lastpos == 0) LastposLine = 0;
   if (std::ftell(f) != Lastpos && std::fseek(f, Lastpos, SEEK_SET) != 0) return 0;
-  size_t typeLen = std::strlen(type);
   long lineNumber = LastposLine;
   while (read_line(f, line)) {
     ++lineNumber;
-    if (std::strncmp(line, type, typeLen) == 0) {
+    if (matches(line)) {
       Lastpos = std::ftell(f);
       LastposLine = lineNumber;
       LastRecordLine = static_cast<int>(lineNumber);
@@ -265,6 +272,22 @@ int get_record(FILE* f, char* line, const char* type) {
     }
   }
   return 0;
+}
+
+// An ATOM record, or a HETATM record of selenomethionine (MSE), which
+// structures solved with it give in the place of methionine.
+bool is_atom_record(const char* line) {
+  return std::strncmp(line, "ATOM", 4) == 0 ||
+         (std::strncmp(line, "HETATM", 6) == 0 && std::strlen(line) >= 20 && std::strncmp(line + 17, "MSE", 3) == 0);
+}
+
+int get_atom_record(FILE* f, char* line) { return next_record(f, line, is_atom_record); }
+
+}  // namespace
+
+int get_record(FILE* f, char* line, const char* type) {
+  const size_t typeLen = std::strlen(type);
+  return next_record(f, line, [type, typeLen](const char* l) { return std::strncmp(l, type, typeLen) == 0; });
 }
 
 int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source) {

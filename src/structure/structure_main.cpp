@@ -22,6 +22,7 @@
 #include "base/cmdline.h"
 #include "base/files.h"
 #include "base/finished.h"
+#include "base/gziptext.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "alignment/alignstate.h"
@@ -134,6 +135,44 @@ FILE* open_or_fail(const char* path) {
   FILE* f = open_regular(path, why);
   if (!f) fail("%s: cannot open the file: %s", path, why.c_str());
   return f;
+}
+
+// Most text of a gzip-compressed PDB file once decompressed: far beyond
+// the largest structure in the PDB format.
+constexpr size_t kPdbTextMax = size_t{1} << 30;
+
+bool starts_with_gzip_magic(FILE* f) {
+  const int first = std::fgetc(f), second = std::fgetc(f);
+  std::rewind(f);
+  return first == 0x1f && second == 0x8b;
+}
+
+// The PDB file, ready to be read from its start more than once: a gzip file
+// is decompressed into a temporary file first.
+FILE* open_pdb(const char* path) {
+  FILE* f = open_or_fail(path);
+  if (!starts_with_gzip_magic(f)) return f;
+  std::fclose(f);
+  const GzipText read = ReadGzipText(path, kPdbTextMax);
+  switch (read.status) {
+    case GzipStatus::Ok:
+      break;
+    case GzipStatus::CannotOpen:
+    case GzipStatus::ReadFailed:
+      fail("%s: cannot read the file: %s", path, std::strerror(read.errorNumber));
+    case GzipStatus::TooLarge:
+      fail("%s: more than %zu MB of text once decompressed", path, kPdbTextMax >> 20);
+    case GzipStatus::CutShort:
+      fail("%s: the gzip file is cut short (zlib: %s): it was not copied or downloaded whole", path,
+           read.reason.c_str());
+    case GzipStatus::Damaged:
+      fail("%s: cannot read the file: zlib: %s", path, read.reason.c_str());
+  }
+  FILE* text = std::tmpfile();
+  if (!text || std::fwrite(read.text.data(), 1, read.text.size(), text) != read.text.size() || std::fflush(text) != 0)
+    fail("%s: cannot decompress into a temporary file: %s", path, std::strerror(errno));
+  std::rewind(text);
+  return text;
 }
 
 std::string chain_label(char id) { return id == ' ' ? std::string("(blank)") : std::string(1, id); }
@@ -310,7 +349,7 @@ int main(int argc, char** argv) {
   Options o = parse_options(argc, argv);
 
   // The structure.
-  FILE* pdb = open_or_fail(o.pdbPath.c_str());
+  FILE* pdb = open_pdb(o.pdbPath.c_str());
   static Chain_ chains[MAXCHAINS];
   int numChains = GetStruct(pdb, chains, o.pdbPath.c_str());
   std::fclose(pdb);

@@ -314,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"SeqprintOutside", Nothing(), {"2", "7"}, 1, "command line", "seqprint (value 2) is 7"},
         Refused{"ArgumentNotNumber", Nothing(), {"abc"}, 1, "command line", "value 1 \"abc\" is not a whole number"},
         Refused{"ArgumentNotWhole", Nothing(), {"2.5"}, 1, "command line", "value 1 \"2.5\" is not a whole number"},
+        Refused{"ArgumentIsAFolderName", Nothing(), {"fn3"}, 1, "command line",
+                "value 1 \"fn3\" is not a whole number in the int range; kovscan takes no folder or file names: it "
+                "runs inside the folder of its files (cd there first)"},
         Refused{"ArgumentOverflows", Nothing(), {"2", "0", "0", "99999999999"}, 1, "command line",
                 "value 4 \"99999999999\" is not a whole number in the int range"},
         Refused{"SplitdefNotFinite", Replace("splitdef", "-3.2", "nan"), {}, 1, "splitdef",

@@ -213,7 +213,9 @@ TEST(DamagedResults, KeptLinesAndRecordsAreCheckedAgainstEachOtherAndTheData) {
           return r.substr(0, at - 1);
         },
         "field combo_lnl"},
-       {"pairs.checkpoint", 10, field(3, [](const std::string&) { return std::string("0.3x"); }), "field basic_r"}},
+       {"pairs.checkpoint", 10, field(3, [](const std::string&) { return std::string("0.3x"); }), "field basic_r"},
+       // Converted to CRLF line ends: named as such, not as other options.
+       {"pairs.checkpoint", 1, [](const std::string& h) { return h + "\r"; }, "the line end: CRLF line ends"}},
       {"--resume", "--null-pairs", "20", "--bootstrap", "3", "--bootstrap-top", "3"});
   // Another bootstrap than the interrupted run's.
   ExpectRefused(files,

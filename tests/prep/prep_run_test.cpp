@@ -3,7 +3,6 @@
 // command line.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <functional>
@@ -128,21 +127,6 @@ std::string tree_of(const std::vector<std::string>& names) {
          subtree(names, 2 * third, names.size()) + ");\n";
 }
 
-// text gzip-compressed, as gzip writes it.
-std::string gzip_of(const std::string& text) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, text.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  z.avail_in = static_cast<uInt>(text.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // The Stockholm file of f in two blocks of ten columns, with extra added
 // to the first block.
 std::string stockholm_of(const Family& f, const std::string& extra = "") {
@@ -151,6 +135,17 @@ std::string stockholm_of(const Family& f, const std::string& extra = "") {
   text += extra + "\n";
   for (size_t k = 0; k < f.names.size(); k++) text += f.names[k] + " " + f.rows[k].substr(10) + "\n";
   return text + "//\n";
+}
+
+// A name of letters only, longer than kovscan's 30 characters: once cut it
+// is no longer the title prep would write, which then reads as sequence.
+std::string long_letter_name(int s) { return "ABCDEFGHIKLMNPQRSTVWYACDEFGHIKLM" + std::string(1, "ACDEFGHIK"[s % 9]); }
+
+// f in FASTA with the description each record's header gets from its row.
+std::string fasta_described(const Family& f, const std::function<std::string(size_t, const std::string&)>& describe) {
+  std::string text;
+  for (size_t k = 0; k < f.names.size(); k++) text += ">" + f.names[k] + " " + describe(k, f.rows[k]) + "\n" + f.rows[k] + "\n";
+  return text;
 }
 
 std::string long_name(int s) { return "Escherichia_coli_strain_K12_substrain_MG1655_" + std::to_string(s); }
@@ -200,12 +195,21 @@ std::vector<PrepCase> prep_cases() {
   std::string noLength = smallTree;
   noLength.replace(noLength.find("'s4':0.1"), 8, "'s4'");
   const std::string twoTree = "('s0':0.1,'s1':0.2,'t':0.3);\n";
-  const std::string smallGzip = gzip_of(fasta_of(family(60, 20)));
+  const std::string smallGzip = testutil::gzip_of(fasta_of(family(60, 20)));
   std::string badCrc = smallGzip;
   badCrc[badCrc.size() - 6] ^= 0x5a;  // in the CRC-32 of the trailer
   Family unequal = small;
   unequal.rows[2].pop_back();
   unequal.rows[4] += "A";
+  const Family letterNames = family(6, 20, long_letter_name);
+  // Every column constant; the first has a gap, so none is of two states.
+  Family constant = small;
+  for (std::string& row : constant.rows) row = small.rows[0];
+  constant.rows[3][0] = '-';
+  Family dna = small;
+  for (std::string& row : dna.rows)
+    for (char& c : row) c = "ACGT"[static_cast<unsigned char>(c) % 4];
+  dna.rows[0][0] = 'N';
   return {
       // The first record's description, the title line of alignment.pir, is
       // cut to kovscan's longest line.
@@ -283,6 +287,26 @@ std::vector<PrepCase> prep_cases() {
        "kovscan-prep: in.fasta: line 16: a second alignment after the end mark '//' of line 15", {}},
       {"rows of unequal length", fasta_of(unequal), smallTree, {}, 1,
        "kovscan-prep: in.fasta: the rows are of unequal length: 's0' has 20 columns, 's2' 19, 's4' 21\n",
+       {}},
+      // Titles kovscan's reader takes for sequence are written as the name.
+      {"names over 30 letters without a description", fasta_of(letterNames), tree_of(letterNames.names), {}, 0,
+       "titles: 6 that kovscan would read as sequence written as the name instead: "
+       "'ABCDEFGHIKLMNPQRSTVWYACDEFGHIK', 'ABCDEFGHIKLMNPQRSTVWYACDEFGH_2'",
+       {{"alignment.pir", ">P1;ABCDEFGHIKLMNPQRSTVWYACDEFGH_6"}, {"names.tsv", "ABCDEFGHIKLMNPQRSTVWYACDEFGH_6\t"}}},
+      {"descriptions that read as sequence", fasta_described(small, [](size_t, const std::string& row) { return row; }),
+       smallTree, {}, 0, "titles: 6 that kovscan would read as sequence written as the name instead: 's0', 's1'",
+       {{"alignment.pir", "s5"}}},
+      {"a description that is a sequence ending in '*'",
+       fasta_described(small, [](size_t k, const std::string& row) { return k == 2 ? "GAV-LIM*" : row.substr(0, 8) + " protein"; }),
+       smallTree, {}, 0, "titles: 1 that kovscan would read as sequence written as the name instead: 's2'",
+       {{"alignment.pir", " protein"}}},
+      {"no column in use", fasta_of(constant), smallTree, {}, 1,
+       "kovscan-prep: in.fasta: no column is in use, so kovscan has nothing to fit: every column without gaps holds "
+       "residues of one value on the scale only",
+       {}},
+      {"a DNA alignment", fasta_of(dna), smallTree, {}, 1,
+       "kovscan-prep: in.fasta: reads as DNA or RNA: 100% of its residues are A, C, G, T, U or N; kovscan compares "
+       "amino-acid sequences",
        {}},
   };
 }

@@ -183,6 +183,38 @@ TEST(StructureCommand, AChainWithAPointChangeIsAlignedToItsSequence) {
             (std::vector<std::string>{"9", "10", "10", "TRP", "11", "VAL"}));
 }
 
+// The PDB text with every methionine given as selenomethionine: HETATM
+// records of residue MSE, whose SD atom is SE.
+std::string selenomethionine(const std::string& pdb) {
+  std::string out;
+  for (std::string line : split_lines(pdb)) {
+    if (line.rfind("ATOM", 0) == 0 && line.substr(17, 3) == "MET") {
+      line.replace(0, 6, "HETATM");
+      line.replace(17, 3, "MSE");
+      if (line.substr(12, 4) == " SD ") line.replace(12, 4, "SE  ");
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+TEST(StructureCommand, SelenomethionineAndAGzipFileGiveThePlainFilesTable) {
+  ScratchDir dir;
+  prepare(dir);
+  const std::string pdb = testutil::read_file(dir / "vibrio_alpha.pdb");
+  ASSERT_NE(pdb.find(" MET A"), std::string::npos);
+  dir.write("mse.pdb", selenomethionine(pdb));
+  dir.write("vibrio_alpha.pdb.gz", testutil::gzip_of(pdb));
+  const RunResult plain = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  for (const char* file : {"mse.pdb", "vibrio_alpha.pdb.gz"}) {
+    SCOPED_TRACE(file);
+    const RunResult r = run(dir, {file, "alignment.pir", "corrs.out"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, plain.out);
+  }
+}
+
 TEST(StructureCommand, HelpAndVersion) {
   ScratchDir dir;
   RunResult help = run(dir, {"--help"});
@@ -231,6 +263,8 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"vibrio_alpha.pdb", "in.pir.gz", "corrs.out"}, 1, "kovscan-structure: in.pir.gz: gzip-compressed data, not"},
       {{"vibrio_alpha.pdb", "alignment.pir", "wide.out"}, 1, "wide.out: line 1: column 112 is beyond the alignment's 112 columns"},
       {{"alignment.pir", "alignment.pir", "corrs.out"}, 1, "alignment.pir: no amino-acid ATOM records"},
+      {{"cut.pdb.gz", "alignment.pir", "corrs.out"}, 1,
+       "kovscan-structure: cut.pdb.gz: the gzip file is cut short (zlib: unexpected end of file)"},
       {{"--chain", "B", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 1, "vibrio_alpha.pdb: no chain 'B'"},
       {{"other.pdb", "alignment.pir", "corrs.out"}, 1,
        "other.pdb: no sequence of the alignment alignment.pir matches any chain: the closest, sequence Vibrio_alpha "
@@ -252,6 +286,8 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   dir.write("in.fasta", ">Vibrio_alpha\nMSKGEELF\n");
   dir.write("in.aln", "CLUSTAL W (1.83) multiple sequence alignment\n\nVibrio_alpha MSKGEELF\n");
   dir.write("in.pir.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
+  const std::string pdbGzip = testutil::gzip_of(testutil::read_file(dir / "vibrio_alpha.pdb"));
+  dir.write("cut.pdb.gz", pdbGzip.substr(0, pdbGzip.size() / 2));
   // The example's model with every fifth residue renamed TRP: 80% of its
   // residues are Vibrio_alpha's, too few for a match.
   dir.write("other.pdb", renamed_residues(testutil::read_file(dir / "vibrio_alpha.pdb"), 5, "TRP"));

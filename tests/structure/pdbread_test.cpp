@@ -97,6 +97,19 @@ TEST(ReadPdb, KeepsBlankAndFirstAlternateLocationsOnly) {
   EXPECT_EQ(b[0].atoms[3].serial, 4);
 }
 
+// The record name of line made HETATM (atom_line writes ATOM).
+std::string hetatm(std::string line) { return line.replace(0, 6, "HETATM"); }
+
+TEST(ReadPdb, SelenomethionineIsReadAsMetAndOtherHetatmIsLeftOut) {
+  Structure s;
+  read_text(s, lines({atom_line(1, "CA", "SER", 'A', 1, 0, 0, 0), hetatm(atom_line(2, "CA", "MSE", 'A', 2, 1, 0, 0)),
+                      hetatm(atom_line(3, "SE", "MSE", 'A', 2, 2, 0, 0)), atom_line(4, "CA", "ALA", 'A', 3, 3, 0, 0),
+                      hetatm(atom_line(5, "O", "HOH", 'A', 4, 4, 0, 0))}));
+  ASSERT_EQ(s.count, 1);
+  EXPECT_EQ(seq_of(s[0]), "SMA");
+  EXPECT_EQ(names_of(s[0]), (std::vector<std::string>{"CA", "CA", "SE", "CA"}));
+}
+
 TEST(ReadPdb, UnknownResiduesAreSkippedOnlyWhenAsked) {
   std::string text = lines({atom_line(1, "CA", "ALA", 'A', 1, 0, 0, 0), atom_line(2, "P", " DA", 'B', 1, 0, 0, 0),
                             atom_line(3, "C1'", " DA", 'B', 1, 0, 0, 0), atom_line(4, "CA", "UNK", 'A', 2, 0, 0, 0)});

@@ -30,6 +30,9 @@ class ScratchDir {
 
 std::string read_file(const std::filesystem::path& file);
 
+// text gzip-compressed, as gzip writes it.
+std::string gzip_of(const std::string& text);
+
 // Copies the bundled example into dir with runMode as the control file's
 // last field.
 void prepare_example(const ScratchDir& dir, int runMode);
