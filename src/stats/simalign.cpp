@@ -11,7 +11,16 @@ namespace {
 
 bool in_range(double rate, double freq) { return rate > 0.0 && rate <= 1e6 && freq > 0.0 && freq < 1.0; }
 
-bool residue_ok(const std::string& s) { return s.size() == 1 && frombase(s[0]) < 20; }
+// A column fitted to one state, as SiteL.crypt writes it: frequency 0 or 1.
+bool one_state(double rate, double freq) { return rate > 0.0 && rate <= 1e6 && (freq == 0.0 || freq == 1.0); }
+
+// A state's residues as SiteL.crypt writes them: one or more residue letters.
+bool residues_ok(const std::string& s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (frombase(c) >= 20) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -26,11 +35,13 @@ bool ParseColumnModels(const std::string& text, std::vector<SimColumn_>& columns
     for (std::string w; fields >> w;) f.push_back(w);
     if (f.empty()) continue;
     SimColumn_ c;
+    const bool crypt = f.size() == 6 && residues_ok(f[4]) && residues_ok(f[5]) && f[4][0] != f[5][0];
     try {
       if (f.size() == 2) {
         c.rate = std::stod(f[0]);
         c.freq = std::stod(f[1]);
-      } else if (f.size() == 6 && residue_ok(f[4]) && residue_ok(f[5]) && f[4] != f[5]) {
+      } else if (crypt) {
+        // Each state is rendered by the first residue of its group.
         c.rate = std::stod(f[1]);
         c.freq = std::stod(f[2]);
         c.residue[0] = f[4][0];
@@ -43,7 +54,7 @@ bool ParseColumnModels(const std::string& text, std::vector<SimColumn_>& columns
       error = "line " + std::to_string(number) + ": not a number";
       return false;
     }
-    if (!in_range(c.rate, c.freq)) {
+    if (!in_range(c.rate, c.freq) && !(crypt && one_state(c.rate, c.freq))) {
       error = "line " + std::to_string(number) + ": the rate must be above 0 and the frequency between 0 and 1";
       return false;
     }

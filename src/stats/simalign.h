@@ -21,9 +21,11 @@ struct SimPair_ {
 };
 
 // Reads column models from text: one line per column, either "rate freq"
-// or a SiteL.crypt line "column rate freq lnl A B" (whose residues A and B
-// render the states). Returns false with a message in error on a line that
-// fits neither, or on a rate or frequency out of range.
+// or a SiteL.crypt line "column rate freq lnl A B" (A and B the residues of
+// the two states, each one or more letters; the first letter of each
+// renders its state, and a column fitted to one state, frequency 0 or 1,
+// stays in that state). Returns false with a message in error on a line
+// that fits neither, or on a rate or frequency out of range.
 bool ParseColumnModels(const std::string& text, std::vector<SimColumn_>& columns, std::string& error);
 
 // Reads a planted pair "i j pi_aa pi_ab pi_ba pi_bb r0 r1 r2 r3" (columns

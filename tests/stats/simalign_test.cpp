@@ -16,6 +16,12 @@ TEST(SimulatorInput, ColumnModelLines) {
   } cases[] = {
       {"1.0 0.5\n2.0 0.25\n", true, 2},
       {"3 1.383110 0.723917 -3.952278 G A\n\n", true, 1},
+      // SiteL.crypt's own lines: a column fitted to one state, state groups.
+      {"3 1.000000 0.000000 0.000000 K I\n", true, 1},
+      {"7 2.0 1.0 0.0 K I\n", true, 1},
+      {"5 0.8 0.4 -6.1 IC KR\n", true, 1},
+      {"5 0.8 0.4 -6.1 IC IR\n", false, 0},
+      {"5 0.8 0.4 -6.1 I1 KR\n", false, 0},
       {"1.0\n", false, 0},
       {"1.0 1.0\n", false, 0},
       {"0 0.5\n", false, 0},
@@ -41,6 +47,9 @@ TEST(SimulatorInput, ColumnModelLines) {
   EXPECT_EQ(crypt[0].freq, 0.7);
   EXPECT_EQ(crypt[0].residue[0], 'G');
   EXPECT_EQ(crypt[0].residue[1], 'A');
+  ASSERT_TRUE(ParseColumnModels("5 0.8 0.4 -6.1 IC KR\n", crypt, error));
+  EXPECT_EQ(crypt[1].residue[0], 'I');
+  EXPECT_EQ(crypt[1].residue[1], 'K');
 }
 
 TEST(SimulatorInput, PlantedPairs) {
