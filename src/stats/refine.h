@@ -74,9 +74,9 @@ struct PairFit_ {
   PairParams_ params{};
   double lnl = 0.0;
   int evaluations = 0;
-  double firstLnl = 0.0;  // the best after the first start's search (the climb's point)
   int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts,
                       // then a rate of the best point moved off its bound; -1 the climb kept
+  double firstLnl = 0.0;  // the best after the first start's search (from the climb's point)
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product
