@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "alignment/alignstate.h"
@@ -163,6 +164,24 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
   SetPairsDone(static_cast<long long>(k) + 1);
 }
 
+// The progress of a stage of the table after the scan: its own status line,
+// started at its first report, and the count the interrupt message gives.
+std::function<void(long long, long long)> stage_progress(ScanProgress_& progress, const char* what,
+                                                         InterruptStage stage) {
+  return [&progress, what, stage](long long done, long long total) {
+    if (!progress.stream) {
+      StartProgress(progress, stderr, total, what, "pairs");
+      SetInterruptStage(stage, total);
+    }
+    progress.done = done;
+    SetPairsDone(done);
+    if (done < total)
+      ShowProgress(progress);
+    else
+      ClearProgress(progress);
+  };
+}
+
 // After the scan: the bootstrap, whose p-values go to the checkpoint as
 // they come, pairs.tsv and its summary; then the checkpoint is removed.
 TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, const TableColumns_& table,
@@ -173,34 +192,11 @@ TableStats_ finish_table(ScanOutputs_& out, std::vector<PairRecord_>& records, c
     records[boot.index].bootReps = boot.reps;
   }
   PairTableSettings_ finish = settings;
-  // The bootstrap's own progress line, erased before the table's summary.
-  ScanProgress_ bootProgress;
-  finish.bootstrapProgress = [&](long long done, long long total) {
-    if (!bootProgress.stream) {
-      StartProgress(bootProgress, stderr, total, "bootstrapped pairs", "pairs");
-      SetInterruptStage(InterruptStage::Bootstrap, total);
-    }
-    bootProgress.done = done;
-    SetPairsDone(done);
-    if (done < total)
-      ShowProgress(bootProgress);
-    else
-      ClearProgress(bootProgress);
-  };
-  // The null's progress line, erased before the bootstrap's.
-  ScanProgress_ nullProgress;
-  finish.nullProgress = [&](long long done, long long total) {
-    if (!nullProgress.stream) {
-      StartProgress(nullProgress, stderr, total, "null pairs", "pairs");
-      SetInterruptStage(InterruptStage::Null, total);
-    }
-    nullProgress.done = done;
-    SetPairsDone(done);
-    if (done < total)
-      ShowProgress(nullProgress);
-    else
-      ClearProgress(nullProgress);
-  };
+  // The null's and the bootstrap's own progress lines, each erased before
+  // what follows it.
+  ScanProgress_ nullProgress, bootProgress;
+  finish.nullProgress = stage_progress(nullProgress, "null pairs", InterruptStage::Null);
+  finish.bootstrapProgress = stage_progress(bootProgress, "bootstrapped pairs", InterruptStage::Bootstrap);
   std::vector<NullRecord_> nullRecords = std::move(out.kept.nulls);
   out.checkpoint.append = true;
   finish.nullDone = [&](const NullRecord_& record) {

@@ -61,7 +61,7 @@ int parsimony_changes(const FastTree_& tree, const std::vector<std::uint8_t>& st
 
 // Simulations of one column before a null draw gives up matching the real
 // column's number of tips in each state and least number of changes.
-constexpr int kMaxMatchTries = 2000;
+constexpr int kMaxMatchTries = 20000;
 
 // A worker's scratch.
 struct NullWork_ {
