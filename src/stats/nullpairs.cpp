@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "base/files.h"
 #include "base/strformat.h"
 #include "stats/bootstrap.h"
 #include "stats/simulate.h"
@@ -227,7 +228,7 @@ struct NullRun_ {
                       &c.draws, &c.evaluations) != 7) {
         std::fprintf(stderr, "kovscan: the result of null pair %d from another process cannot be read\n",
                      first + task);
-        std::exit(1);
+        stop_run();
       }
     };
   }
