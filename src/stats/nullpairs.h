@@ -4,13 +4,16 @@
 // Null pair k draws two columns from the run's candidate pairs (every pair
 // of fitted columns the run mode could pair), simulates each independently
 // along the run's tree under its own refined two-state fit, on the tips
-// where the real column is known, and fits the pair as the bootstrap does:
-// each column refined on the tips known in both, then the pair model
-// refined from the product of the two column fits with every start of the
-// table's refinement. A draw whose simulated column holds one state only is
-// drawn again (the run never pairs such a column), and in run modes that
-// keep a pair only when its property correlation passes the filter, so is a
-// draw that fails it: the residues' property values of a simulated column
+// where the real column is known, until the simulated column holds as many
+// tips of each state as the real one and needs as few changes on the tree
+// (so the null's columns look like the run's: fitted models alone give
+// simulated columns that gain less than the real ones), and fits the pair
+// as the bootstrap does: each column refined on the tips known in both, then
+// the pair model refined from the product of the two column fits with every
+// start of the table's refinement. A column not matched within a bound of
+// simulations makes the pair be drawn again, and in run modes that keep a
+// pair only when its property correlation passes the filter, so does a
+// pair that fails it: the residues' property values of a simulated column
 // are drawn, tip by tip, from the real column's values of the same state.
 //
 // The draws of null pair k come from a generator seeded by the seed and k,
@@ -18,8 +21,7 @@
 // shared tasks of the run's parallel context.
 #pragma once
 
-#include <cstdint>
-#include <functional>
+#include <utility>
 #include <vector>
 
 #include "stats/nulltail.h"
