@@ -8,7 +8,8 @@ set -euo pipefail
 # with Biopython's (also used by bench/protease_family.sh). libnlopt-dev is
 # the optimiser of the refined pair fits and of the Potts model.
 # chromium loads the pages of kovscan-report in the tests (headless).
-# kovscan-prep reads gzip-compressed inputs with zlib (zlib1g-dev); its tests
+# kovscan-prep and kovscan-structure read gzip-compressed inputs with zlib
+# (zlib1g-dev), which the tests' support also uses to write gzip files; prep's tests
 # read real alignments from t-coffee-examples and hmmer-examples, check them
 # with Biopython and build a tree with fasttree (optional for users at run
 # time). OpenMPI (libopenmpi-dev, openmpi-bin) builds and runs kovscan-mpi
