@@ -15,6 +15,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -69,7 +72,35 @@ int main(int argc, char** argv) {
   std::vector<Pair_> pairs;
   for (size_t a = 0; a < cols.size(); a++)
     for (size_t b = a + 1; b < cols.size() && cols[b] <= cols[a] + 5; b++) pairs.push_back({cols[a], cols[b]});
+  if (const char* sample = std::getenv("ALLPAIRS")) {
+    // A sample of every pair of the columns (run mode 2) instead.
+    std::vector<Pair_> all;
+    for (size_t a = 0; a < cols.size(); a++)
+      for (size_t b = a + 1; b < cols.size(); b++) all.push_back({cols[a], cols[b]});
+    std::mt19937_64 pick(12345);
+    std::shuffle(all.begin(), all.end(), pick);
+    all.resize(std::min(all.size(), static_cast<size_t>(std::atol(sample))));
+    std::sort(all.begin(), all.end(), [](const Pair_& x, const Pair_& y) { return x.i != y.i ? x.i < y.i : x.j < y.j; });
+    pairs = all;
+  }
   if (pairs.size() > maxPairs) pairs.resize(maxPairs);
+  FILE* dump = std::getenv("DUMP") ? std::fopen(std::getenv("DUMP"), "w") : nullptr;
+  std::map<std::pair<int, int>, double> reusedDense;
+  if (const char* earlier = std::getenv("REUSE_DENSE")) {
+    // Only the pairs of that dump, with its dense values.
+    std::ifstream in(earlier);
+    std::string line;
+    std::vector<Pair_> kept;
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      int i = 0, j = 0;
+      double skip = 0, dense = 0;
+      fields >> i >> j >> skip >> skip >> skip >> skip >> dense;
+      reusedDense[{i, j}] = dense;
+      kept.push_back({i, j});
+    }
+    pairs = kept;
+  }
 
   struct Method_ {
     const char* name;
@@ -146,10 +177,16 @@ int main(int argc, char** argv) {
       if (m == 0) lastFit = fit.params;
       row.evals[m] = fit.evaluations;
     }
+    PairFit_ fixedFit{};
+    {
+      RefineOptions_ fixedOnly;
+      fixedOnly.randomStarts = 0;
+      fixedFit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, fixedOnly);
+    }
     // The screening margin: the fixed starts alone, then each spread start
     // polished alone; a start whose search ends above the fixed starts'
     // best needed a margin of (that best - its first value).
-    {
+    if (!std::getenv("SKIP_MARGIN")) {
       RefineOptions_ fixedOnly;
       fixedOnly.randomStarts = 0;
       const double fixedBest =
@@ -175,6 +212,14 @@ int main(int argc, char** argv) {
     // The dense check: 20 random starts of SBPLX and 20 of L-BFGS from
     // uniform points of the log-parameter box, no climb information.
     t0 = ProcessCpuSeconds();
+    if (!reusedDense.empty()) {
+      // The dense values of an earlier DUMP of the same folder.
+      const auto found = reusedDense.find({p.i, p.j});
+      if (found == reusedDense.end()) continue;
+      row.dense = found->second;
+      rows.push_back(row);
+      continue;
+    }
     std::mt19937_64 gen(static_cast<unsigned long long>(p.i) * 1000003ULL + static_cast<unsigned long long>(p.j));
     std::uniform_real_distribution<double> lr(std::log(1e-4), std::log(10.0)), lf(-3.0, 3.0);
     row.dense = -1e300;
@@ -206,6 +251,16 @@ int main(int argc, char** argv) {
       show("product", 0, product);
     }
     denseSeconds += seconds_since(t0);
+    if (dump) {
+      const double independent = site[p.i].lnl + site[p.j].lnl;
+      std::fprintf(dump, "%d\t%d\t%.10f\t%.10f\t%.10f\t%.10f\t%.10f\t%d\t%d\t%d", p.i, p.j, independent, row.climb,
+                   fixedFit.lnl, row.refined[0], row.dense, fixedFit.evaluations, row.evals[0], fixedFit.fixedCount);
+      for (int s = 0; s < 6; s++) std::fprintf(dump, "\t%.10f", s < fixedFit.fixedCount ? fixedFit.fixedEnds[s] : 0.0);
+      for (int k = 0; k < 4; k++) std::fprintf(dump, "\t%.6g", fixedFit.params.pi[k]);
+      for (int k = 0; k < 4; k++) std::fprintf(dump, "\t%.6g", fixedFit.params.rate[k]);
+      std::fprintf(dump, "\t%.10f\n", fixedFit.fixedLnl);
+      std::fflush(dump);
+    }
     rows.push_back(row);
   }
   const double n = static_cast<double>(rows.size());

@@ -254,14 +254,14 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
 std::string read_nulls(const ScanInput_& in, Resumed_& resumed, LineReader_& checkpoint, std::string line,
                        size_t pairs, const PairTableSettings_& table) {
   if (!IsNullRecord(line)) return line;
-  const std::vector<std::pair<int, int>> candidates = NullCandidates(*in.table, *in.null);
+  NullSampler_ sampler(*in.table, *in.null, table.seed);
   for (int k = 0; !line.empty() && IsNullRecord(line); k++) {
     NullRecord_ r;
     std::string field = ReadNullRecord(line, r);
     if (field.empty() && (resumed.restored.size() != pairs || k >= table.nullPairs))
       field = "the record's kind (no null pair is due here)";
     if (field.empty()) {
-      const std::pair<int, int> drawn = NullPairColumns(*in.table, *in.null, candidates, table.seed, k);
+      const std::pair<int, int> drawn = NullPairColumns(sampler, k);
       if (r.i != drawn.first) field = "col_i";
       if (field.empty() && r.j != drawn.second) field = "col_j";
     }

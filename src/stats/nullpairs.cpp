@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 
@@ -20,6 +22,8 @@ constexpr int kMaxDraws = 10000;
 // Tags the null's generators apart from the bootstrap's, which are seeded by
 // the seed and two column numbers.
 constexpr unsigned long long kNullTag = 0x6e756c6cULL;
+// Tags the pool's generators (seeded by the seed, a column and an entry).
+constexpr unsigned long long kPoolTag = 0x706f6f6cULL;
 
 double tree_length(const FastTree_& tree) {
   double length = 0.0;
@@ -67,11 +71,7 @@ constexpr int kMaxMatchTries = 20000;
 // A worker's scratch.
 struct NullWork_ {
   FastTree_ tree;
-  SimWork_ sim;
-  ColumnSim_ column;
-  std::vector<std::uint8_t> a, b;
   std::vector<double> valuesA, valuesB;
-  std::vector<std::uint8_t> fitch;
   DeltaScratch_ delta;
   NullCounts_ counts;
 };
@@ -121,61 +121,101 @@ double value_correlation(const std::vector<double>& x, const std::vector<double>
   return count > 0 ? r / (count - 0.999) : 0.0;
 }
 
-// Simulates column c under its fit into out until out holds as many tips
-// of each state as the real column and needs as few changes on the tree;
-// false when no such column came.
-bool simulate_like(NullWork_& w, const TableColumns_& columns, int c, std::mt19937_64& gen,
-                   std::vector<std::uint8_t>& out) {
-  const std::vector<std::uint8_t>& real = columns.states[static_cast<size_t>(c)];
-  const SiteFit_& fit = columns.fits[static_cast<size_t>(c)];
-  const int wantedOnes = ones(real);
-  const int wantedChanges = parsimony_changes(w.tree, real, w.fitch);
-  PrepareColumnSim(w.tree, fit.rate, fit.freq, w.column);
-  for (int t = 0; t < kMaxMatchTries; t++) {
-    SimulatePreparedColumn(w.tree, w.column, gen, w.sim, &real, out);
-    if (ones(out) == wantedOnes && parsimony_changes(w.tree, out, w.fitch) == wantedChanges) return true;
-  }
-  return false;
-}
-
 std::mt19937_64 null_generator(long seed, int k) {
   std::seed_seq seq{static_cast<unsigned long long>(seed), kNullTag, static_cast<unsigned long long>(k)};
   return std::mt19937_64(seq);
 }
 
-// Draws null pair k's columns and simulates them into work.a and work.b
-// until the pair is one the run would make. Returns the draws made, or 0
-// when none was found.
-int draw_null_pair(NullWork_& w, const TableColumns_& columns, const NullDesign_& design,
-                   const std::vector<std::pair<int, int>>& candidates, std::mt19937_64& gen, NullRecord_& r) {
-  if (candidates.empty()) return 0;
+// Simulates column c under its fit into out until out holds as many tips
+// of each state as the real column and needs as few changes on the tree;
+// false when no such column came within kMaxMatchTries.
+bool simulate_like(const TableColumns_& columns, int c, std::mt19937_64& gen, std::vector<std::uint8_t>& out) {
+  const FastTree_& tree = columns.tree;
+  const std::vector<std::uint8_t>& real = columns.states[static_cast<size_t>(c)];
+  const SiteFit_& fit = columns.fits[static_cast<size_t>(c)];
+  std::vector<std::uint8_t> fitch;
+  const int wantedOnes = ones(real);
+  const int wantedChanges = parsimony_changes(tree, real, fitch);
+  ColumnSim_ column;
+  SimWork_ sim;
+  PrepareColumnSim(tree, fit.rate, fit.freq, column);
+  for (int t = 0; t < kMaxMatchTries; t++) {
+    SimulatePreparedColumn(tree, column, gen, sim, &real, out);
+    if (ones(out) == wantedOnes && parsimony_changes(tree, out, fitch) == wantedChanges) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Entry m of column c's pool: the first matched simulation from a generator
+// seeded by the seed, c and m, made when a null pair first draws it.
+struct NullSampler_::Entry_ {
+  std::once_flag made;
+  bool matched = false;
+  std::vector<std::uint8_t> states;
+};
+
+NullSampler_::NullSampler_(const TableColumns_& columns, const NullDesign_& design, long seed)
+    : columns_(columns), design_(design), seed_(seed), candidates_(NullCandidates(columns, design)),
+      pool_(columns.states.size() * NULL_POOL_SIZE) {
+  for (auto& entry : pool_) entry = std::make_unique<Entry_>();
+}
+
+NullSampler_::~NullSampler_() = default;
+
+const std::vector<std::uint8_t>* NullSampler_::Matched(int c, int m) {
+  Entry_& e = *pool_[static_cast<size_t>(c) * NULL_POOL_SIZE + static_cast<size_t>(m)];
+  std::call_once(e.made, [&] {
+    std::seed_seq seq{static_cast<unsigned long long>(seed_), kPoolTag, static_cast<unsigned long long>(c),
+                      static_cast<unsigned long long>(m)};
+    std::mt19937_64 gen(seq);
+    e.matched = simulate_like(columns_, c, gen, e.states);
+    if (!e.matched) e.states.clear();
+  });
+  return e.matched ? &e.states : nullptr;
+}
+
+int NullSampler_::Draw(int k, NullPairDraw_& out, std::vector<double>& valuesA, std::vector<double>& valuesB) {
+  if (candidates_.empty()) return 0;
+  std::mt19937_64 gen = null_generator(seed_, k);
   for (int draw = 1; draw <= kMaxDraws; draw++) {
     const size_t pick =
-        std::min(candidates.size() - 1, static_cast<size_t>(UniformDraw(gen) * candidates.size()));
-    r.i = candidates[pick].first;
-    r.j = candidates[pick].second;
-    if (!simulate_like(w, columns, r.i, gen, w.a) || !simulate_like(w, columns, r.j, gen, w.b)) continue;
-    if (design.filter) {
-      draw_values(w.a, design.filterValues[static_cast<size_t>(r.i)], gen, w.valuesA);
-      draw_values(w.b, design.filterValues[static_cast<size_t>(r.j)], gen, w.valuesB);
-      if (!(std::fabs(value_correlation(w.valuesA, w.valuesB)) > design.threshold)) continue;
+        std::min(candidates_.size() - 1, static_cast<size_t>(UniformDraw(gen) * candidates_.size()));
+    out.i = candidates_[pick].first;
+    out.j = candidates_[pick].second;
+    const int mi = pool_index(gen), mj = pool_index(gen);
+    out.a = Matched(out.i, mi);
+    out.b = Matched(out.j, mj);
+    if (!out.a || !out.b) continue;
+    if (design_.filter) {
+      draw_values(*out.a, design_.filterValues[static_cast<size_t>(out.i)], gen, valuesA);
+      draw_values(*out.b, design_.filterValues[static_cast<size_t>(out.j)], gen, valuesB);
+      if (!(std::fabs(value_correlation(valuesA, valuesB)) > design_.threshold)) continue;
     }
     return draw;
   }
   return 0;
 }
 
-// Null pair k, drawn and fitted on w.
-NullRecord_ fit_null_pair(NullWork_& w, const TableColumns_& columns, const NullDesign_& design,
-                          const std::vector<std::pair<int, int>>& candidates, const int* restrictions,
+int NullSampler_::pool_index(std::mt19937_64& gen) {
+  return std::min(NULL_POOL_SIZE - 1, static_cast<int>(UniformDraw(gen) * NULL_POOL_SIZE));
+}
+
+namespace {
+
+// Null pair k, drawn from sampler and fitted on w.
+NullRecord_ fit_null_pair(NullWork_& w, NullSampler_& sampler, const int* restrictions,
                           const PairTableSettings_& settings, int k) {
-  std::mt19937_64 gen = null_generator(settings.seed, k);
   NullRecord_ r;
-  const int draws = draw_null_pair(w, columns, design, candidates, gen, r);
+  NullPairDraw_ drawn;
+  const int draws = sampler.Draw(k, drawn, w.valuesA, w.valuesB);
   w.counts.pairs++;
   w.counts.draws += draws > 0 ? draws : kMaxDraws;
   if (draws == 0) return r;
-  if (!FitReplicateColumns(w.tree, w.a, w.b, settings.startRate, w.delta, w.counts.evaluations)) return r;
+  r.i = drawn.i;
+  r.j = drawn.j;
+  if (!FitReplicateColumns(w.tree, *drawn.a, *drawn.b, settings.startRate, w.delta, w.counts.evaluations)) return r;
   const PairParams_ product = ProductParams(w.delta.a, w.delta.b);
   const PairFit_ fit = RefinePair(w.tree, w.delta.joint.data(), product, -1e300, product, restrictions);
   w.counts.evaluations += fit.evaluations;
@@ -191,22 +231,21 @@ struct NullRun_ {
   std::vector<NullRecord_> results;
   std::vector<NullCounts_> counts;
   std::vector<NullWork_> workers;
-  std::vector<std::pair<int, int>> candidates;
+  NullSampler_ sampler;
   int first = 0;
   SharedTasks_ shared;
 
   NullRun_(const TableColumns_& columns, const NullDesign_& design, const int* restrictions,
            const PairTableSettings_& settings)
-      : candidates(NullCandidates(columns, design)) {
+      : sampler(columns, design, settings.seed) {
     const int threads = std::max(1, settings.threads);
     workers.resize(static_cast<size_t>(threads));
     for (NullWork_& w : workers) w.tree = columns.tree;
     shared.threads = threads;
-    shared.work = [this, &columns, &design, restrictions, &settings](int task, int worker) {
+    shared.work = [this, restrictions, &settings](int task, int worker) {
       NullWork_& w = workers[static_cast<size_t>(worker)];
       w.counts = NullCounts_();
-      results[static_cast<size_t>(task)] =
-          fit_null_pair(w, columns, design, candidates, restrictions, settings, first + task);
+      results[static_cast<size_t>(task)] = fit_null_pair(w, sampler, restrictions, settings, first + task);
       counts[static_cast<size_t>(task)] = w.counts;
     };
     shared.taskText = [this](int) { return std::to_string(first); };
@@ -274,14 +313,11 @@ double PairChanges(const std::vector<double>& changes, int i, int j) {
   return std::min(changes[static_cast<size_t>(i)], changes[static_cast<size_t>(j)]);
 }
 
-std::pair<int, int> NullPairColumns(const TableColumns_& columns, const NullDesign_& design,
-                                    const std::vector<std::pair<int, int>>& candidates, long seed, int k) {
-  NullWork_ w;
-  w.tree = columns.tree;
-  std::mt19937_64 gen = null_generator(seed, k);
-  NullRecord_ r;
-  if (draw_null_pair(w, columns, design, candidates, gen, r) == 0) return {0, 0};
-  return {r.i, r.j};
+std::pair<int, int> NullPairColumns(NullSampler_& sampler, int k) {
+  NullPairDraw_ drawn;
+  std::vector<double> valuesA, valuesB;
+  if (sampler.Draw(k, drawn, valuesA, valuesB) == 0) return {0, 0};
+  return {drawn.i, drawn.j};
 }
 
 bool NullWanted(const PairTableSettings_& settings) { return settings.nullPairs > 0; }
@@ -330,7 +366,12 @@ NullModel_ NullModelOf(const std::vector<NullRecord_>& records, const TableColum
 
 double MarginOfNull(const std::vector<NullRecord_>& records, double fallback) {
   if (records.empty()) return fallback;
-  double largest = 0.0;
-  for (const NullRecord_& r : records) largest = std::max(largest, r.rise);
-  return std::max(NULL_MARGIN_FLOOR, NULL_MARGIN_FACTOR * largest);
+  std::vector<double> rises;
+  rises.reserve(records.size());
+  for (const NullRecord_& r : records) rises.push_back(r.rise);
+  // The smallest rise with at least NULL_MARGIN_QUANTILE of them at or below it.
+  const size_t rank = static_cast<size_t>(std::ceil(NULL_MARGIN_QUANTILE * static_cast<double>(rises.size())));
+  const size_t at = std::min(rises.size(), std::max<size_t>(rank, 1)) - 1;
+  std::nth_element(rises.begin(), rises.begin() + static_cast<std::ptrdiff_t>(at), rises.end());
+  return std::max(NULL_MARGIN_FLOOR, rises[at]);
 }

@@ -2,12 +2,13 @@
 // columns and fitted as the table fits a real pair, once per run.
 //
 // Null pair k draws two columns from the run's candidate pairs (every pair
-// of fitted columns the run mode could pair), simulates each independently
-// along the run's tree under its own refined two-state fit, on the tips
-// where the real column is known, until the simulated column holds as many
-// tips of each state as the real one and needs as few changes on the tree
-// (so the null's columns look like the run's: fitted models alone give
-// simulated columns that gain less than the real ones), and fits the pair
+// of fitted columns the run mode could pair) and, for each, one of a few
+// simulations of that column made independently along the run's tree under
+// its own refined two-state fit, on the tips where the real column is
+// known, until the simulated column holds as many tips of each state as the
+// real one and needs as few changes on the tree (so the null's columns look
+// like the run's: fitted models alone give simulated columns that gain less
+// than the real ones). It fits the pair
 // as the bootstrap does: each column refined on the tips known in both, then
 // the pair model refined from the product of the two column fits with every
 // start of the table's refinement. A column not matched within a bound of
@@ -17,10 +18,14 @@
 // are drawn, tip by tip, from the real column's values of the same state.
 //
 // The draws of null pair k come from a generator seeded by the seed and k,
-// so the sample does not depend on threads or processes. The pairs are
+// and each pooled simulation from one seeded by the seed, its column and its
+// place, so the sample does not depend on threads or processes. The pairs are
 // shared tasks of the run's parallel context.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -59,10 +64,52 @@ std::vector<double> ColumnChanges(const TableColumns_& columns);
 // number of changes of its two columns.
 double PairChanges(const std::vector<double>& changes, int i, int j);
 
+// Simulated columns per table column that the null pairs draw from: each
+// simulated column serves several null pairs (with other partners), so the
+// matching, which can take thousands of simulations, is done a few times
+// per column instead of twice per null pair.
+constexpr int NULL_POOL_SIZE = 8;
+
+// Null pair k's two columns and their matched simulations (in the sampler's
+// pool).
+struct NullPairDraw_ {
+  int i = 0, j = 0;
+  const std::vector<std::uint8_t>* a = nullptr;
+  const std::vector<std::uint8_t>* b = nullptr;
+};
+
+// Draws the null's pairs: the candidate pairs of the run and, per column, a
+// pool of NULL_POOL_SIZE simulations matched to the real column, each made
+// once, when first drawn, from a generator seeded by the seed, the column
+// and its place in the pool. Safe to draw from on several threads.
+class NullSampler_ {
+ public:
+  NullSampler_(const TableColumns_& columns, const NullDesign_& design, long seed);
+  ~NullSampler_();
+  NullSampler_(const NullSampler_&) = delete;
+  NullSampler_& operator=(const NullSampler_&) = delete;
+
+  // Draws null pair k into out (values* are scratch for the filter's
+  // property values): returns the draws made, or 0 when none of them gave
+  // a pair the run would make.
+  int Draw(int k, NullPairDraw_& out, std::vector<double>& valuesA, std::vector<double>& valuesB);
+
+ private:
+  struct Entry_;
+  // Simulation m of column c's pool; nullptr when none matched.
+  const std::vector<std::uint8_t>* Matched(int c, int m);
+  static int pool_index(std::mt19937_64& gen);
+
+  const TableColumns_& columns_;
+  const NullDesign_& design_;
+  long seed_;
+  std::vector<std::pair<int, int>> candidates_;
+  std::vector<std::unique_ptr<Entry_>> pool_;
+};
+
 // The columns null pair k is drawn from, without fitting it: the same draw
 // as the fit's, for checking a record read back.
-std::pair<int, int> NullPairColumns(const TableColumns_& columns, const NullDesign_& design,
-                                    const std::vector<std::pair<int, int>>& candidates, long seed, int k);
+std::pair<int, int> NullPairColumns(NullSampler_& sampler, int k);
 
 // Fits null pairs first to settings.nullPairs - 1 after the records kept
 // (records holds those read back from a checkpoint, in order, and receives
@@ -84,8 +131,12 @@ bool NullWanted(const PairTableSettings_& settings);
 NullModel_ NullModelOf(const std::vector<NullRecord_>& records, const TableColumns_& columns);
 
 // The bootstrap's margin between a replicate's cheap and full fit from the
-// null's measured rises: NULL_MARGIN_FACTOR times the largest, and at least
-// NULL_MARGIN_FLOOR; fallback when there are no null records.
-constexpr double NULL_MARGIN_FACTOR = 2.0;
+// null's measured rises: their NULL_MARGIN_QUANTILE quantile, and at least
+// NULL_MARGIN_FLOOR; fallback when there are no null records. A replicate
+// is left with its cheap fit only when that fit is more than the margin
+// below the observed value, so it is miscounted only when its full fit
+// rises further than the margin: for about 1 - NULL_MARGIN_QUANTILE of the
+// replicates, which bounds how far p_boot can fall short (0.001).
+constexpr double NULL_MARGIN_QUANTILE = 0.999;
 constexpr double NULL_MARGIN_FLOOR = 0.5;
 double MarginOfNull(const std::vector<NullRecord_>& records, double fallback);

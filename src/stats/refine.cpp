@@ -318,9 +318,14 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
     double x[7];
     PairToVector(start, restrictions, x);
-    keep(s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x), x, s);
+    const double v =
+        s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x);
+    best.fixedEnds[s] = v;
+    keep(v, x, s);
     if (s == 0) best.firstLnl = best.lnl;
   }
+  best.fixedCount = fixedStarts;
+  best.fixedLnl = best.lnl;
   double spread[kMaxSpreadStarts * 7];
   const int spreadCount = options.extraStarts ? std::min(options.randomStarts, kMaxSpreadStarts) : 0;
   SpreadStarts(restrictions, spreadCount, spread);

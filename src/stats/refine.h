@@ -77,6 +77,9 @@ struct PairFit_ {
   int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts,
                       // then a rate of the best point moved off its bound; -1 the climb kept
   double firstLnl = 0.0;  // the best after the first start's search (from the climb's point)
+  double fixedLnl = 0.0;  // the best after the fixed starts
+  double fixedEnds[6] = {};  // where each fixed start's search ended (screened ones coarsely)
+  int fixedCount = 0;
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "stats/nullpairs.h"
 #include "stats/nulltail.h"
 
 namespace {
@@ -77,3 +78,18 @@ TEST(NullModel, ExpectedChangesAtEquilibrium) {
 }
 
 }  // namespace
+
+// The bootstrap's margin is the 99.9th percentile of the null's rises, not
+// their largest (one far rise would make every replicate be refitted), at
+// least the floor, and the fallback without a null.
+TEST(NullModel, BootstrapMarginIsAHighQuantileOfTheRises) {
+  std::vector<NullRecord_> records(2000);
+  for (size_t k = 0; k < records.size(); k++) records[k].rise = 0.001 * static_cast<double>((k * 7919) % 2000);
+  records[5].rise = 50.0;  // in place of 1.595: one outlier above the quantile
+  // 2000 rises: the 1998th smallest (1.998, with 1.595 gone) is the first
+  // with 99.9% of them at or below it.
+  EXPECT_DOUBLE_EQ(MarginOfNull(records, 10.0), 1.998);
+  for (NullRecord_& r : records) r.rise = 0.01;
+  EXPECT_DOUBLE_EQ(MarginOfNull(records, 10.0), NULL_MARGIN_FLOOR);
+  EXPECT_DOUBLE_EQ(MarginOfNull({}, 10.0), 10.0);
+}
