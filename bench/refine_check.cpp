@@ -131,10 +131,13 @@ int main(int argc, char** argv) {
     if (std::getenv("RANDSTARTS")) o.randomStarts = std::atoi(std::getenv("RANDSTARTS"));
     if (std::getenv("SPREADMARGIN")) o.spreadMargin = std::atof(std::getenv("SPREADMARGIN"));
     if (std::getenv("MARGIN")) o.screenMargin = std::atof(std::getenv("MARGIN"));
+    if (std::getenv("CORNERS")) o.cornerStarts = true;
+    if (std::getenv("CORNERVARIANTS")) o.cornerVariants = std::atoi(std::getenv("CORNERVARIANTS"));
+    if (std::getenv("CORNERSCREEN")) o.cornerScreen = true;
   }
   const size_t methodCount = methods.size();
   struct Row_ {
-    double climb, dense;
+    double climb, dense, independent;
     std::vector<double> refined;
     std::vector<int> evals;
   };
@@ -152,6 +155,7 @@ int main(int argc, char** argv) {
   std::string log;
   for (const Pair_& p : pairs) {
     Row_ row{};
+    row.independent = site[p.i].lnl + site[p.j].lnl;
     Model_* model = makepairmodel(ex.restrictions, ex.siteFreq[p.i][0], ex.siteFreq[p.j][0], ex.siteRate[p.i],
                                   ex.siteRate[p.j]);
     work.log = &log;
@@ -211,6 +215,17 @@ int main(int argc, char** argv) {
     }
     // The dense check: 20 random starts of SBPLX and 20 of L-BFGS from
     // uniform points of the log-parameter box, no climb information.
+    if (std::getenv("SHOWSPREAD") && row.refined[0] > fixedFit.lnl + 1e-4) {
+      auto show = [](const char* what, double lnl, const PairParams_& q) {
+        std::printf("  %s %.6f pi %.4g %.4g %.4g %.4g rate %.4g %.4g %.4g %.4g\n", what, lnl, q.pi[0], q.pi[1], q.pi[2],
+                    q.pi[3], q.rate[0], q.rate[1], q.rate[2], q.rate[3]);
+      };
+      std::printf("spread %d %d\n", p.i, p.j);
+      show("fixed  ", fixedFit.lnl, fixedFit.params);
+      show("spread ", row.refined[0], lastFit);
+      show("product", 0, product);
+      show("climb  ", row.climb, climb);
+    }
     t0 = ProcessCpuSeconds();
     if (!reusedDense.empty()) {
       // The dense values of an earlier DUMP of the same folder.
@@ -280,6 +295,21 @@ int main(int argc, char** argv) {
     std::printf("%s: %.0f evaluations/pair, %.3f ms/pair; within 1e-4 of the dense check (or above it): %d of %zu "
                 "(%.2f%%); below the climb: %d\n",
                 methods[m].name, evals / n, 1e3 * methodSeconds[m] / n, agree, rows.size(), 100.0 * agree / n, below);
+    {
+      // The top 1% of the pairs by refined DeltaLnL must all agree.
+      std::vector<const Row_*> byDelta;
+      for (const Row_& r : rows) byDelta.push_back(&r);
+      std::sort(byDelta.begin(), byDelta.end(), [&](const Row_* x, const Row_* y) {
+        return x->refined[m] - x->independent > y->refined[m] - y->independent;
+      });
+      const size_t top = std::max<size_t>(1, byDelta.size() / 100);
+      int topAgree = 0;
+      for (size_t k = 0; k < top; k++) {
+        const Row_& r = *byDelta[k];
+        topAgree += std::fabs(std::max(r.dense, r.climb) - r.refined[m]) <= 1e-4 || r.refined[m] > r.dense;
+      }
+      std::printf("  top 1%% by DeltaLnL: %d of %zu within 1e-4 of the dense check\n", topAgree, top);
+    }
     quantiles("  refined - climb", gain);
     quantiles("  dense - refined", miss);
   }

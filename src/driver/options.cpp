@@ -21,8 +21,8 @@ constexpr CliOption_ kOptions[] = {
     {"no-table", 0, nullptr, "write neither pairs.tsv nor its summary"},
     {"no-refine", 0, nullptr, "pairs.tsv holds the climb's fits (delta_lnl NA) instead of the refined maxima"},
     {"null-pairs", 0, "N",
-     "simulated independent pairs of the run-level null behind p_null and q_bh (default 2000; 0: none, q_bh then "
-     "from p_chisq; none with --no-refine)"},
+     "simulated independent pairs of the run-level null behind p_null and q_bh (default: four times the run's "
+     "pairs, at least 500 and at most 2000; 0: none, q_bh then from p_chisq; none with --no-refine)"},
     {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv, at most (default 100; 0: none)"},
     {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 0: none)"},
     {"no-potts", 0, nullptr, "fit no Potts model: plm_apc and combined of pairs.tsv are NA"},

@@ -19,7 +19,7 @@ struct Options_ {
   bool refine = true;   // refine the fits for pairs.tsv
   int bootstrap = 100;  // bootstrap replicates per pair (0: none)
   int bootstrapTop = 0;  // pairs bootstrapped (0: none)
-  int nullPairs = 2000;  // pairs of the run-level null (0: none)
+  int nullPairs = -1;  // pairs of the run-level null (0: none; -1: NullPairsFor the run's pairs)
   bool potts = true;      // fit the Potts model for pairs.tsv
   PottsSettings_ plm;     // its penalties and reweighting threshold
   SummaryRank rank = SummaryRank::QValue;  // the summary's ranking

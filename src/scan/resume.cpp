@@ -258,7 +258,7 @@ std::string read_nulls(const ScanInput_& in, Resumed_& resumed, LineReader_& che
   for (int k = 0; !line.empty() && IsNullRecord(line); k++) {
     NullRecord_ r;
     std::string field = ReadNullRecord(line, r);
-    if (field.empty() && (resumed.restored.size() != pairs || k >= table.nullPairs))
+    if (field.empty() && (resumed.restored.size() != pairs || k >= NullPairsFor(table, pairs)))
       field = "the record's kind (no null pair is due here)";
     if (field.empty()) {
       const std::pair<int, int> drawn = NullPairColumns(sampler, k);

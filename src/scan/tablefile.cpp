@@ -144,7 +144,7 @@ TableStats_ FinishPairTable(std::vector<PairRecord_>& records, std::vector<NullR
   const bool nulled = NullWanted(settings) && !records.empty();
   if (NullWanted(settings)) {
     PairTableSettings_ null = settings;
-    if (!nulled) null.nullPairs = 0;
+    null.nullPairs = NullPairsFor(settings, records.size());
     const NullCounts_ counts = FitNullPairs(nullRecords, columns, design, restrictions, null);
     stats.null.evaluations = counts.evaluations;
     stats.nullPairs = counts.pairs;

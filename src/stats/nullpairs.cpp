@@ -320,7 +320,14 @@ std::pair<int, int> NullPairColumns(NullSampler_& sampler, int k) {
   return {drawn.i, drawn.j};
 }
 
-bool NullWanted(const PairTableSettings_& settings) { return settings.nullPairs > 0; }
+bool NullWanted(const PairTableSettings_& settings) { return settings.nullPairs != 0; }
+
+int NullPairsFor(const PairTableSettings_& settings, size_t pairs) {
+  if (pairs == 0 || !NullWanted(settings)) return 0;
+  if (settings.nullPairs > 0) return settings.nullPairs;
+  const size_t wanted = NULL_PAIRS_PER_PAIR * pairs;
+  return static_cast<int>(std::clamp<size_t>(wanted, NULL_PAIRS_LEAST, NULL_PAIRS_MOST));
+}
 
 NullCounts_ FitNullPairs(std::vector<NullRecord_>& records, const TableColumns_& columns, const NullDesign_& design,
                          const int* restrictions, const PairTableSettings_& settings) {

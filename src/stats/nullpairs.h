@@ -127,6 +127,18 @@ void ServeNullPairs(const TableColumns_& columns, const NullDesign_& design, con
 // Whether the table computes the run-level null.
 bool NullWanted(const PairTableSettings_& settings);
 
+// The null pairs of a run of pairs pairs: settings.nullPairs when given,
+// else NULL_PAIRS_PER_PAIR per pair within [NULL_PAIRS_LEAST, NULL_PAIRS_MOST]
+// (0 for a run without pairs). The body of the null resolves p-values down
+// to about 1 / (null pairs) in strata of NULL_PAIRS_PER_STRATUM and the
+// fitted tail beyond; a large run needs strata (conditioning on its
+// columns' changes) more than a small one, whose null would otherwise cost
+// many times its own pairs.
+constexpr int NULL_PAIRS_PER_PAIR = 4;
+constexpr int NULL_PAIRS_LEAST = 500;
+constexpr int NULL_PAIRS_MOST = 2000;
+int NullPairsFor(const PairTableSettings_& settings, size_t pairs);
+
 // The model of the fitted null sample.
 NullModel_ NullModelOf(const std::vector<NullRecord_>& records, const TableColumns_& columns);
 

@@ -77,7 +77,7 @@ struct NullRecord_ {
 struct PairTableSettings_ {
   bool enabled = false;   // write pairs.tsv and the summary (the program turns it on)
   bool refine = true;     // refine the fits; otherwise the table holds the climb's values
-  int nullPairs = 2000;   // null pairs of the run-level null (0: none)
+  int nullPairs = -1;     // null pairs of the run-level null (0: none; -1: NullPairsFor the run's pairs)
   int bootstrap = 100;    // bootstrap replicates per pair (0: none)
   int bootstrapTop = 0;   // pairs bootstrapped, the best by refined DeltaLnL (0: none)
   // How far a bootstrap replicate's full fit may rise above its cheap fit:

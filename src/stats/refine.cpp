@@ -51,6 +51,8 @@ const double kStartLogRateLow = std::log(0.01);
 const double kStartLogRateHigh = std::log(10.0);
 constexpr std::uint64_t kStartSeed = 0x6b6f767363616eULL;
 constexpr int kMaxSpreadStarts = 256;
+constexpr double kCornerFreq = 0.02;
+constexpr double kCornerRate = 5.0;
 
 // splitmix64: a small generator whose output is the same on every platform.
 std::uint64_t next_random(std::uint64_t& state) {
@@ -326,6 +328,25 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   }
   best.fixedCount = fixedStarts;
   best.fixedLnl = best.lnl;
+  if (options.extraStarts && options.cornerStarts && !restrictions[0]) {
+    // Joint states that nearly vanish: each state's frequency made small,
+    // with the best point's rates and with every rate high.
+    const PairParams_ base = best.params;
+    for (int k = 0; k < 4; k++)
+      for (int variant = 0; variant < 2; variant++) {
+        if (!(options.cornerVariants & (1 << variant))) continue;
+        PairParams_ start = base;
+        double rest = 0.0;
+        for (int m = 0; m < 4; m++)
+          if (m != k) rest += start.pi[m];
+        for (int m = 0; m < 4; m++) start.pi[m] = m == k ? kCornerFreq : start.pi[m] * (1.0 - kCornerFreq) / rest;
+        if (variant == 1)
+          for (int m = 0; m < 4; m++) start.rate[m] = kCornerRate;
+        double x[7];
+        PairToVector(start, restrictions, x);
+        keep(options.cornerScreen ? screened_search(x) : local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, 100 + 2 * k + variant);
+      }
+  }
   double spread[kMaxSpreadStarts * 7];
   const int spreadCount = options.extraStarts ? std::min(options.randomStarts, kMaxSpreadStarts) : 0;
   SpreadStarts(restrictions, spreadCount, spread);

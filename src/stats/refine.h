@@ -47,6 +47,9 @@ struct RefineOptions_ {
   // With screenSpreadByValue off, spread starts are screened by a coarse
   // search as the fixed starts are (the earlier optimiser's way).
   bool screenSpreadByValue = true;
+  bool cornerStarts = false;
+  int cornerVariants = 3;
+  bool cornerScreen = false;
   double spreadMargin = 90.0;
 };
 

@@ -93,3 +93,19 @@ TEST(NullModel, BootstrapMarginIsAHighQuantileOfTheRises) {
   EXPECT_DOUBLE_EQ(MarginOfNull(records, 10.0), NULL_MARGIN_FLOOR);
   EXPECT_DOUBLE_EQ(MarginOfNull({}, 10.0), 10.0);
 }
+
+// The null's size: four times the run's pairs within [500, 2000] unless
+// given; none for a run without pairs or when turned off.
+TEST(NullModel, NullPairsFollowTheRunsPairsUnlessGiven) {
+  struct Case_ {
+    int option;
+    size_t pairs;
+    int expected;
+  };
+  for (const Case_& c : {Case_{-1, 0, 0}, Case_{-1, 10, 500}, Case_{-1, 134, 536}, Case_{-1, 300, 1200},
+                         Case_{-1, 8778, 2000}, Case_{60, 8778, 60}, Case_{60, 0, 0}, Case_{0, 8778, 0}}) {
+    PairTableSettings_ settings;
+    settings.nullPairs = c.option;
+    EXPECT_EQ(NullPairsFor(settings, c.pairs), c.expected) << "option " << c.option << ", pairs " << c.pairs;
+  }
+}
