@@ -9,8 +9,20 @@
 // search, and, on each pair where a spread start's local search ends above
 // the best of the fixed starts, how far below that best the nearest such
 // start began (the screening margin that still finds the higher peak).
+// It also fits each pair by the fixed starts alone and by the earlier
+// start set (32 spread starts, no corner starts), and prints the agreement
+// on the top 1% of the pairs by DeltaLnL.
 //
 //   build/bench/kovscan_refine_check [folder] [pairs] [all]
+//
+// Environment: ALLPAIRS=N a sample of N pairs of every pair (run mode 2)
+// instead; DUMP=FILE one line per pair (columns, independent, climb,
+// fixed-start, refined and dense log likelihoods, evaluations, the fixed
+// fit's parameters); REUSE_DENSE=FILE the pairs and dense values of an
+// earlier DUMP, without the dense search; SHOWSPREAD=1 the pairs where the
+// extra starts beat the fixed ones; SKIP_MARGIN, SKIP_EARLIER and
+// SKIP_SPREAD32 leave out those measures; NOCORNERS=1, XTOL, FTOL, MAXEVAL,
+// RANDSTARTS, SPREADMARGIN and MARGIN change the run's options.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -111,7 +123,12 @@ int main(int argc, char** argv) {
   earlier.method = RefineMethod::NelderMead;
   earlier.screenSpreadByValue = false;
   earlier.randomStarts = 12;
+  earlier.cornerStarts = false;
+  RefineOptions_ spreadOnly;
+  spreadOnly.randomStarts = 32;
+  spreadOnly.cornerStarts = false;
   methods.push_back({"the run's (L-BFGS)", RefineOptions_()});
+  if (!std::getenv("SKIP_SPREAD32")) methods.push_back({"32 spread starts, no corner starts", spreadOnly});
   if (!std::getenv("SKIP_EARLIER")) methods.push_back({"earlier (Nelder-Mead)", earlier});
   if (allMethods) {
     const std::pair<const char*, RefineMethod> more[] = {
@@ -131,9 +148,7 @@ int main(int argc, char** argv) {
     if (std::getenv("RANDSTARTS")) o.randomStarts = std::atoi(std::getenv("RANDSTARTS"));
     if (std::getenv("SPREADMARGIN")) o.spreadMargin = std::atof(std::getenv("SPREADMARGIN"));
     if (std::getenv("MARGIN")) o.screenMargin = std::atof(std::getenv("MARGIN"));
-    if (std::getenv("CORNERS")) o.cornerStarts = true;
-    if (std::getenv("CORNERVARIANTS")) o.cornerVariants = std::atoi(std::getenv("CORNERVARIANTS"));
-    if (std::getenv("CORNERSCREEN")) o.cornerScreen = true;
+    if (std::getenv("NOCORNERS")) o.cornerStarts = false;
   }
   const size_t methodCount = methods.size();
   struct Row_ {
@@ -185,16 +200,14 @@ int main(int argc, char** argv) {
     {
       RefineOptions_ fixedOnly;
       fixedOnly.randomStarts = 0;
+      fixedOnly.cornerStarts = false;
       fixedFit = RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, fixedOnly);
     }
     // The screening margin: the fixed starts alone, then each spread start
     // polished alone; a start whose search ends above the fixed starts'
     // best needed a margin of (that best - its first value).
     if (!std::getenv("SKIP_MARGIN")) {
-      RefineOptions_ fixedOnly;
-      fixedOnly.randomStarts = 0;
-      const double fixedBest =
-          RefinePair(tree, joint.data(), climb, row.climb, product, ex.restrictions, fixedOnly).lnl;
+      const double fixedBest = fixedFit.lnl;
       const int count = RefineOptions_().randomStarts, n = PairFreeCount(ex.restrictions);
       std::vector<double> xs(static_cast<size_t>(count * n));
       SpreadStarts(ex.restrictions, count, xs.data());
@@ -268,12 +281,11 @@ int main(int argc, char** argv) {
     denseSeconds += seconds_since(t0);
     if (dump) {
       const double independent = site[p.i].lnl + site[p.j].lnl;
-      std::fprintf(dump, "%d\t%d\t%.10f\t%.10f\t%.10f\t%.10f\t%.10f\t%d\t%d\t%d", p.i, p.j, independent, row.climb,
-                   fixedFit.lnl, row.refined[0], row.dense, fixedFit.evaluations, row.evals[0], fixedFit.fixedCount);
-      for (int s = 0; s < 6; s++) std::fprintf(dump, "\t%.10f", s < fixedFit.fixedCount ? fixedFit.fixedEnds[s] : 0.0);
+      std::fprintf(dump, "%d\t%d\t%.10f\t%.10f\t%.10f\t%.10f\t%.10f\t%d\t%d", p.i, p.j, independent, row.climb,
+                   fixedFit.lnl, row.refined[0], row.dense, fixedFit.evaluations, row.evals[0]);
       for (int k = 0; k < 4; k++) std::fprintf(dump, "\t%.6g", fixedFit.params.pi[k]);
       for (int k = 0; k < 4; k++) std::fprintf(dump, "\t%.6g", fixedFit.params.rate[k]);
-      std::fprintf(dump, "\t%.10f\n", fixedFit.fixedLnl);
+      std::fprintf(dump, "\n");
       std::fflush(dump);
     }
     rows.push_back(row);

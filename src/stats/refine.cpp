@@ -51,6 +51,7 @@ const double kStartLogRateLow = std::log(0.01);
 const double kStartLogRateHigh = std::log(10.0);
 constexpr std::uint64_t kStartSeed = 0x6b6f767363616eULL;
 constexpr int kMaxSpreadStarts = 256;
+// A corner start: one joint state at this frequency, every rate at this.
 constexpr double kCornerFreq = 0.02;
 constexpr double kCornerRate = 5.0;
 
@@ -261,6 +262,18 @@ void SpreadStarts(const int* r, int count, double* xs) {
   }
 }
 
+PairParams_ CornerStart(const PairParams_& from, int state) {
+  PairParams_ start = from;
+  double rest = 0.0;
+  for (int m = 0; m < 4; m++)
+    if (m != state) rest += from.pi[m];
+  for (int m = 0; m < 4; m++) {
+    start.pi[m] = m == state ? kCornerFreq : from.pi[m] * (1.0 - kCornerFreq) / rest;
+    start.rate[m] = kCornerRate;
+  }
+  return start;
+}
+
 bool RefineUsesGradient(RefineMethod method) {
   return method != RefineMethod::Bobyqa && method != RefineMethod::Sbplx && method != RefineMethod::NelderMead;
 }
@@ -320,32 +333,17 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
     double x[7];
     PairToVector(start, restrictions, x);
-    const double v =
-        s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x);
-    best.fixedEnds[s] = v;
-    keep(v, x, s);
+    keep(s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x), x, s);
     if (s == 0) best.firstLnl = best.lnl;
   }
-  best.fixedCount = fixedStarts;
-  best.fixedLnl = best.lnl;
-  if (options.extraStarts && options.cornerStarts && !restrictions[0]) {
-    // Joint states that nearly vanish: each state's frequency made small,
-    // with the best point's rates and with every rate high.
-    const PairParams_ base = best.params;
-    for (int k = 0; k < 4; k++)
-      for (int variant = 0; variant < 2; variant++) {
-        if (!(options.cornerVariants & (1 << variant))) continue;
-        PairParams_ start = base;
-        double rest = 0.0;
-        for (int m = 0; m < 4; m++)
-          if (m != k) rest += start.pi[m];
-        for (int m = 0; m < 4; m++) start.pi[m] = m == k ? kCornerFreq : start.pi[m] * (1.0 - kCornerFreq) / rest;
-        if (variant == 1)
-          for (int m = 0; m < 4; m++) start.rate[m] = kCornerRate;
-        double x[7];
-        PairToVector(start, restrictions, x);
-        keep(options.cornerScreen ? screened_search(x) : local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, 100 + 2 * k + variant);
-      }
+  // Corner starts: on many pairs the highest peak lies where one joint
+  // state all but vanishes and the rates run high, far from the climb's and
+  // the product's points.
+  const int cornerCount = options.extraStarts && options.cornerStarts ? 4 : 0;
+  for (int k = 0; k < cornerCount; k++) {
+    double x[7];
+    PairToVector(CornerStart(best.params, k), restrictions, x);
+    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + k);
   }
   double spread[kMaxSpreadStarts * 7];
   const int spreadCount = options.extraStarts ? std::min(options.randomStarts, kMaxSpreadStarts) : 0;
@@ -353,12 +351,12 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   for (int s = 0; s < spreadCount; s++) {
     double* x = spread + s * n;
     if (!options.screenSpreadByValue) {
-      keep(screened_search(x), x, fixedStarts + s);
+      keep(screened_search(x), x, fixedStarts + cornerCount + s);
       continue;
     }
     // One evaluation decides whether the start is searched at all.
     if (!(pair_objective(static_cast<unsigned>(n), x, nullptr, &o) > best.lnl - options.spreadMargin)) continue;
-    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + s);
+    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + cornerCount + s);
   }
   // On a rate held near its lower bound the gradient by the log rate all but
   // vanishes and a search can stop there: one more search from the best
@@ -369,7 +367,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     start.rate[which[m]] = moved_rate(start.rate[which[m]]);
     double x[7];
     PairToVector(start, restrictions, x);
-    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + spreadCount + m);
+    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + cornerCount + spreadCount + m);
   }
   best.evaluations = o.evaluations;
   return best;

@@ -37,7 +37,11 @@ struct RefineOptions_ {
   // With the extra starts, pair fits also start from this many points drawn
   // from a fixed seed (the same points for every pair, whatever the
   // thread): the pair likelihood can have several peaks far apart.
-  int randomStarts = 32;
+  // Measured with kovscan_refine_check on 703 pairs of the 172-tip
+  // proteases against its dense search: 32 spread starts alone agreed on
+  // 99.29% of the pairs at 1,183 evaluations per pair; the four corner
+  // starts alone on 99.29% at 310; with 4 spread starts on 99.57% at 424.
+  int randomStarts = 4;
   // A spread start is screened by one evaluation and searched only when its
   // value is within spreadMargin of the best so far. Measured with
   // kovscan_refine_check on 400 pairs of the 172-tip proteases: where a
@@ -47,9 +51,9 @@ struct RefineOptions_ {
   // With screenSpreadByValue off, spread starts are screened by a coarse
   // search as the fixed starts are (the earlier optimiser's way).
   bool screenSpreadByValue = true;
-  bool cornerStarts = false;
-  int cornerVariants = 3;
-  bool cornerScreen = false;
+  // Four corner starts (CornerStart of the best point after the fixed
+  // starts, one per joint state) before the spread starts.
+  bool cornerStarts = true;
   double spreadMargin = 90.0;
 };
 
@@ -77,18 +81,15 @@ struct PairFit_ {
   PairParams_ params{};
   double lnl = 0.0;
   int evaluations = 0;
-  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the random starts,
-                      // then a rate of the best point moved off its bound; -1 the climb kept
+  int bestStart = 0;  // 0 the climb's point, 1 the product start, 2.. a moved rate, then the corner starts,
+                      // the random starts, a rate of the best point moved off its bound; -1 the climb kept
   double firstLnl = 0.0;  // the best after the first start's search (from the climb's point)
-  double fixedLnl = 0.0;  // the best after the fixed starts
-  double fixedEnds[6] = {};  // where each fixed start's search ended (screened ones coarsely)
-  int fixedCount = 0;
 };
 
 // Refines a pair fit from the climb's point (climb, climbLnL), from product
 // (the independent model of the two columns' refined fits), from the
-// climb's point with each free rate moved across its range and from the
-// spread starts (options.randomStarts), under the run's restriction flags (five; ties and fixed parameters are kept). joint holds
+// climb's point with each free rate moved across its range, from the corner
+// starts and from the spread starts (options.randomStarts), under the run's restriction flags (five; ties and fixed parameters are kept). joint holds
 // the pair's tip codes on tree. Never below climbLnL.
 PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams_& climb, double climbLnL,
                     const PairParams_& product, const int* restrictions,
@@ -105,6 +106,10 @@ void PairToVector(const PairParams_& p, const int* restrictions, double* x);
 // its ties and fixed rates. NaN when the model cannot be decomposed.
 double PairLnLByVector(const FastTree_& tree, FastGradWork_& work, const std::uint8_t* joint, const double* x,
                        const int* restrictions, const PairParams_& fixed, double* gx);
+
+// The corner start of joint state (0-3) from the point from: that state's
+// frequency small, the others' in their proportions, every rate high.
+PairParams_ CornerStart(const PairParams_& from, int state);
 
 // The spread starts of a pair fit, count vectors of PairFreeCount entries
 // into xs: the same points for every pair.

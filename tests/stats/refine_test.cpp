@@ -214,9 +214,9 @@ TEST_F(Refinement, IndependentModelIsFittedOnThePairsTips) {
 // Two columns of a real alignment (172 sequences) whose pair likelihood has
 // a second peak 3.2 log-likelihood units above the one the climb ends on,
 // far from it in frequencies and rates: the fixed starts stay on the lower
-// peak, the spread starts reach the higher one (found by 20 random starts of
-// another optimiser at -58.110740).
-TEST(RefinementTwoPeaks, SpreadStartsReachTheHigherPeak) {
+// peak; the corner starts reach the higher one, and so do the spread starts
+// alone (found by 20 random starts of another optimiser at -58.110740).
+TEST(RefinementTwoPeaks, CornerAndSpreadStartsEachReachTheHigherPeak) {
   ExampleRun ex;
   {
     testutil::Silence quietOut(1), quietErr(2);
@@ -242,13 +242,40 @@ TEST(RefinementTwoPeaks, SpreadStartsReachTheHigherPeak) {
   const SiteFit_ sb = RefineSite(tree, b.data(), ex.siteRate[1], ex.siteFreq[1][0], ex.siteLnL[1]);
   RefineOptions_ fixedOnly;
   fixedOnly.randomStarts = 0;
+  fixedOnly.cornerStarts = false;
   const PairFit_ near = RefinePair(tree, joint.data(), climb, climbLnL, ProductParams(sa, sb), ex.restrictions,
                                    fixedOnly);
   EXPECT_LT(near.lnl, -61.0);
-  const PairFit_ fit = RefinePair(tree, joint.data(), climb, climbLnL, ProductParams(sa, sb), ex.restrictions);
-  EXPECT_GT(fit.lnl, -58.110740 - 1e-4);
-  EXPECT_GE(fit.bestStart, 2 + 4) << "a spread start";
-  EXPECT_NEAR(FastPairLnL(tree, joint.data(), fit.params), fit.lnl, 1e-9);
+  RefineOptions_ cornersOnly = fixedOnly, spreadOnly = fixedOnly;
+  cornersOnly.cornerStarts = true;
+  spreadOnly.randomStarts = 32;
+  const int fixedStarts = 2 + 4;
+  struct Case_ {
+    const char* starts;
+    RefineOptions_ options;
+  };
+  // The best point comes from beyond the fixed starts (an extra start, or
+  // the last search from its point with a rate moved off its bound).
+  for (const Case_& c : {Case_{"corner", cornersOnly}, Case_{"spread", spreadOnly},
+                         Case_{"the run's", RefineOptions_()}}) {
+    const PairFit_ fit =
+        RefinePair(tree, joint.data(), climb, climbLnL, ProductParams(sa, sb), ex.restrictions, c.options);
+    EXPECT_GT(fit.lnl, -58.110740 - 1e-4) << c.starts;
+    EXPECT_GE(fit.bestStart, fixedStarts) << c.starts;
+    EXPECT_NEAR(FastPairLnL(tree, joint.data(), fit.params), fit.lnl, 1e-9) << c.starts;
+  }
+}
+
+// A corner start makes one joint state rare, keeps the others in their
+// proportions and sets every rate high.
+TEST(RefinementTwoPeaks, CornerStartMakesOneJointStateRare) {
+  const PairParams_ from = {{0.4, 0.3, 0.2, 0.1}, {0.5, 0.6, 0.7, 0.8}};
+  const PairParams_ corner = CornerStart(from, 2);
+  EXPECT_DOUBLE_EQ(corner.pi[2], 0.02);
+  EXPECT_NEAR(corner.pi[0] + corner.pi[1] + corner.pi[2] + corner.pi[3], 1.0, 1e-15);
+  EXPECT_NEAR(corner.pi[0] / corner.pi[3], 4.0, 1e-12);
+  EXPECT_NEAR(corner.pi[1] / corner.pi[3], 3.0, 1e-12);
+  for (double rate : corner.rate) EXPECT_GT(rate, 1.0);
 }
 
 // The optimiser's vector under every restriction flag: ties and fixed
