@@ -132,7 +132,7 @@ def precision(pairs_path, alignment_path, pdb_path, chain_name, row_name):
             if key in distance: usable.append((r, distance[key] < 8.0))
     number = lambda v: float('-inf') if v == 'NA' else float(v)
     rankings = [(name, lambda r, name=name: -number(r[name]))
-                for name in ('delta_lnl', 'delta_lnl_apc', 'mi_apc', 'plm_apc', 'combined') if name in header]
+                for name in ('delta_lnl', 'delta_lnl_apc', 'mi_apc', 'plm_apc') if name in header]
     tops = [('L/5', length // 5), ('L/10', length // 10), ('10', 10)]
     print('%s chain %s (%s), L = %d; %d pairs at least 6 apart with both residues in the chain; '
           'background %.3f in contact' % (pdb_path.split('/')[-1], chain_name, row_name, length, len(usable),

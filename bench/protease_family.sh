@@ -12,7 +12,7 @@
 # 2. Contacts on each chain (aligned to its sequence in the alignment): the
 #    fraction of the top L/5, L/10 and 10 pairs (at least 6 residues apart)
 #    whose closest heavy atoms are within 8 A when ranked by delta_lnl,
-#    delta_lnl_apc, mi_apc, plm_apc and combined, beside the fraction over
+#    delta_lnl_apc, mi_apc and plm_apc, beside the fraction over
 #    all such pairs (gemmi and Biopython, Debian's python3-gemmi and
 #    python3-biopython).
 # 3. The dense check of the refined maxima on every pair of run mode 3

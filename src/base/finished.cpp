@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <sys/stat.h>
 
 #include "base/files.h"
@@ -101,6 +103,27 @@ bool FinishedRunIs(const std::string& fingerprintHeader, const std::string& tabl
   const bool same = std::fread(start.data(), 1, start.size(), file) == start.size() && start == fingerprintHeader;
   std::fclose(file);
   return same;
+}
+
+std::map<std::string, long> FinishedTableOptions(const std::string& folder) {
+  std::map<std::string, long> options;
+  Mark_ mark;
+  const std::string markPath = in_folder(folder, FINISHED_NAME);
+  if (!exists(markPath) || !read_mark(markPath, mark).empty()) return options;
+  // The table line: a tag of two fields, then names and whole numbers in turn.
+  std::vector<std::string> fields;
+  for (size_t start = 0;;) {
+    const size_t tab = mark.table.find('\t', start);
+    fields.push_back(mark.table.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  for (size_t k = 2; k + 1 < fields.size(); k += 2) {
+    char* end = nullptr;
+    const long value = std::strtol(fields[k + 1].c_str(), &end, 10);
+    if (!fields[k + 1].empty() && *end == '\0') options[fields[k]] = value;
+  }
+  return options;
 }
 
 RunCheck_ CheckRunFolder(const std::string& folder, const std::string& pairs) {

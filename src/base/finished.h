@@ -9,6 +9,7 @@
 // result, so that no earlier run's mark or table stands beside its files.
 #pragma once
 
+#include <map>
 #include <string>
 
 constexpr const char* FINISHED_NAME = "run.finished";
@@ -41,6 +42,11 @@ struct RunCheck_ {
   RunState state = RunState::Unmarked;
   std::string message;  // for Unfinished and Mixed: names the files and what is wrong
 };
+
+// The pairs-table options run.finished of folder records (refine,
+// null-pairs, bootstrap, bootstrap-top, ...) by name; empty when the folder
+// has no readable mark or its run wrote no table.
+std::map<std::string, long> FinishedTableOptions(const std::string& folder);
 
 // Checks folder's corrs.out and, when pairs is not empty, the pairs table
 // at that path (pairs.tsv of the folder, or another file given for it)

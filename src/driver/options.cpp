@@ -25,7 +25,7 @@ constexpr CliOption_ kOptions[] = {
      "pairs, at least 500 and at most 2000; 0: none, q_bh then from p_chisq; none with --no-refine)"},
     {"bootstrap", 0, "N", "parametric bootstrap replicates per pair in pairs.tsv, at most (default 100; 0: none)"},
     {"bootstrap-top", 0, "N", "pairs bootstrapped, those of largest refined DeltaLnL (default 0: none)"},
-    {"no-potts", 0, nullptr, "fit no Potts model: plm_apc and combined of pairs.tsv are NA"},
+    {"no-potts", 0, nullptr, "fit no Potts model: plm_apc of pairs.tsv is NA"},
     {"plm-lambda-h", 0, "X", "L2 penalty of the Potts model's fields (default 0.01)"},
     {"plm-lambda-j", 0, "X",
      "L2 penalty of the Potts model's couplings, times (q - 1)(L - 1) / 2 per column\n"
@@ -33,8 +33,8 @@ constexpr CliOption_ kOptions[] = {
     {"plm-identity", 0, "F",
      "sequences at least this identical share one weight in the Potts model (default 0.8)"},
     {"rank", 0, "KEY",
-     "the summary's ranking of the pairs: q_bh (default: smallest q-value first), plm_apc or\n"
-     "      combined (largest first)"},
+     "the summary's ranking of the pairs: q_bh (default: smallest q-value first) or plm_apc\n"
+     "      (largest first)"},
 };
 
 const char* const kAbout =
@@ -112,8 +112,10 @@ void apply(const CliGiven_& given, Options_& options) {
   }
   if (name == "rank") {
     options.rank = SummaryRankNamed(value);
+    if (options.rank == SummaryRank::Retired)
+      CliUsageError(kProgramLine, "--rank %s was retired: plm_apc ranks contacts better; use --rank plm_apc", value);
     if (options.rank == SummaryRank::Unknown)
-      CliUsageError(kProgramLine, "--rank needs q_bh, plm_apc or combined, not '%s'", value);
+      CliUsageError(kProgramLine, "--rank needs q_bh or plm_apc, not '%s'", value);
   }
 }
 

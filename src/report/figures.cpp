@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <set>
 
 #include "base/strformat.h"
 
@@ -93,6 +92,42 @@ std::string blue_scale(double t) {
   return colour;
 }
 
+// The fixed anchors of the map's colours: the score's value and its colour.
+struct ColourStop_ {
+  double value;
+  int rgb[3];
+  const char* label;
+};
+constexpr ColourStop_ kQStops[] = {{1.0, {255, 255, 255}, "1"},
+                                   {0.25, {222, 235, 247}, "0.25"},
+                                   {0.05, {107, 174, 214}, "0.05"},
+                                   {0.01, {33, 113, 181}, "0.01"},
+                                   {0.001, {8, 48, 107}, "0.001"}};
+constexpr ColourStop_ kDeltaStops[] = {{0.0, {255, 255, 255}, "0"},
+                                       {2.0, {222, 235, 247}, "2"},
+                                       {4.0, {107, 174, 214}, "4"},
+                                       {6.0, {33, 113, 181}, "6"},
+                                       {8.0, {8, 48, 107}, "8"}};
+constexpr int kStopCount = 5;
+
+std::string rgb_text(const int rgb[3]) {
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return colour;
+}
+
+// The colour at position t (0 at the first stop, kStopCount - 1 at the
+// last) between the stops.
+std::string colour_between(const ColourStop_* stops, double t) {
+  t = std::clamp(t, 0.0, static_cast<double>(kStopCount - 1));
+  const int k = std::min(static_cast<int>(t), kStopCount - 2);
+  const double u = t - k;
+  int rgb[3];
+  for (int c = 0; c < 3; c++)
+    rgb[c] = static_cast<int>(std::lround(stops[k].rgb[c] + (stops[k + 1].rgb[c] - stops[k].rgb[c]) * u));
+  return rgb_text(rgb);
+}
+
 // One cell of the pair map: the pairs whose columns fall in its two bins.
 struct MapCell_ {
   long pairs = 0;
@@ -109,6 +144,37 @@ std::string column_range(const PairMapInput_& in, int first, int last) {
     return found == in.labels.end() ? std::to_string(column) : found->second;
   };
   return first == last ? label(first) : label(first) + "-" + label(last);
+}
+
+// The key below the pair map at (x, y): the colour scale with its fixed
+// anchors, and with a structure the contacts and the rings.
+std::string colour_key(const PairMapInput_& in, int x, int y) {
+  const ColourStop_* stops = in.score.smallerBetter ? kQStops : kDeltaStops;
+  constexpr int segment = 50, steps = 10;
+  std::string s;
+  for (int k = 0; k < (kStopCount - 1) * steps; k++)
+    appendf(s, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"12\" fill=\"%s\"/>\n", x + k * segment / steps, y,
+            segment / steps, colour_between(stops, (k + 0.5) / steps).c_str());
+  appendf(s, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"12\" class=\"keyframe\"/>\n", x, y,
+          (kStopCount - 1) * segment);
+  for (int k = 0; k < kStopCount; k++)
+    appendf(s, "<text class=\"tick\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s%s</text>\n", x + k * segment,
+            y + 26, k == kStopCount - 1 ? (in.score.smallerBetter ? "&#8804;" : "&#8805;") : "", stops[k].label);
+  appendf(s, "<text class=\"tick\" x=\"%d\" y=\"%d\">%s of each pair, above the diagonal (fixed scale)</text>\n",
+          x + (kStopCount - 1) * segment + 14, y + 10, EscapeXml(in.score.name).c_str());
+  if (!in.structure) return s;
+  const int row = y + 40;
+  appendf(s, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" class=\"contact\"/>"
+          "<text class=\"tick\" x=\"%d\" y=\"%d\">closest heavy atoms &lt; 8 Å</text>\n",
+          x, row, x + 16, row + 10);
+  appendf(s, "<rect x=\"%d\" y=\"%d\" width=\"12\" height=\"12\" class=\"measured\"/>"
+          "<text class=\"tick\" x=\"%d\" y=\"%d\">farther (below the diagonal)</text>\n",
+          x + 160, row, x + 176, row + 10);
+  appendf(s, "<circle class=\"predhit\" cx=\"%d\" cy=\"%d\" r=\"5\"/><circle class=\"predmiss\" cx=\"%d\" cy=\"%d\" r=\"5\"/>"
+          "<text class=\"tick\" x=\"%d\" y=\"%d\">the top L/5 pairs by %s (above the diagonal): a contact (green), "
+          "not a contact (red ring)</text>\n",
+          x + 6, row + 26, x + 20, row + 26, x + 32, row + 30, EscapeXml(in.markedBy).c_str());
+  return s;
 }
 
 }  // namespace
@@ -135,6 +201,22 @@ std::string DisplayNumber(double value) {
   return text;
 }
 
+std::string MapColour(const Score_& score, double value) {
+  const ColourStop_* stops = score.smallerBetter ? kQStops : kDeltaStops;
+  // Where value lies among the stops, on log10 for p- and q-values.
+  auto place = [&](double v) { return score.smallerBetter ? -std::log10(std::max(v, 1e-300)) : v; };
+  const double x = place(value);
+  double t = 0;
+  if (x >= place(stops[kStopCount - 1].value)) {
+    t = kStopCount - 1;
+  } else if (x > place(stops[0].value)) {
+    int k = 0;
+    while (x > place(stops[k + 1].value)) k++;
+    t = k + (x - place(stops[k].value)) / (place(stops[k + 1].value) - place(stops[k].value));
+  }
+  return colour_between(stops, t);
+}
+
 std::string PairMapSvg(const PairMapInput_& in) {
   const int n = static_cast<int>(in.columns.size());
   if (n < 2) return "<p>Fewer than two columns in use: no map.</p>\n";
@@ -149,14 +231,11 @@ std::string PairMapSvg(const PairMapInput_& in) {
   auto cell = [&](int row, int column) -> MapCell_& {
     return cells[static_cast<size_t>(row) * static_cast<size_t>(bins) + static_cast<size_t>(column)];
   };
-  double low = INFINITY, high = -INFINITY;
   for (const PairView_& p : in.pairs) {
     MapCell_& c = cell(bin_of(p.i), bin_of(p.j));
     c.pairs++;
     const double s = ScoreStrength(in.score, p.score);
     if (std::isnan(s)) continue;
-    low = std::min(low, s);
-    high = std::max(high, s);
     if (!c.best || s > c.strength) {
       c.best = &p;
       c.strength = s;
@@ -178,7 +257,7 @@ std::string PairMapSvg(const PairMapInput_& in) {
   appendf(s,
           "<svg class=\"figure map\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" "
           "aria-label=\"pair map\">\n<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" class=\"mapground\"/>\n",
-          side + margin + 20, side + margin + 80, side + margin + 20, side + margin + 80, margin, margin, side, side);
+          side + margin + 20, side + margin + 100, side + margin + 20, side + margin + 100, margin, margin, side, side);
   const std::string scoreName = EscapeXml(in.score.name);
   for (int row = 0; row < bins; row++)
     for (int column = 0; column < bins; column++) {
@@ -188,9 +267,8 @@ std::string PairMapSvg(const PairMapInput_& in) {
       const double x = margin + column * size, y = margin + row * size;
       if (row <= column && c.best) {
         const PairView_& b = *c.best;
-        const double t = high > low ? (c.strength - low) / (high - low) : 1.0;
         appendf(s, "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>", x, y, size, size,
-                blue_scale(t).c_str());
+                MapColour(in.score, b.score).c_str());
         if (c.pairs > 1) appendf(s, "columns %s x %s: %ld pairs, best ", rows.c_str(), columns.c_str(), c.pairs);
         appendf(s, "pair %s x %s: %s %s, DeltaLnL %s</title></rect>\n",
                 column_range(in, position(b.i), position(b.i)).c_str(),
@@ -209,17 +287,16 @@ std::string PairMapSvg(const PairMapInput_& in) {
                 EscapeXml(r.resJ).c_str(), DisplayNumber(r.minHeavyDist).c_str());
       }
     }
-  if (in.structure) {
-    std::set<std::pair<int, int>> contacts;
-    for (const StructureRow_& r : *in.structure)
-      if (std::isfinite(r.minHeavyDist) && r.minHeavyDist < CONTACT_ANGSTROM) contacts.insert({r.i, r.j});
-    for (const auto& [i, j] : in.marked)
-      appendf(s, "<circle class=\"%s\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"><title>predicted pair %s x %s%s</title>"
-              "</circle>\n",
-              contacts.count({i, j}) ? "hit" : "miss", margin + (bin_of(i) + 0.5) * size,
-              margin + (bin_of(j) + 0.5) * size, std::clamp(size * 0.45, 2.0, 6.0),
-              column_range(in, position(i), position(i)).c_str(), column_range(in, position(j), position(j)).c_str(),
-              contacts.count({i, j}) ? ", a contact" : ", not a contact");
+  const std::string markedBy = EscapeXml(in.markedBy);
+  for (size_t k = 0; k < in.marked.size(); k++) {
+    const auto& [pair, contact] = in.marked[k];
+    const auto [i, j] = pair;
+    appendf(s, "<circle class=\"%s\" cx=\"%.2f\" cy=\"%.2f\" r=\"%.2f\"><title>pair %s x %s, %zu by %s: %s</title>"
+            "</circle>\n",
+            contact ? "predhit" : "predmiss", margin + (bin_of(j) + 0.5) * size, margin + (bin_of(i) + 0.5) * size,
+            std::clamp(size * 0.45, 2.0, 6.0), column_range(in, position(i), position(i)).c_str(),
+            column_range(in, position(j), position(j)).c_str(), k + 1, markedBy.c_str(),
+            contact ? "a contact" : "not a contact");
   }
   // Axis labels: about ten columns along each side.
   const int every = std::max(1, n / 10);
@@ -231,19 +308,7 @@ std::string PairMapSvg(const PairMapInput_& in) {
     appendf(s, "<text class=\"tick\" x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%s</text>\n", margin - 6, at + 4,
             label.c_str());
   }
-  // The colour key below the map.
-  const int keyY = margin + side + 18;
-  for (int k = 0; k < 50; k++)
-    appendf(s, "<rect x=\"%d\" y=\"%d\" width=\"4\" height=\"12\" fill=\"%s\"/>\n", margin + 4 * k, keyY,
-            blue_scale(k / 49.0).c_str());
-  const std::string shown = in.score.smallerBetter ? "-log10 " + scoreName : scoreName;
-  appendf(s, "<text class=\"tick\" x=\"%d\" y=\"%d\">%s</text><text class=\"tick\" x=\"%d\" y=\"%d\" "
-          "text-anchor=\"end\">%s</text><text class=\"tick\" x=\"%d\" y=\"%d\">%s (upper triangle)</text>\n",
-          margin, keyY + 26, DisplayNumber(std::isfinite(low) ? low : std::nan("")).c_str(), margin + 200, keyY + 26,
-          DisplayNumber(std::isfinite(high) ? high : std::nan("")).c_str(), margin + 212, keyY + 10, shown.c_str());
-  if (in.structure)
-    appendf(s, "<text class=\"tick\" x=\"%d\" y=\"%d\">lower triangle: grey, closest heavy atoms &lt; 8 Å; "
-            "circles: top L/5 pairs (filled red: a contact)</text>\n", margin, keyY + 42);
+  s += colour_key(in, margin, margin + side + 18);
   s += "</svg>\n";
   return s;
 }

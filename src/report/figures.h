@@ -21,13 +21,23 @@ std::string DisplayNumber(double value);
 // cells and each cell shows its best pair.
 constexpr int MAP_MAX_CELLS = 100;
 
+// A colour of the pair map's scale, anchored at fixed values of the score
+// whatever the run's range: for p- and q-values white at 1, darkening
+// through 0.25, 0.05 and 0.01 to 0.001 and below (on a log scale); for any
+// other score (a DeltaLnL) white at 0 and below, darkening through 2, 4 and
+// 6 to 8 and above.
+std::string MapColour(const Score_& score, double value);
+
 struct PairMapInput_ {
   std::vector<int> columns;            // the columns in use, increasing: the map's axes
   std::map<int, std::string> labels;   // a column's label for the axes and tooltips, escaped
-  std::vector<PairView_> pairs;        // every pair, with its score
-  Score_ score;
+  std::vector<PairView_> pairs;        // every pair, with its value of score
+  Score_ score;                        // the colour above the diagonal (q_bh, else DeltaLnL)
   const std::vector<StructureRow_>* structure = nullptr;  // contacts below the diagonal
-  std::vector<std::pair<int, int>> marked;                // the top L/5 predictions
+  // The top predictions, ringed above the diagonal, each with whether it is
+  // a contact; and the score that ranked them.
+  std::vector<std::pair<std::pair<int, int>, bool>> marked;
+  std::string markedBy;
 };
 std::string PairMapSvg(const PairMapInput_& input);
 

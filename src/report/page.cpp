@@ -30,7 +30,13 @@ table.pairs td.text { text-align: left; font-family: monospace; }
 .figure .bar { fill: #8fb3d9; } .figure .bar:hover, .figure rect:hover { stroke: #d62728; stroke-width: 1.5; }
 .figure .reference { fill: none; stroke: #d62728; stroke-width: 2; stroke-dasharray: 6 3; }
 .figure .mapground { fill: #fafafa; stroke: #bbb; } .figure .contact { fill: #9a9a9a; } .figure .measured { fill: #ececec; }
-.figure .hit { fill: #d62728; } .figure .miss { fill: none; stroke: #111; stroke-width: 1.2; } .figure .dot { fill: #777; fill-opacity: .6; }
+.figure .hit { fill: #d62728; } .figure .dot { fill: #777; fill-opacity: .6; }
+.figure .predhit { fill: #1b9e4b; stroke: #fff; stroke-width: .8; } .figure .predmiss { fill: none; stroke: #d62728; stroke-width: 1.5; }
+.figure .keyframe { fill: none; stroke: #999; }
+.headline { font-size: 1.2em; background: #eef4fb; border-left: 4px solid #2171b5; padding: .5em .8em; }
+table.grid th, table.grid td { border-bottom: 1px solid #e3e3e3; padding: 3px 10px; text-align: right; }
+table.grid th { background: #f0f3f7; } table.grid td.text { text-align: left; }
+table.grid td.above { font-weight: bold; } table.grid tr.background td { border-top: 2px solid #bbb; color: #555; }
 a.button { display: inline-block; margin: .5em 0; padding: .3em .8em; background: #2171b5; color: #fff; text-decoration: none; border-radius: 3px; }
 )";
 
@@ -110,10 +116,24 @@ std::string first_words(const std::string& text, int count) {
   return at == std::string::npos ? text : text.substr(0, at) + " ...";
 }
 
+// How the run bootstrapped its pairs: as run.finished records the options
+// (asked), else as the table shows it (pairs with replicates, the most
+// replicates any pair drew).
+struct Bootstrap_ {
+  long pairs = 0;       // pairs bootstrapped
+  long replicates = 0;  // B: replicates per pair at most
+  long asked = 0;       // --bootstrap-top
+  bool recorded = false;
+};
+
 class Page_ {
  public:
   Page_(const RunData_& run, const ReportSettings_& settings)
-      : run_(run), settings_(settings), score_(ChooseScore(run, settings.score)) {
+      : run_(run),
+        settings_(settings),
+        score_(ChooseScore(run, settings.score)),
+        contactScore_(ChooseContactScore(run, settings.score)),
+        mapScore_(MapScore(run)) {
     ranked_ = RankPairs(PairViews(run, score_), score_);
     for (const PairView_& p : ranked_) {
       columns_.insert(p.i);
@@ -121,8 +141,10 @@ class Page_ {
     }
     if (settings.structure) {
       for (const StructureRow_& r : *settings.structure) structureByPair_[{r.i, r.j}] = &r;
-      precision_ = ComputePrecision(ranked_, *settings.structure);
+      const std::vector<PairView_> byContactScore = RankPairs(PairViews(run, contactScore_), contactScore_);
+      precision_ = ComputePrecision(byContactScore, *settings.structure, static_cast<int>(columns_.size()));
     }
+    boot_ = bootstrap();
   }
 
   std::string html() {
@@ -130,16 +152,17 @@ class Page_ {
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     appendf(out_, "<title>kovscan report: %s</title>\n<style>%s</style>\n</head>\n<body>\n",
             EscapeXml(run_.folder.filename().string()).c_str(), kStyle);
-    appendf(out_, "<h1>kovscan report</h1>\n<p>Run folder <code>%s</code>; pairs ranked by <b>%s</b>%s.</p>\n",
+    out_ += "<h1>kovscan report</h1>\n";
+    headline();
+    appendf(out_, "<p>Run folder <code>%s</code>; pairs ranked by <b>%s</b>%s.</p>\n",
             EscapeXml(run_.folder.string()).c_str(), EscapeXml(score_.name).c_str(),
             score_.smallerBetter ? " (smallest first, ties by larger DeltaLnL)" : " (largest first)");
     for (const std::string& note : run_.notes) appendf(out_, "<p class=\"note\">%s</p>\n", EscapeXml(note).c_str());
-    headline();
     run_section();
     top_pairs_section();
     map_section();
     distribution_section();
-    if (settings_.structure) structure_section();
+    if (settings_.structure) distance_section();
     appendf(out_, "<p><small>Written by %s from the files of the run folder.</small></p>\n", version().c_str());
     appendf(out_, "<script>%s</script>\n</body>\n</html>\n", kScript);
     return out_;
@@ -158,6 +181,49 @@ class Page_ {
   std::string column_label(int column) const {
     auto found = run_.columnLabels.find(column);
     return found == run_.columnLabels.end() ? std::to_string(column) : found->second.userColumn;
+  }
+
+  // Whether pairs.tsv's q-values come from the run's null (p_null) rather
+  // than from chi-squared.
+  bool q_by_null() const {
+    if (!run_.pairs) return false;
+    const int pNull = run_.pairs->column("p_null");
+    if (pNull < 0) return false;
+    for (const std::vector<double>& v : run_.pairs->values)
+      if (!std::isnan(v[static_cast<size_t>(pNull)])) return true;
+    return false;
+  }
+
+  Bootstrap_ bootstrap() const {
+    Bootstrap_ b;
+    if (!run_.pairs) return b;
+    const int reps = run_.pairs->column("boot_reps");
+    for (const std::vector<double>& v : run_.pairs->values)
+      if (reps >= 0 && v[static_cast<size_t>(reps)] > 0) {
+        b.pairs++;
+        b.replicates = std::max(b.replicates, std::lround(v[static_cast<size_t>(reps)]));
+      }
+    b.asked = b.pairs;
+    const auto top = run_.tableOptions.find("bootstrap-top"), reps_ = run_.tableOptions.find("bootstrap");
+    if (top != run_.tableOptions.end() && reps_ != run_.tableOptions.end()) {
+      b.asked = top->second;
+      b.replicates = reps_->second;
+      b.recorded = true;
+    }
+    return b;
+  }
+
+  // What p_boot is, for the header's tooltip and the text above the table.
+  std::string bootstrap_text() const {
+    std::string text;
+    appendf(text,
+            "p_boot: parametric bootstrap p-value of delta_lnl, computed only for the %ld pairs of largest delta_lnl "
+            "asked for with --bootstrap-top %ld (NA for every other pair), with %s%ld replicates each. Its floor is "
+            "1/(B+1) = %s: a pair that no replicate reached gets the floor, and its p-value may be smaller still. "
+            "It is not adjusted for the choice of those pairs (smaller is stronger).",
+            boot_.asked, boot_.asked, boot_.recorded ? "up to B = " : "up to B = at least ", boot_.replicates,
+            DisplayNumber(1.0 / static_cast<double>(boot_.replicates + 1)).c_str());
+    return text;
   }
 
   void run_section() {
@@ -202,38 +268,37 @@ class Page_ {
   void headline() {
     if (!run_.pairs) return;
     const PairsTable_& t = *run_.pairs;
-    const int q = t.column("q_bh"), pNull = t.column("p_null");
+    const int q = t.column("q_bh");
     if (q < 0) return;
     long at05 = 0, at01 = 0;
-    bool byNull = false;
     for (const std::vector<double>& v : t.values) {
       at05 += v[static_cast<size_t>(q)] < 0.05;
       at01 += v[static_cast<size_t>(q)] < 0.01;
-      if (pNull >= 0 && !std::isnan(v[static_cast<size_t>(pNull)])) byNull = true;
     }
     appendf(out_, "<p id=\"headline\" class=\"headline\"><b>%ld of %zu pairs at q &lt; 0.05</b> (%ld at q &lt; 0.01), "
                   "%s.</p>\n",
             at05, t.values.size(), at01,
-            byNull ? "q-values by the run's own null of simulated independent pairs (p_null)"
-                   : "q-values by chi-squared, 3 df (p_chisq), which is conservative on small trees");
+            q_by_null() ? "q-values by the run's own null of simulated independent pairs (p_null)"
+                        : "q-values by chi-squared, 3 df (p_chisq), which is conservative on small trees");
   }
 
   std::string table_summary() const {
     const PairsTable_& t = *run_.pairs;
     std::string text = std::to_string(t.values.size()) + " pairs";
-    const int refined = t.column("delta_lnl"), reps = t.column("boot_reps");
+    const int refined = t.column("delta_lnl");
     bool anyRefined = false;
-    long bootstrapped = 0, replicates = 0;
-    for (const std::vector<double>& v : t.values) {
+    for (const std::vector<double>& v : t.values)
       if (refined >= 0 && !std::isnan(v[static_cast<size_t>(refined)])) anyRefined = true;
-      if (reps >= 0 && v[static_cast<size_t>(reps)] > 0) {
-        bootstrapped++;
-        replicates = std::max(replicates, std::lround(v[static_cast<size_t>(reps)]));
-      }
-    }
     text += anyRefined ? ", refined maxima" : ", the climb's values (not refined)";
-    if (bootstrapped) appendf(text, ", %ld pairs bootstrapped with %ld replicates", bootstrapped, replicates);
-    else text += ", no bootstrap";
+    const auto nullPairs = run_.tableOptions.find("null-pairs");
+    if (q_by_null())
+      text += nullPairs == run_.tableOptions.end()
+                  ? ", p_null from the run's null"
+                  : ", p_null from the run's null of " + std::to_string(nullPairs->second) + " simulated pairs";
+    if (boot_.pairs)
+      appendf(text, ", %ld pairs bootstrapped with up to %ld replicates", boot_.pairs, boot_.replicates);
+    else
+      text += ", no bootstrap";
     return text;
   }
 
@@ -263,36 +328,106 @@ class Page_ {
     return text;
   }
 
+  // The header's tooltip: what the column holds and which way is better.
+  std::string column_title(const std::string& key) const {
+    if (key == "rank")
+      return "Rank of the pair by " + score_.name + (score_.smallerBetter ? ", smallest first" : ", largest first") +
+             " (1 is the strongest).";
+    static const std::map<std::string, std::string> titles = {
+        {"col_i", "Column i of the run's alignment, numbered from 0 as in corrs.out and pairs.tsv."},
+        {"col_j", "Column j of the run's alignment, numbered from 0 as in corrs.out and pairs.tsv."},
+        {"user_i", "Column i of your own alignment, numbered from 1 (columns.tsv)."},
+        {"user_j", "Column j of your own alignment, numbered from 1 (columns.tsv)."},
+        {"ref_i", "Residue of the reference sequence at column i (columns.tsv)."},
+        {"ref_j", "Residue of the reference sequence at column j (columns.tsv)."},
+        {"residues_i", "Residues seen in column i with their counts, most frequent first."},
+        {"residues_j", "Residues seen in column j with their counts, most frequent first."},
+        {"res_i", "Residue of the structure's chain at column i: its number in the PDB file and its name."},
+        {"res_j", "Residue of the structure's chain at column j: its number in the PDB file and its name."},
+        {"min_heavy_dist",
+         "Distance in Å between the closest heavy atoms of the two residues on the structure; under 8 Å is a "
+         "contact (smaller is closer)."},
+        {"ca_dist", "Distance in Å between the alpha carbons of the two residues on the structure (smaller is closer)."},
+        {"delta_lnl_climb",
+         "Log-likelihood gain of the dependent pair model over two independent columns, as the scan's climb found "
+         "it (corrs.out's DeltaLnL; larger is stronger)."},
+        {"delta_lnl",
+         "Log-likelihood gain of the dependent pair model over two independent columns, at the refined maxima "
+         "(larger is stronger)."},
+        {"p_chisq",
+         "p-value of delta_lnl when 2 delta_lnl follows chi-squared with 3 degrees of freedom; conservative on small "
+         "trees (smaller is stronger)."},
+        {"p_null",
+         "p-value of delta_lnl against this run's own simulated independent pairs (smaller is stronger)."},
+        {"delta_lnl_apc",
+         "delta_lnl with the average-product correction, which removes the gain a column shows with every partner "
+         "(larger is stronger)."},
+        {"mi_apc",
+         "Mutual information of the residues of the two columns with the average-product correction (larger is "
+         "stronger)."},
+        {"plm_apc",
+         "Coupling of the two columns in a Potts model of the alignment fitted by pseudo-likelihood, with the "
+         "average-product correction; the usual score for residues in contact (larger is stronger)."},
+        {"basic_r",
+         "Correlation of the property values of the two columns' residues over the sequences (corrs.out's BASIC; "
+         "farther from 0 is stronger)."},
+        {"gob_r",
+         "Correlation of the property differences between sequences at the two columns (corrs.out's GOB; farther "
+         "from 0 is stronger)."},
+        {"DeltaLnL", "Log-likelihood gain of the dependent pair model over two independent columns, as the climb "
+                     "found it (larger is stronger)."},
+        {"Combo_LnL", "Log likelihood of the two columns fitted as independent (larger is better fitted)."},
+        {"New_LnL", "Log likelihood of the two columns fitted with the dependent pair model (larger is better "
+                    "fitted)."},
+        {"BASIC", "Correlation of the property values of the two columns' residues over the sequences (farther "
+                  "from 0 is stronger)."},
+        {"GOB", "Correlation of the property differences between sequences at the two columns (farther from 0 is "
+                "stronger)."},
+    };
+    if (key == "q_bh")
+      return std::string("Benjamini-Hochberg q-value over all pairs of the run, from ") +
+             (q_by_null() ? "p_null" : "p_chisq") +
+             ": the expected share of independent pairs among the pairs at or below it (smaller is stronger).";
+    if (key == "p_boot") return bootstrap_text();
+    auto found = titles.find(key);
+    return found == titles.end() ? "pairs.tsv: " + key : found->second;
+  }
+
+  // Whether a pairs.tsv column has a value for some pair.
+  bool has_values(const std::string& key) const {
+    const int k = run_.pairs->column(key);
+    if (k < 0) return false;
+    for (const std::vector<double>& v : run_.pairs->values)
+      if (!std::isnan(v[static_cast<size_t>(k)])) return true;
+    return false;
+  }
+
+  // The columns of the top-pairs table: the pair, the structure's residues
+  // and distances, the ranking score, q_bh, delta_lnl and plm_apc, the
+  // other values, and the residues of the columns. A column without a
+  // value for any pair is left out.
   std::vector<TableColumn_> table_columns() const {
-    std::vector<TableColumn_> columns = {{"rank", "rank by " + score_.name},
-                                         {"col_i", "column i (from 0, as in corrs.out)"},
-                                         {"col_j", "column j (from 0, as in corrs.out)"}};
+    std::vector<std::pair<std::string, bool>> keys = {{"rank", false}, {"col_i", false}, {"col_j", false}};
     if (!run_.columnLabels.empty()) {
-      columns.push_back({"user_i", "column i of your alignment (from 1)"});
-      columns.push_back({"user_j", "column j of your alignment (from 1)"});
-      columns.push_back({"ref_i", "residue of the reference sequence at column i", true});
-      columns.push_back({"ref_j", "residue of the reference sequence at column j", true});
+      bool anyReference = false;
+      for (const auto& [column, label] : run_.columnLabels) anyReference = anyReference || label.refResidue != "NA";
+      keys.insert(keys.end(), {{"user_i", false}, {"user_j", false}});
+      if (anyReference) keys.insert(keys.end(), {{"ref_i", true}, {"ref_j", true}});
     }
-    if (!run_.sequences.empty()) {
-      columns.push_back({"residues_i", "residues in column i with their counts", true});
-      columns.push_back({"residues_j", "residues in column j with their counts", true});
-    }
+    if (settings_.structure)
+      keys.insert(keys.end(), {{"res_i", true}, {"res_j", true}, {"min_heavy_dist", false}, {"ca_dist", false}});
     if (run_.pairs) {
-      for (const char* key : {"delta_lnl_climb", "delta_lnl", "p_chisq", "p_null", "q_bh", "p_boot", "delta_lnl_apc",
-                              "mi_apc", "basic_r", "gob_r"})
-        if (run_.pairs->column(key) >= 0) columns.push_back({key, std::string("pairs.tsv: ") + key});
+      std::vector<std::string> values = {score_.name};
+      for (const char* key : {"q_bh", "delta_lnl", "plm_apc", "p_null", "p_chisq", "p_boot", "delta_lnl_climb",
+                              "delta_lnl_apc", "mi_apc", "basic_r", "gob_r"})
+        if (key != score_.name && has_values(key)) values.push_back(key);
+      for (const std::string& key : values) keys.push_back({key, false});
     } else {
-      columns.push_back({"DeltaLnL", "corrs.out: DeltaLnL of the climb"});
-      columns.push_back({"Combo_LnL", "corrs.out: log likelihood of the independent start"});
-      columns.push_back({"New_LnL", "corrs.out: log likelihood of the pair model"});
-      columns.push_back({"BASIC", "corrs.out: BASIC property correlation"});
-      columns.push_back({"GOB", "corrs.out: GOB property correlation"});
+      for (const char* key : {"DeltaLnL", "Combo_LnL", "New_LnL", "BASIC", "GOB"}) keys.push_back({key, false});
     }
-    if (settings_.structure) {
-      columns.push_back({"res_i", "structure: residue of column i", true});
-      columns.push_back({"res_j", "structure: residue of column j", true});
-      columns.push_back({"min_heavy_dist", "structure: closest heavy atoms (Å)"});
-    }
+    if (!run_.sequences.empty()) keys.insert(keys.end(), {{"residues_i", true}, {"residues_j", true}});
+    std::vector<TableColumn_> columns;
+    for (const auto& [key, text] : keys) columns.push_back({key, column_title(key), text});
     return columns;
   }
 
@@ -317,12 +452,13 @@ class Page_ {
       const std::string all = residues(key.back() == 'i' ? pair.i : pair.j);
       return {all, first_words(all, 6)};
     }
-    if (key == "res_i" || key == "res_j" || key == "min_heavy_dist") {
+    if (key == "res_i" || key == "res_j" || key == "min_heavy_dist" || key == "ca_dist") {
       auto found = structureByPair_.find({pair.i, pair.j});
       if (found == structureByPair_.end()) return {"NA", "NA"};
       const StructureRow_& r = *found->second;
       if (key == "res_i") return {r.resI, r.resI + " " + r.aaI};
       if (key == "res_j") return {r.resJ, r.resJ + " " + r.aaJ};
+      if (key == "ca_dist") return {r.caText, DisplayNumber(r.caDist)};
       return {r.minHeavyText, DisplayNumber(r.minHeavyDist)};
     }
     if (run_.pairs) {
@@ -355,14 +491,17 @@ class Page_ {
 
   void top_pairs_section() {
     const size_t rows = std::min(ranked_.size(), static_cast<size_t>(settings_.top));
+    const std::vector<TableColumn_> columns = table_columns();
     appendf(out_, "<h2 id=\"top-pairs-title\">Top %zu pairs by %s</h2>\n", rows, EscapeXml(score_.name).c_str());
-    out_ += "<p>Click a header to sort. Numbers are rounded for display; the download holds the full values";
+    out_ += "<p>Hover a header for what its column holds; click it to sort. Numbers are rounded for display; the "
+            "download holds the full values";
     out_ += run_.pairs ? " (the rows of pairs.tsv).</p>\n" : " of corrs.out.</p>\n";
+    for (const TableColumn_& c : columns)
+      if (c.key == "p_boot") appendf(out_, "<p id=\"p-boot-note\">%s</p>\n", EscapeXml(bootstrap_text()).c_str());
     appendf(out_,
             "<a class=\"button\" id=\"download-tsv\" download=\"top_pairs.tsv\" "
             "href=\"data:text/tab-separated-values;charset=utf-8,%s\">Download the table (TSV)</a>\n",
             percent_encoded(download_tsv(rows)).c_str());
-    const std::vector<TableColumn_> columns = table_columns();
     out_ += "<div class=\"scroll\"><table class=\"pairs\" id=\"top-pairs\">\n<thead><tr>";
     for (const TableColumn_& c : columns)
       appendf(out_, "<th data-key=\"%s\" title=\"%s\">%s</th>", c.key.c_str(), EscapeXml(c.title).c_str(),
@@ -386,17 +525,23 @@ class Page_ {
     PairMapInput_ in;
     in.columns.assign(columns_.begin(), columns_.end());
     for (int c : in.columns) in.labels[c] = EscapeXml(column_label(c));
-    in.pairs = ranked_;
-    in.score = score_;
+    in.pairs = PairViews(run_, mapScore_);
+    in.score = mapScore_;
     if (settings_.structure) {
       in.structure = &*settings_.structure;
       in.marked = precision_.topFifth;
+      in.markedBy = contactScore_.name;
     }
-    out_ += "<h2 id=\"map\">Pair map</h2>\n<p>";
-    appendf(out_, "Above the diagonal: %s of each pair (darker is stronger)", EscapeXml(score_.name).c_str());
+    const std::string mapScore = EscapeXml(mapScore_.name);
+    out_ += settings_.structure ? "<h2 id=\"map\">Contact map</h2>\n<p>" : "<h2 id=\"map\">Pair map</h2>\n<p>";
+    appendf(out_, "Above the diagonal: %s of each pair, on a fixed scale (white at %s; the key below the map)",
+            mapScore.c_str(), mapScore_.smallerBetter ? "q = 1" : "0");
     if (settings_.structure)
-      out_ += "; below it: the pairs' residues on the structure (grey: closest heavy atoms under 8 Å; light: "
-              "farther), with the top L/5 pairs at least 6 residues apart circled (red when in contact)";
+      appendf(out_,
+              "; below it: the pairs' residues on the structure (grey: a contact, closest heavy atoms under 8 Å; "
+              "light: farther). The top L/5 pairs by %s at least %d residues apart are marked above the diagonal: "
+              "green when they are in contact, a red ring when they are not",
+              EscapeXml(contactScore_.name).c_str(), MIN_SEQUENCE_SEPARATION);
     appendf(out_, ". Axes: the %zu columns in pairs, %s.", columns_.size(),
             run_.columnLabels.empty() ? "numbered from 0 as in corrs.out" : "numbered as in your alignment (from 1)");
     if (columns_.size() > static_cast<size_t>(MAP_MAX_CELLS))
@@ -404,6 +549,47 @@ class Page_ {
               MAP_MAX_CELLS);
     out_ += " Hover a cell for its pair and numbers.</p>\n";
     out_ += PairMapSvg(in);
+    if (settings_.structure) precision_table();
+  }
+
+  // One cell of the precision table: the fraction with its count.
+  static std::string precision_cell(const ContactCount_& count, const ContactCount_& background) {
+    const double fraction = count.fraction();
+    const bool above = !std::isnan(fraction) && !std::isnan(background.fraction()) && fraction > background.fraction();
+    std::string cell;
+    appendf(cell, "<td data-v=\"%d/%d\"%s>%s <small>(%d/%d)</small></td>", count.contacts, count.taken,
+            above ? " class=\"above\"" : "", DisplayNumber(fraction).c_str(), count.contacts, count.taken);
+    return cell;
+  }
+
+  void precision_table() {
+    const Precision_& p = precision_;
+    appendf(out_,
+            "<h3 id=\"precision-title\">Precision of the top pairs by %s as contacts</h3>\n<p>The fraction of the "
+            "best pairs by %s that are in contact on the structure, a contact being closest heavy atoms under 8 Å "
+            "(the min_heavy_dist of kovscan-structure). Each range of sequence separation, by the residues' numbers "
+            "in the PDB file, takes its own best pairs: short 6 to 11 apart, medium 12 to 23, long 24 or more, all 6 "
+            "or more. L = %d, the columns in pairs. The last row is the background: the fraction of all the run's "
+            "pairs on the structure in contact; a precision in bold is above it. Pairs the structure does not "
+            "measure (a column without a residue) are not counted: %d of the ranked pairs.</p>\n",
+            EscapeXml(contactScore_.name).c_str(), EscapeXml(contactScore_.name).c_str(), p.length, p.unmeasured);
+    out_ += "<table class=\"grid\" id=\"precision\">\n<thead><tr><th data-key=\"pairs\">pairs</th>";
+    for (const Separation_& range : SEPARATIONS) {
+      std::string bounds = std::to_string(range.low) + (range.high < 0 ? " or more" : "-" + std::to_string(range.high));
+      appendf(out_, "<th data-key=\"%s\">%s <small>(%s apart)</small></th>", range.name, range.name, bounds.c_str());
+    }
+    out_ += "</tr></thead>\n<tbody>\n";
+    for (const PrecisionRow_& r : p.rows) {
+      appendf(out_, "<tr><td class=\"text\" data-v=\"%s\">%s (%d)</td>", r.label.c_str(), r.label.c_str(), r.asked);
+      for (int k = 0; k < SEPARATION_COUNT; k++) out_ += precision_cell(r.range[k], p.background[k]);
+      out_ += "</tr>\n";
+    }
+    out_ += "<tr class=\"background\"><td class=\"text\" data-v=\"background\">background (all pairs)</td>";
+    for (int k = 0; k < SEPARATION_COUNT; k++)
+      appendf(out_, "<td data-v=\"%d/%d\">%s <small>(%d/%d)</small></td>", p.background[k].contacts,
+              p.background[k].taken, DisplayNumber(p.background[k].fraction()).c_str(), p.background[k].contacts,
+              p.background[k].taken);
+    out_ += "</tr>\n</tbody></table>\n";
   }
 
   void distribution_section() {
@@ -425,26 +611,7 @@ class Page_ {
     out_ += "</div>\n";
   }
 
-  void structure_section() {
-    const Precision_& p = precision_;
-    out_ += "<h2 id=\"structure\">On the structure</h2>\n";
-    appendf(out_,
-            "<p>Pairs ranked by %s, counting only pairs whose residues are at least %d apart in the chain's "
-            "numbering; a contact: closest heavy atoms under 8 Å. L = %d residues of the chain in measured pairs. "
-            "%d ranked pairs have no distance in the table.</p>\n",
-            EscapeXml(score_.name).c_str(), MIN_SEQUENCE_SEPARATION, p.length, p.unmeasured);
-    out_ += "<table class=\"pairs\" id=\"precision\">\n<thead><tr><th>pairs</th><th>taken</th><th>contacts</th>"
-            "<th>precision</th></tr></thead>\n<tbody>\n";
-    for (const PrecisionRow_& r : p.rows)
-      appendf(out_, "<tr><td class=\"text\" data-v=\"%s\">%s (%d)</td><td data-v=\"%d\">%d</td><td data-v=\"%d\">%d"
-              "</td><td data-v=\"%.6f\">%s</td></tr>\n",
-              r.label.c_str(), r.label.c_str(), r.asked, r.taken, r.taken, r.contacts, r.contacts, r.precision,
-              DisplayNumber(r.precision).c_str());
-    appendf(out_, "<tr><td class=\"text\" data-v=\"background\">background (all)</td><td data-v=\"%d\">%d</td>"
-            "<td data-v=\"%d\">%d</td><td data-v=\"%.6f\">%s</td></tr>\n</tbody></table>\n",
-            p.eligible, p.eligible, p.eligibleContacts, p.eligibleContacts, p.background,
-            DisplayNumber(p.background).c_str());
-
+  void distance_section() {
     std::map<std::pair<int, int>, double> deltaOf;
     for (const PairView_& v : ranked_) deltaOf[{v.i, v.j}] = v.delta;
     std::vector<std::pair<double, double>> points;
@@ -459,6 +626,7 @@ class Page_ {
       }
       points.push_back({r.minHeavyDist, delta});
     }
+    out_ += "<h2 id=\"structure\">DeltaLnL and distance on the structure</h2>\n";
     out_ += "<p>DeltaLnL against the distance of the closest heavy atoms (red: under 8 Å)";
     if (notFinite > 0) appendf(out_, "; %ld pairs whose DeltaLnL is not a finite number are left out", notFinite);
     out_ += ".</p>\n";
@@ -467,11 +635,12 @@ class Page_ {
 
   const RunData_& run_;
   const ReportSettings_& settings_;
-  Score_ score_;
+  Score_ score_, contactScore_, mapScore_;
   std::vector<PairView_> ranked_;
   std::set<int> columns_;
   std::map<std::pair<int, int>, const StructureRow_*> structureByPair_;
   Precision_ precision_;
+  Bootstrap_ boot_;
   std::string out_;
 };
 

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <set>
 
 namespace {
 
@@ -46,6 +45,23 @@ Score_ ChooseScore(const RunData_& run, const std::string& requested) {
     throw ReportError("--score " + requested + ": not a score column of pairs.tsv (" + names + ")");
   }
   return {requested, smaller_is_better(requested), column};
+}
+
+Score_ ChooseContactScore(const RunData_& run, const std::string& requested) {
+  if (requested.empty() && run.pairs) {
+    const int column = run.pairs->column("plm_apc");
+    if (column >= 0 && has_value(*run.pairs, column)) return {"plm_apc", false, column};
+  }
+  return ChooseScore(run, requested);
+}
+
+Score_ MapScore(const RunData_& run) {
+  if (run.pairs) {
+    const int column = run.pairs->column("q_bh");
+    if (column >= 0 && has_value(*run.pairs, column)) return {"q_bh", true, column};
+  }
+  // Without q-values the default score is a DeltaLnL: refined, else the climb's.
+  return ChooseScore(run, "");
 }
 
 std::vector<PairView_> PairViews(const RunData_& run, const Score_& score) {
@@ -100,48 +116,75 @@ bool Measured(const StructureRow_& row) {
   return ResidueNumber(row.resI, a) && ResidueNumber(row.resJ, b) && std::isfinite(row.minHeavyDist);
 }
 
-Precision_ ComputePrecision(const std::vector<PairView_>& ranked, const std::vector<StructureRow_>& structure) {
-  Precision_ result;
-  std::map<std::pair<int, int>, const StructureRow_*> byPair;
-  std::set<std::string> residues;
-  for (const StructureRow_& row : structure) {
-    if (!Measured(row)) continue;
-    byPair[{row.i, row.j}] = &row;
-    residues.insert(row.resI);
-    residues.insert(row.resJ);
-  }
-  result.length = static_cast<int>(residues.size());
+double ContactCount_::fraction() const {
+  return taken > 0 ? static_cast<double>(contacts) / taken : std::nan("");
+}
 
-  // The ranked pairs that can be judged, each with whether it is a contact.
-  std::vector<bool> contact;
-  std::vector<std::pair<int, int>> judged;
+namespace {
+
+// A ranked pair the structure measures: its separation and whether it is a
+// contact.
+struct Judged_ {
+  std::pair<int, int> pair;
+  int separation = 0;
+  bool contact = false;
+};
+
+std::vector<Judged_> judged_pairs(const std::vector<PairView_>& ranked, const std::vector<StructureRow_>& structure,
+                                  int& unmeasured) {
+  std::map<std::pair<int, int>, const StructureRow_*> byPair;
+  for (const StructureRow_& row : structure)
+    if (Measured(row)) byPair[{row.i, row.j}] = &row;
+  std::vector<Judged_> judged;
+  unmeasured = 0;
   for (const PairView_& pair : ranked) {
     auto found = byPair.find({pair.i, pair.j});
     if (found == byPair.end()) {
-      result.unmeasured++;
+      unmeasured++;
       continue;
     }
     int a = 0, b = 0;
     ResidueNumber(found->second->resI, a);
     ResidueNumber(found->second->resJ, b);
-    if (std::abs(a - b) < MIN_SEQUENCE_SEPARATION) continue;
-    contact.push_back(found->second->minHeavyDist < CONTACT_ANGSTROM);
-    judged.push_back({pair.i, pair.j});
+    judged.push_back({{pair.i, pair.j}, std::abs(a - b), found->second->minHeavyDist < CONTACT_ANGSTROM});
   }
-  result.eligible = static_cast<int>(contact.size());
-  result.eligibleContacts = static_cast<int>(std::count(contact.begin(), contact.end(), true));
-  result.background = result.eligible ? static_cast<double>(result.eligibleContacts) / result.eligible : std::nan("");
+  return judged;
+}
 
-  const int L = result.length;
+// Contacts among the first `asked` judged pairs of range (all of them for
+// asked < 0).
+ContactCount_ count_contacts(const std::vector<Judged_>& judged, const Separation_& range, int asked) {
+  ContactCount_ count;
+  for (const Judged_& j : judged) {
+    if (asked >= 0 && count.taken == asked) break;
+    if (!range.holds(j.separation)) continue;
+    count.taken++;
+    count.contacts += j.contact;
+  }
+  return count;
+}
+
+}  // namespace
+
+Precision_ ComputePrecision(const std::vector<PairView_>& ranked, const std::vector<StructureRow_>& structure,
+                            int length) {
+  Precision_ result;
+  result.length = length;
+  const std::vector<Judged_> judged = judged_pairs(ranked, structure, result.unmeasured);
+  for (int r = 0; r < SEPARATION_COUNT; r++) result.background[r] = count_contacts(judged, SEPARATIONS[r], -1);
+  const int L = length;
   const std::pair<const char*, int> asks[] = {
-      {"top 10", 10}, {"top L/10", std::max(1, L / 10)}, {"top L/5", std::max(1, L / 5)}, {"top L", std::max(1, L)}};
+      {"top 10", 10}, {"top L/10", std::max(1, L / 10)}, {"top L/5", std::max(1, L / 5)}, {"top L/2", std::max(1, L / 2)}};
   for (const auto& [label, asked] : asks) {
-    PrecisionRow_ row{label, asked, std::min(asked, result.eligible), 0, std::nan("")};
-    row.contacts = static_cast<int>(std::count(contact.begin(), contact.begin() + row.taken, true));
-    if (row.taken > 0) row.precision = static_cast<double>(row.contacts) / row.taken;
+    PrecisionRow_ row{label, asked, {}};
+    for (int r = 0; r < SEPARATION_COUNT; r++) row.range[r] = count_contacts(judged, SEPARATIONS[r], asked);
     result.rows.push_back(row);
   }
-  const size_t fifth = static_cast<size_t>(std::min(std::max(1, L / 5), result.eligible));
-  result.topFifth.assign(judged.begin(), judged.begin() + static_cast<long>(fifth));
+  const Separation_& all = SEPARATIONS[SEPARATION_COUNT - 1];
+  const int fifth = std::max(1, L / 5);
+  for (const Judged_& j : judged) {
+    if (static_cast<int>(result.topFifth.size()) == fifth) break;
+    if (all.holds(j.separation)) result.topFifth.push_back({j.pair, j.contact});
+  }
   return result;
 }

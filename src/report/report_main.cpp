@@ -23,16 +23,19 @@ constexpr CliOption_ kOptions[] = {
     {"structure", 0, "TABLE", "add the contact panels from TABLE, the table kovscan-structure\n"
                               "                       printed for the run's pairs (run it without --top)"},
     {"score", 0, "COLUMN", "rank the pairs by this column of pairs.tsv (default: q_bh,\n"
-                           "                       ties by the larger delta_lnl)"},
+                           "                       ties by the larger delta_lnl); with --structure, the\n"
+                           "                       contact map and precision rank by it too (default there:\n"
+                           "                       plm_apc)"},
     {"top", 0, "N", "rows of the table of top pairs (default: 50)"},
 };
 
 const CliProgram_ kProgramLine = {
     kProgram, "[options] WORKDIR",
     "Writes one self-contained HTML page of the finished kovscan run in WORKDIR:\n"
-    "the inputs and settings, a sortable table of the top pairs with a TSV\n"
-    "download, the pair map, the DeltaLnL and p-value distributions and, with\n"
-    "--structure, the precision of the top pairs as contacts. The page loads\n"
+    "how many pairs pass q < 0.05, the inputs and settings, a sortable table of\n"
+    "the top pairs with a TSV download, the pair map (with --structure the\n"
+    "contact map and the precision of the top pairs as contacts by sequence\n"
+    "separation), and the DeltaLnL and p-value distributions. The page loads\n"
     "nothing from elsewhere and opens from a file.\n",
     kOptions};
 
@@ -50,6 +53,8 @@ Options_ parse_options(int argc, char** argv) {
   if (const char* output = cli.value("output")) o.output = output;
   if (const char* structure = cli.value("structure")) o.structure = structure;
   if (const char* score = cli.value("score")) o.settings.score = score;
+  if (o.settings.score == "combined")
+    CliUsageError(kProgramLine, "--score: combined was retired: plm_apc ranks contacts better; use --score plm_apc");
   if (const char* top = cli.value("top")) o.settings.top = CliWholeNumber(kProgramLine, "top", top, 1);
   if (o.output.empty()) o.output = o.folder / "report.html";
   return o;

@@ -291,6 +291,7 @@ std::vector<StructureRow_> ParseStructureTable(const std::string& text, const st
     row.aaI = f[ai];
     row.aaJ = f[aj];
     row.caDist = field_value(f[ca]);
+    row.caText = f[ca];
     row.minHeavyDist = field_value(f[heavy]);
     row.minHeavyText = f[heavy];
     row.delta = field_value(f[delta]);
@@ -335,21 +336,32 @@ RunData_ ReadRun(const fs::path& folder) {
     read_names_tsv(run, ReadWholeFile(folder / "names.tsv"), (folder / "names.tsv").string());
   require_columns_in_range(run, corrsFile, pairsFile);
   require_one_run(folder, pairsFile);
+  run.tableOptions = FinishedTableOptions(folder.string());
   run.runSeconds = run_seconds(folder);
   return run;
 }
 
 void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::string& source, const RunData_& run) {
-  std::map<std::pair<int, int>, double> deltaOf;
+  std::map<std::pair<int, int>, double> deltaOf, refinedOf;
   for (const CorrsRow_& row : run.corrs) deltaOf[{row.i, row.j}] = row.delta;
+  if (run.pairs) {
+    const int refined = run.pairs->column("delta_lnl");
+    for (const std::vector<double>& v : run.pairs->values)
+      if (refined >= 0) refinedOf[{static_cast<int>(v[0]), static_cast<int>(v[1])}] = v[static_cast<size_t>(refined)];
+  }
+  // The table prints DeltaLnL with six decimals: the climb's of corrs.out
+  // (six decimals too), or pairs.tsv's refined value when the run has one.
+  auto same = [&](const std::map<std::pair<int, int>, double>& of, const StructureRow_& row) {
+    const auto found = of.find({row.i, row.j});
+    return found != of.end() && std::fabs(found->second - row.delta) <= 1.5e-6;
+  };
   std::map<std::pair<int, int>, int> seen;
   for (const StructureRow_& row : rows) {
     const auto found = deltaOf.find({row.i, row.j});
-    // corrs.out and the table both print DeltaLnL with six decimals.
-    if (found == deltaOf.end() || !(std::fabs(found->second - row.delta) <= 1.5e-6))
+    if (found == deltaOf.end() || !(same(deltaOf, row) || same(refinedOf, row)))
       throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
                         (found == deltaOf.end() ? " is not a pair of " : " has another DeltaLnL than in ") +
-                        (run.folder / "corrs.out").string() +
+                        (run.folder / "corrs.out").string() + (found == deltaOf.end() ? "" : " and pairs.tsv") +
                         ": the table was made from another run's corrs.out; run kovscan-structure on this one");
     if (++seen[{row.i, row.j}] > 1)
       throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +

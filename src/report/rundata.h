@@ -50,7 +50,7 @@ struct PairsTable_ {
 struct StructureRow_ {
   int i = 0, j = 0;
   std::string resI, resJ, aaI, aaJ;
-  std::string minHeavyText;  // the distance as written
+  std::string caText, minHeavyText;  // the distances as written
   double caDist = 0, minHeavyDist = 0, delta = 0;
 };
 
@@ -70,6 +70,9 @@ struct RunData_ {
   std::optional<PairsTable_> pairs;  // absent after a --no-table run
   std::map<int, ColumnLabel_> columnLabels;           // columns.tsv
   std::map<std::string, std::string> originalNames;   // names.tsv
+  // The pairs-table options run.finished records (bootstrap, bootstrap-top,
+  // null-pairs, ...); empty for a run without the mark.
+  std::map<std::string, long> tableOptions;
   // Seconds between the first and the last result file written, from the
   // files' modification times; negative when not known.
   double runSeconds = -1;
@@ -96,9 +99,10 @@ std::vector<StructureRow_> ParseStructureTable(const std::string& text, const st
 std::vector<StructureRow_> ReadStructureTable(const std::filesystem::path& file);
 
 // Refuses a structure table (read from source) that is not the run's: a row
-// whose pair is not in corrs.out or has another DeltaLnL (the table of
-// another run), a pair given twice, or fewer pairs than corrs.out holds (a
-// table cut with --top).
+// whose pair is not in corrs.out or whose DeltaLnL is neither corrs.out's
+// (the climb's) nor pairs.tsv's refined delta_lnl (the table of another
+// run), a pair given twice, or fewer pairs than corrs.out holds (a table cut
+// with --top).
 void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::string& source, const RunData_& run);
 
 // Largest file read: far beyond any file of a run (pairs.tsv of 1000

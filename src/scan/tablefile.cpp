@@ -44,7 +44,7 @@ std::string table_line(const PairRecord_& r, const PairTableValues_& d, size_t k
   put(line, d.miApc[k]);
   for (double v : {r.basicR, r.gobR, r.params.pi[0], r.params.pi[1], r.params.pi[2], r.params.pi[3],
                    r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3], d.plmApc[k],
-                   d.combined[k], d.pNull[k]}) {
+                   d.pNull[k]}) {
     line += '\t';
     put(line, v);
   }
@@ -58,18 +58,18 @@ void write_table(const std::vector<PairRecord_>& records, const PairTableValues_
   std::fputs(
       "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
       "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-      "rate_2\trate_3\tplm_apc\tcombined\tp_null\n",
+      "rate_2\trate_3\tplm_apc\tp_null\n",
       out);
   for (size_t k = 0; k < records.size(); k++) std::fputs(table_line(records[k], d, k, refine).c_str(), out);
   commit_staged(staged);
 }
 
 // The summary's order of the records: by q-value (then DeltaLnL), or by
-// the chosen score, largest first (NA last).
+// plm_apc, largest first (NA last).
 std::vector<size_t> summary_order(const PairTableValues_& d, SummaryRank rank) {
   std::vector<size_t> order(d.delta.size());
   std::iota(order.begin(), order.end(), size_t{0});
-  const std::vector<double>& score = rank == SummaryRank::PlmApc ? d.plmApc : d.combined;
+  const std::vector<double>& score = d.plmApc;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (rank != SummaryRank::QValue && score[a] != score[b]) {
       if (std::isnan(score[a]) != std::isnan(score[b])) return std::isnan(score[b]);
@@ -111,7 +111,7 @@ void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Pai
   if (records.empty()) return;
   const bool scores = rank != SummaryRank::QValue;
   std::fprintf(out, "  col_i col_j   delta_lnl     p_chisq      p_null        q_bh      p_boot%s\n",
-               scores ? "     plm_apc    combined" : "");
+               scores ? "     plm_apc" : "");
   for (size_t n = 0; n < order.size() && n < static_cast<size_t>(kSummaryRows); n++) {
     const size_t k = order[n];
     const PairRecord_& r = records[k];
@@ -122,10 +122,7 @@ void write_summary(FILE* out, const std::vector<PairRecord_>& records, const Pai
       std::fprintf(out, " %11.3e", d.pNull[k]);
     std::fprintf(out, " %11.3e", d.q[k]);
     put_summary_value(out, r.bootReps > 0 ? r.pBoot : std::nan(""));
-    if (scores) {
-      put_summary_value(out, d.plmApc[k]);
-      put_summary_value(out, d.combined[k]);
-    }
+    if (scores) put_summary_value(out, d.plmApc[k]);
     std::fputc('\n', out);
   }
 }

@@ -98,7 +98,7 @@ SummaryRank SummaryRankNamed(const char* name) {
   const std::string n = name;
   if (n == "q_bh") return SummaryRank::QValue;
   if (n == "plm_apc") return SummaryRank::PlmApc;
-  if (n == "combined") return SummaryRank::Combined;
+  if (n == "combined") return SummaryRank::Retired;
   return SummaryRank::Unknown;
 }
 
@@ -232,7 +232,5 @@ PairTableValues_ DerivePairTable(const std::vector<PairRecord_>& records, const 
     d.plmApc = plm_apc(records, symbols, potts);
     pottsSeconds = ProcessCpuSeconds() - started;
   }
-  // Where DeltaLnL cannot be corrected, the combination takes it as it is.
-  d.combined = CombinedRanks(d.deltaApcValid ? d.deltaApc : d.delta, d.plmApc);
   return d;
 }

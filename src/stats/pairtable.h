@@ -2,8 +2,8 @@
 // and the refined DeltaLnL, the likelihood ratio p-value and its
 // Benjamini-Hochberg q-value, an optional parametric bootstrap p-value,
 // DeltaLnL and mutual information with the average-product correction, the
-// property correlations and the refined parameters, the Potts model's
-// corrected coupling score and the ranking that combines it with DeltaLnL.
+// property correlations and the refined parameters, and the Potts model's
+// corrected coupling score.
 //
 // The scan fills one compact PairRecord_ per pair on its workers
 // (MakePairRecord); the values of the table are derived from the records
@@ -51,8 +51,11 @@ struct TableStats_ {
 };
 
 // The ranking of the summary's pairs.
-enum class SummaryRank { QValue, PlmApc, Combined, Unknown };
-// The ranking of a name (q_bh, plm_apc, combined); Unknown for any other.
+// Retired names a ranking that pairs.tsv no longer has (combined, which
+// plm_apc alone outranks as a contact predictor).
+enum class SummaryRank { QValue, PlmApc, Retired, Unknown };
+// The ranking of a name (q_bh, plm_apc); Retired for combined, Unknown for
+// any other.
 SummaryRank SummaryRankNamed(const char* name);
 
 // One fitted pair, as the table needs it.
@@ -87,7 +90,7 @@ struct PairTableSettings_ {
   double startRate = 1.0; // the control file's starting rate (bootstrap column fits)
   int threads = 1;
   ParallelContext* parallel = &SingleProcess();  // the processes that share the bootstrap
-  bool potts = true;              // fit the Potts model for plm_apc and combined
+  bool potts = true;              // fit the Potts model for plm_apc
   PottsSettings_ pottsSettings;   // its regularisation and reweighting (threads: the table's)
   SummaryRank rank = SummaryRank::QValue;
   // Called on the run's thread with the bootstrapped pairs done of all to
@@ -153,8 +156,8 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
                                const PairParams_& climb, double climbLnL);
 
 // What the table derives from the records, one entry per record: DeltaLnL
-// (refined, or the climb's), the test's p-value and q-value, the three
-// corrected scores and the combined ranking. deltaApc is filled only when
+// (refined, or the climb's), the test's p-value and q-value and the three
+// corrected scores. deltaApc is filled only when
 // deltaApcValid: runMode 2 fits every pair of the scan's columns, the only
 // scan that gives each column's mean. seqs and the tree's sequences give the
 // mutual information; pottsSeconds receives the processor seconds of the
@@ -163,7 +166,7 @@ const char* CheckRefinedRecord(const TableColumns_& columns, TableWork_& work, c
 // it and q the Benjamini-Hochberg q-values of those; otherwise pNull is NaN
 // throughout and q comes from the chi-squared p-values.
 struct PairTableValues_ {
-  std::vector<double> delta, p, q, pNull, deltaApc, miApc, plmApc, combined;
+  std::vector<double> delta, p, q, pNull, deltaApc, miApc, plmApc;
   bool deltaApcValid = false;
 };
 struct NullModel_;

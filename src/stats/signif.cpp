@@ -49,40 +49,6 @@ std::vector<double> AverageProductCorrection(const std::vector<int>& col_i, cons
   return out;
 }
 
-namespace {
-
-// Rank of each score, 1 for the largest; tied scores (and NaNs, all last)
-// share the mean of their ranks.
-std::vector<double> descending_ranks(const std::vector<double>& s) {
-  auto same = [&](size_t x, size_t y) { return s[x] == s[y] || (std::isnan(s[x]) && std::isnan(s[y])); };
-  std::vector<size_t> order(s.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
-    if (std::isnan(s[x]) != std::isnan(s[y])) return std::isnan(s[y]);
-    return s[x] > s[y];
-  });
-  std::vector<double> rank(s.size());
-  for (size_t first = 0; first < order.size();) {
-    size_t last = first + 1;
-    while (last < order.size() && same(order[first], order[last])) last++;
-    const double shared = 0.5 * static_cast<double>(first + 1 + last);
-    for (size_t k = first; k < last; k++) rank[order[k]] = shared;
-    first = last;
-  }
-  return rank;
-}
-
-}  // namespace
-
-std::vector<double> CombinedRanks(const std::vector<double>& a, const std::vector<double>& b) {
-  const std::vector<double> ra = descending_ranks(a), rb = descending_ranks(b);
-  std::vector<double> out(a.size());
-  const double n = static_cast<double>(a.size());
-  for (size_t k = 0; k < a.size(); k++)
-    out[k] = std::isnan(a[k]) || std::isnan(b[k]) ? std::nan("") : 1.0 - (ra[k] + rb[k]) / (2.0 * n);
-  return out;
-}
-
 double MutualInformation(const unsigned char* a, const unsigned char* b, int rows) {
   if (rows <= 0) return 0.0;
   int joint[21][21] = {};

@@ -24,9 +24,3 @@ std::vector<double> AverageProductCorrection(const std::vector<int>& col_i, cons
 // Mutual information (natural log) of two columns of symbols 0..20 (20 for
 // a gap, X or any other character), over the rows given.
 double MutualInformation(const unsigned char* a, const unsigned char* b, int rows);
-
-// The mean of each pair's two ranks, by a and by b (rank 1 the largest
-// score, tied scores sharing their mean rank), as a score where larger is
-// better: 1 - (rank_a + rank_b) / (2 n) for n pairs. NaN where either score
-// is NaN; a NaN score ranks below every number.
-std::vector<double> CombinedRanks(const std::vector<double>& a, const std::vector<double>& b);

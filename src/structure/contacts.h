@@ -10,7 +10,8 @@
 
 #include "structure/pdb.h"
 
-// One line of corrs.out: the two columns (from 0) and DeltaLnL; and, when
+// One line of corrs.out: the two columns (from 0) and DeltaLnL (the climb's,
+// or the refined value of the run's pairs.tsv when there is one); and, when
 // the pairs are ranked by a column of pairs.tsv, the pair's value there (its
 // text, and its number or NaN for NA).
 struct CorrPair {

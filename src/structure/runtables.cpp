@@ -66,7 +66,8 @@ bool smaller_is_better(const std::string& column) {
   return column.rfind("p_", 0) == 0 || column.rfind("q_", 0) == 0;
 }
 
-bool read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs) {
+bool read_pair_column(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
+                      std::vector<std::string>* texts, std::vector<double>* values) {
   std::string text;
   const char* why = nullptr;
   if (!read_text_line(f, &text, &why)) return table_error(source, "%s", why ? why : "the file is empty");
@@ -77,9 +78,9 @@ bool read_pair_scores(FILE* f, const char* source, const std::string& column, st
   if (scoreAt < 0) return table_error(source, "no column named '%s'", column.c_str());
   const size_t needed = static_cast<size_t>(std::max({colI, colJ, scoreAt})) + 1;
 
-  std::map<std::pair<int, int>, size_t> lineOf;  // pair -> index into scores
-  std::vector<std::string> texts;
-  std::vector<double> values;
+  std::map<std::pair<int, int>, size_t> lineOf;  // pair -> index into fieldTexts
+  std::vector<std::string> fieldTexts;
+  std::vector<double> fieldValues;
   int line = 2;
   for (; read_text_line(f, &text, &why); line++) {
     if (text.empty()) continue;
@@ -92,18 +93,40 @@ bool read_pair_scores(FILE* f, const char* source, const std::string& column, st
     const std::string& field = fields[static_cast<size_t>(scoreAt)];
     if (!parse_score(field, &value))
       return table_error(source, "line %d: %s '%s' is neither a number nor NA", line, column.c_str(), field.c_str());
-    lineOf[{i, j}] = texts.size();
-    texts.push_back(field);
-    values.push_back(value);
+    lineOf[{i, j}] = fieldTexts.size();
+    fieldTexts.push_back(field);
+    fieldValues.push_back(value);
   }
   if (why) return table_error(source, "line %d: %s", line, why);
   if (std::ferror(f)) return table_error(source, "read error");
-  for (CorrPair& pair : *pairs) {
+  texts->clear();
+  values->clear();
+  for (const CorrPair& pair : pairs) {
     auto at = lineOf.find({pair.colI, pair.colJ});
     if (at == lineOf.end()) return table_error(source, "no line for the pair %d %d of corrs.out", pair.colI, pair.colJ);
-    pair.scoreText = texts[at->second];
-    pair.score = values[at->second];
+    texts->push_back(fieldTexts[at->second]);
+    values->push_back(fieldValues[at->second]);
   }
+  return true;
+}
+
+bool read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs) {
+  std::vector<std::string> texts;
+  std::vector<double> values;
+  if (!read_pair_column(f, source, column, *pairs, &texts, &values)) return false;
+  for (size_t k = 0; k < pairs->size(); k++) {
+    (*pairs)[k].scoreText = texts[k];
+    (*pairs)[k].score = values[k];
+  }
+  return true;
+}
+
+bool read_refined_deltas(FILE* f, const char* source, std::vector<CorrPair>* pairs) {
+  std::vector<std::string> texts;
+  std::vector<double> values;
+  if (!read_pair_column(f, source, "delta_lnl", *pairs, &texts, &values)) return false;
+  for (size_t k = 0; k < pairs->size(); k++)
+    if (!std::isnan(values[k])) (*pairs)[k].deltaLnL = values[k];
   return true;
 }
 

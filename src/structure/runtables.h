@@ -14,12 +14,21 @@
 bool smaller_is_better(const std::string& column);
 
 // Reads pairs.tsv (a header line of tab-separated names, then one line per
-// pair with col_i and col_j) and gives every pair its value of the column
-// named column: the field's text, and its number (NaN for NA). Returns false
-// with "kovscan-structure: <source>: <what>" on standard error when the
-// table has no such column, a field is neither a number nor NA, or a pair has
-// no line.
+// pair with col_i and col_j) and gives, for each of pairs in order, its field
+// of the column named column: the text, and its number (NaN for NA). Returns
+// false with "kovscan-structure: <source>: <what>" on standard error when
+// the table has no such column, a field is neither a number nor NA, or a
+// pair has no line.
+bool read_pair_column(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
+                      std::vector<std::string>* texts, std::vector<double>* values);
+
+// read_pair_column into each pair's scoreText and score.
 bool read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs);
+
+// read_pair_column of delta_lnl, the refined DeltaLnL, into each pair's
+// deltaLnL; a pair whose delta_lnl is NA (a --no-refine run) keeps the
+// climb's value of corrs.out.
+bool read_refined_deltas(FILE* f, const char* source, std::vector<CorrPair>* pairs);
 
 // Sorts pairs by score, the better first (smaller first when smallerFirst),
 // those without a score last, file order among equals; keeps the first top

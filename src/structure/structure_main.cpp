@@ -1,6 +1,6 @@
 // kovscan-structure: the column pairs of a finished run measured on a protein
 // structure. Reads a PDB file, the run's PIR alignment and its corrs.out (and
-// pairs.tsv and columns.tsv of the run's folder when they serve), aligns the
+// pairs.tsv and columns.tsv of the run's folder when they are there), aligns the
 // chains of the structure to the sequences of the alignment to find the pair
 // that belongs together, and prints for each column pair the two residues and
 // their distances; writes a RasMol script and a PDB copy that mark the
@@ -63,6 +63,8 @@ const CliProgram_ kProgramLine = {
     "the chain. The table goes to standard output, sorted by DeltaLnL, largest\n"
     "first (or by --score):\n"
     "  col_i col_j res_i aa_i res_j aa_j ca_dist min_heavy_dist delta_lnl\n"
+    "where delta_lnl is the refined value of pairs.tsv when the folder of CORRS\n"
+    "holds one (or --pairs names it), else the climb's of corrs.out;\n"
     "then user_col_i user_col_j when the folder of CORRS holds columns.tsv, and\n"
     "the --score column; a summary line follows. PREFIX.pdb (occupancy 1 on the\n"
     "residues of the reported pairs, 0 elsewhere) and PREFIX.ras (a RasMol script\n"
@@ -112,6 +114,8 @@ Options parse_options(int argc, char** argv) {
     CliUsageError(kProgramLine, "expected PDB ALIGNMENT CORRS, got %zu file names", cli.operands.size());
   if (!o.pairsPath.empty() && o.score.empty()) CliUsageError(kProgramLine, "--pairs is read only with --score");
   if (o.score == "col_i" || o.score == "col_j") CliUsageError(kProgramLine, "--score: %s is not a score", o.score.c_str());
+  if (o.score == "combined")
+    CliUsageError(kProgramLine, "--score: combined was retired: plm_apc ranks contacts better; use --score plm_apc");
   o.pdbPath = cli.operands[0];
   o.alignmentPath = cli.operands[1];
   o.corrsPath = cli.operands[2];
@@ -182,6 +186,15 @@ std::string beside_corrs(const std::string& corrsPath, const char* name) {
   return (std::filesystem::path(corrsPath).parent_path() / name).string();
 }
 
+// The pairs table read: the one --pairs names, or pairs.tsv of the run's
+// folder; "" when neither --score asks for one nor the folder holds one.
+std::string pairs_table_path(const Options& o) {
+  if (!o.pairsPath.empty()) return o.pairsPath;
+  const std::string beside = beside_corrs(o.corrsPath, "pairs.tsv");
+  if (!o.score.empty() || std::filesystem::exists(beside)) return beside;
+  return "";
+}
+
 // Ends the process when the run's fingerprint file, beside CORRS, names
 // another alignment than ALIGNMENT (by the checksum of its bytes). A run
 // without the file (an older kovscan) is not checked.
@@ -202,28 +215,33 @@ void require_run_alignment(const Options& o) {
 }
 
 // Ends the process when CORRS, a run's corrs.out, is of a run that has not
-// finished, or the pairs.tsv read for --score is not of that run (the run's
+// finished, or the pairs table read is not of that run (the run's
 // run.finished ties them; see base/finished.h).
 void require_one_run(const Options& o) {
   if (std::filesystem::path(o.corrsPath).filename() != "corrs.out") return;
-  const std::string pairs =
-      o.score.empty() ? std::string() : o.pairsPath.empty() ? beside_corrs(o.corrsPath, "pairs.tsv") : o.pairsPath;
-  const RunCheck_ check = CheckRunFolder(std::filesystem::path(o.corrsPath).parent_path().string(), pairs);
+  const RunCheck_ check =
+      CheckRunFolder(std::filesystem::path(o.corrsPath).parent_path().string(), pairs_table_path(o));
   if (check.state == RunState::Unfinished || check.state == RunState::Mixed) fail("%s", check.message.c_str());
 }
 
-// The pairs of corrs.out, ranked by DeltaLnL or by the --score column of
-// pairs.tsv, the first --top of them.
+// The pairs of corrs.out with the refined DeltaLnL of the pairs table when
+// there is one, ranked by DeltaLnL or by the --score column of the table,
+// the first --top of them.
 std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
   FILE* corrs = open_or_fail(o.corrsPath.c_str());
   std::vector<CorrPair> pairs;
   if (!read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs)) std::exit(1);
   std::fclose(corrs);
+  const std::string path = pairs_table_path(o);
+  if (!path.empty()) {
+    FILE* table = open_or_fail(path.c_str());
+    if (!read_refined_deltas(table, path.c_str(), &pairs)) std::exit(1);
+    std::fclose(table);
+  }
   if (o.score.empty()) {
     rank_pairs(&pairs, o.top);
     return pairs;
   }
-  const std::string path = o.pairsPath.empty() ? beside_corrs(o.corrsPath, "pairs.tsv") : o.pairsPath;
   FILE* table = open_or_fail(path.c_str());
   if (!read_pair_scores(table, path.c_str(), o.score, &pairs)) std::exit(1);
   std::fclose(table);

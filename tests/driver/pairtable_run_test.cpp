@@ -24,7 +24,7 @@ const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "cor
 const char* kHeader =
     "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
     "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-    "rate_2\trate_3\tplm_apc\tcombined\tp_null";
+    "rate_2\trate_3\tplm_apc\tp_null";
 
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -105,7 +105,7 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
   int booted = 0;
   for (size_t r = 1; r < rows.size(); r++) {
     const auto& row = rows[r];
-    ASSERT_EQ(row.size(), 26u);
+    ASSERT_EQ(row.size(), 25u);
     const std::string& line = lines[r - 1];
     EXPECT_EQ(line.rfind(row[0] + " " + row[1] + " ", 0), 0u) << line;
     EXPECT_NEAR(std::stod(row[2]), field(line, "DeltaLnL "), 1e-6);
@@ -115,7 +115,7 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
     EXPECT_NEAR(delta, dependent - std::stod(row[4]), 1e-9);
     EXPECT_NEAR(std::stod(row[6]), 2 * delta, 1e-9);
     // q_bh is Benjamini-Hochberg over p_null, the run-level null's p-value.
-    const double pNull = std::stod(row[25]), q = std::stod(row[8]);
+    const double pNull = std::stod(row[24]), q = std::stod(row[8]);
     EXPECT_GT(pNull, 0.0);
     EXPECT_LE(pNull, 1.0);
     EXPECT_GE(q, pNull * (1 - 1e-15));
@@ -163,7 +163,7 @@ TEST(PairsTable, NoRefineSaysSoAndUsesTheClimb) {
     EXPECT_NEAR(std::stod(rows[r][5]) - std::stod(rows[r][4]), std::stod(rows[r][2]), 1e-9);
     EXPECT_EQ(rows[r][9], "NA");
     EXPECT_EQ(rows[r][10], "0");
-    EXPECT_EQ(rows[r][25], "NA");  // no null: it is fitted as the table refines a pair
+    EXPECT_EQ(rows[r][24], "NA");  // no null: it is fitted as the table refines a pair
   }
   EXPECT_NE(run.err.find("q-values by chi-squared, 3 df"), std::string::npos) << run.err;
 }
@@ -183,8 +183,8 @@ TEST(PairsTable, NoNullGivesQValuesOfTheChiSquaredTest) {
   ASSERT_EQ(rows.size(), nulled.size());
   std::vector<double> p = column_of(rows, 7);
   for (size_t r = 1; r < rows.size(); r++) {
-    EXPECT_EQ(rows[r][25], "NA");
-    for (size_t k = 0; k < 25; k++) {
+    EXPECT_EQ(rows[r][24], "NA");
+    for (size_t k = 0; k < 24; k++) {
       if (k == 8) continue;
       EXPECT_EQ(rows[r][k], nulled[r][k]) << "row " << r << " column " << k;
     }
@@ -197,29 +197,14 @@ TEST(PairsTable, NoNullGivesQValuesOfTheChiSquaredTest) {
   }
 }
 
-// 1 - (rank by a + rank by b) / (2 n), ranks counted pair by pair.
-double combined_by_count(const std::vector<double>& a, const std::vector<double>& b, size_t k) {
-  auto rank = [&](const std::vector<double>& s) {
-    double above = 0, same = 0;
-    for (double v : s) {
-      above += v > s[k];
-      same += v == s[k];
-    }
-    return 1 + above + (same - 1) / 2;
-  };
-  return 1 - (rank(a) + rank(b)) / (2.0 * static_cast<double>(a.size()));
-}
-
-// The Potts columns: plm_apc for every pair, combined from the ranks by
-// delta_lnl_apc (run mode 2) or by delta_lnl where that is NA (run mode 3);
-// --no-potts leaves both NA and every other column as it is.
-TEST(PairsTable, PottsScoreAndCombinedRanking) {
+// The Potts column: plm_apc for every pair; --no-potts leaves it NA and
+// every other column as it is.
+TEST(PairsTable, PottsScore) {
   struct Case {
     const char* data;  // the example, or a test data folder
     int runMode;
-    size_t ranked;     // delta_lnl_apc (11) or delta_lnl (3)
   };
-  for (const Case& c : {Case{"example", 3, 3}, Case{"small", 2, 11}}) {
+  for (const Case& c : {Case{"example", 3}, Case{"small", 2}}) {
     ScratchDir with, without;
     for (const ScratchDir* dir : {&with, &without}) {
       if (std::string(c.data) == "example") {
@@ -237,47 +222,42 @@ TEST(PairsTable, PottsScoreAndCombinedRanking) {
     const auto plainRows = rows_of(read_file(without / "pairs.tsv"));
     ASSERT_GT(rows.size(), 2u) << c.data;
     ASSERT_EQ(plainRows.size(), rows.size());
-    const std::vector<double> ranked = column_of(rows, c.ranked), plm = column_of(rows, 23),
-                              combined = column_of(rows, 24);
+    const std::vector<double> plm = column_of(rows, 23);
     double spread = 0;
-    for (size_t k = 0; k < ranked.size(); k++) {
+    for (size_t k = 0; k < plm.size(); k++) {
       ASSERT_FALSE(std::isnan(plm[k])) << c.data << " row " << k;
-      EXPECT_NEAR(combined[k], combined_by_count(ranked, plm, k), 1e-12) << c.data << " row " << k;
       spread = std::max(spread, std::fabs(plm[k] - plm[0]));
       EXPECT_EQ(std::vector<std::string>(plainRows[k + 1].begin(), plainRows[k + 1].begin() + 23),
                 std::vector<std::string>(rows[k + 1].begin(), rows[k + 1].begin() + 23));
       EXPECT_EQ(plainRows[k + 1][23], "NA");
-      EXPECT_EQ(plainRows[k + 1][24], "NA");
+      EXPECT_EQ(plainRows[k + 1][24], rows[k + 1][24]);  // p_null
     }
     EXPECT_GT(spread, 0.0) << c.data;
   }
 }
 
-// The summary ranks by q-value, or by plm_apc or combined with --rank, and
-// shows the two scores then.
-TEST(PairsTable, SummaryRankedByPottsScores) {
-  for (const char* key : {"plm_apc", "combined"}) {
-    ScratchDir dir;
-    testutil::prepare_example(dir, 3);
-    RunResult run = testutil::run_kovscan(dir.path(), With(kSmallNull, {"--rank", key}));
-    ASSERT_EQ(run.status, 0) << run.err;
-    const auto rows = rows_of(read_file(dir / "pairs.tsv"));
-    const size_t k = std::string(key) == "plm_apc" ? 23 : 24;
-    size_t best = 1;
-    for (size_t r = 2; r < rows.size(); r++)
-      if (std::stod(rows[r][k]) > std::stod(rows[best][k])) best = r;
-    std::istringstream summary(run.err.substr(run.err.find("pairs.tsv: ")));
-    std::string title, header, first;
-    std::getline(summary, title);
-    std::getline(summary, header);
-    std::getline(summary, first);
-    EXPECT_EQ(header, "  col_i col_j   delta_lnl     p_chisq      p_null        q_bh      p_boot     plm_apc    combined");
-    std::istringstream cells(first);
-    int i = -1, j = -1;
-    cells >> i >> j;
-    EXPECT_EQ(std::to_string(i), rows[best][0]) << first;
-    EXPECT_EQ(std::to_string(j), rows[best][1]) << first;
-  }
+// The summary ranks by q-value, or by plm_apc with --rank, and shows
+// plm_apc then.
+TEST(PairsTable, SummaryRankedByPottsScore) {
+  ScratchDir dir;
+  testutil::prepare_example(dir, 3);
+  RunResult run = testutil::run_kovscan(dir.path(), With(kSmallNull, {"--rank", "plm_apc"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto rows = rows_of(read_file(dir / "pairs.tsv"));
+  size_t best = 1;
+  for (size_t r = 2; r < rows.size(); r++)
+    if (std::stod(rows[r][23]) > std::stod(rows[best][23])) best = r;
+  std::istringstream summary(run.err.substr(run.err.find("pairs.tsv: ")));
+  std::string title, header, first;
+  std::getline(summary, title);
+  std::getline(summary, header);
+  std::getline(summary, first);
+  EXPECT_EQ(header, "  col_i col_j   delta_lnl     p_chisq      p_null        q_bh      p_boot     plm_apc");
+  std::istringstream cells(first);
+  int i = -1, j = -1;
+  cells >> i >> j;
+  EXPECT_EQ(std::to_string(i), rows[best][0]) << first;
+  EXPECT_EQ(std::to_string(j), rows[best][1]) << first;
 }
 
 // The three planted pairs of the example (run mode 0, as bundled) are in
@@ -372,7 +352,9 @@ TEST(PairsTable, BadPottsValuesAreUsageErrors) {
            {{"--plm-lambda-h=x"}, "--plm-lambda-h needs a number, not 'x'"},
            {{"--plm-identity", "1.5"}, "--plm-identity needs a fraction above 0 and at most 1, not '1.5'"},
            {{"--plm-identity", "0"}, "--plm-identity needs a fraction above 0 and at most 1, not '0'"},
-           {{"--rank", "delta"}, "--rank needs q_bh, plm_apc or combined, not 'delta'"}}) {
+           {{"--rank", "delta"}, "--rank needs q_bh or plm_apc, not 'delta'"},
+           // The combined ranking was retired: the error says what ranks instead.
+           {{"--rank", "combined"}, "--rank combined was retired: plm_apc ranks contacts better; use --rank plm_apc"}}) {
     ScratchDir dir;
     testutil::prepare_example(dir, 3);
     RunResult run = testutil::run_kovscan(dir.path(), c.args);

@@ -1,9 +1,11 @@
 // The report page in a real browser: headless Chromium loads it from a
 // file with no console message and no other file or network request, its
 // script runs (the dumped DOM is the page after scripts) and sorts the
-// table on a click, and a screenshot is taken.
+// table on a click, the page leads with the headline's counts, and a
+// screenshot is taken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using reporttest::BrowserRun;
+using reporttest::element_text;
 using reporttest::read_page_table;
 using reporttest::run_chromium;
 using testutil::read_file;
@@ -53,14 +56,64 @@ TEST_F(ReportBrowser, LoadsWithoutConsoleMessagesOrRequestsAndRunsItsScript) {
   EXPECT_EQ(console_and_loads(run.err, url("report.html")), std::vector<std::string>{});
   EXPECT_NE(run.out.find("data-ready=\"yes\""), std::string::npos) << "the page's script did not finish";
 
-  // The table the browser holds is the first rows of pairs.tsv by q_bh.
+  // The page leads with the answer: the headline, counted here from
+  // pairs.tsv, comes before the run's facts and the table.
   const reporttest::Tsv pairs = reporttest::read_tsv(read_file(dir_ / "pairs.tsv"));
+  const auto [at05, at01] = reporttest::q_counts(pairs);
+  EXPECT_EQ(element_text(run.out, "headline").rfind(std::to_string(at05) + " of " + std::to_string(pairs.rows.size()) +
+                                                        " pairs at q < 0.05 (" + std::to_string(at01) + " at q < 0.01)",
+                                                    0),
+            0u)
+      << element_text(run.out, "headline");
+  EXPECT_LT(run.out.find("id=\"headline\""), run.out.find("id=\"run\""));
+  EXPECT_LT(run.out.find("id=\"run\""), run.out.find("id=\"top-pairs\""));
+
+  // The table the browser holds is the first rows of pairs.tsv by q_bh, the
+  // ranking score, with plm_apc beside it.
   const auto ranked = reporttest::ranked_rows(pairs, "q_bh");
   const reporttest::PageTable table = read_page_table(run.out);
   ASSERT_EQ(table.rows.size(), 50u);
   for (size_t r = 0; r < table.rows.size(); r++)
-    for (const char* key : {"col_i", "col_j", "q_bh", "delta_lnl", "p_chisq", "p_boot", "mi_apc"})
+    for (const char* key : {"col_i", "col_j", "q_bh", "plm_apc", "delta_lnl", "p_null", "p_chisq", "p_boot", "mi_apc"})
       EXPECT_EQ(table.value(r, key), ranked[r][pairs.index(key)]) << r << " " << key;
+  const size_t pNull = static_cast<size_t>(std::find(table.keys.begin(), table.keys.end(), "p_null") - table.keys.begin());
+  ASSERT_LT(pNull, table.titles.size());
+  EXPECT_EQ(table.titles[pNull],
+            "p-value of delta_lnl against this run's own simulated independent pairs (smaller is stronger).");
+
+  // With the structure, a filled precision table: every row and range
+  // judged some pairs, and the background is there to compare with.
+  const reporttest::PageTable precision = read_page_table(run.out, "precision");
+  ASSERT_EQ(precision.rows.size(), 5u);
+  for (const auto& row : precision.rows) {
+    ASSERT_EQ(row.size(), 5u) << row[0];
+    for (size_t k = 1; k < row.size(); k++) {
+      const size_t slash = row[k].find('/');
+      ASSERT_NE(slash, std::string::npos) << row[0] << " " << row[k];
+      EXPECT_GT(std::stoi(row[k].substr(slash + 1)), 0) << row[0] << " " << k;
+    }
+  }
+  EXPECT_EQ(precision.rows.back()[0], "background");
+}
+
+// The headline of a run with pairs past q < 0.05 (the protease family's
+// pairs) gives the counts of its pairs.tsv.
+TEST_F(ReportBrowser, HeadlineCountsThePairsOfTheRun) {
+  ScratchDir family;
+  for (const char* name : {"corrs.out", "pairs.tsv"})
+    fs::copy_file(KOVSCAN_DATA(std::string("report/protease/") + name), family / name);
+  ASSERT_EQ(reporttest::run_report(family, {"."}).status, 0);
+  BrowserRun run = run_chromium(family.path(), {"--dump-dom", "file://" + (family / "report.html").string()});
+  ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
+  const reporttest::Tsv pairs = reporttest::read_tsv(read_file(family / "pairs.tsv"));
+  const auto [at05, at01] = reporttest::q_counts(pairs);
+  ASSERT_GT(at05, at01);
+  ASSERT_GT(at01, 0);
+  EXPECT_EQ(element_text(run.out, "headline").rfind(std::to_string(at05) + " of " + std::to_string(pairs.rows.size()) +
+                                                        " pairs at q < 0.05 (" + std::to_string(at01) + " at q < 0.01)",
+                                                    0),
+            0u)
+      << element_text(run.out, "headline");
 }
 
 TEST_F(ReportBrowser, ClickingHeadersSortsTheTable) {
@@ -83,7 +136,9 @@ TEST_F(ReportBrowser, ClickingHeadersSortsTheTable) {
   ASSERT_EQ(table.rows.size(), 50u);
   for (size_t r = 1; r < table.rows.size(); r++)
     EXPECT_LE(std::stod(table.value(r - 1, "mi_apc")), std::stod(table.value(r, "mi_apc"))) << r;
-  EXPECT_NE(first.out.find("data-key=\"mi_apc\" title=\"pairs.tsv: mi_apc\" data-dir=\"up\""), std::string::npos);
+  const size_t header = first.out.find("<th data-key=\"mi_apc\"");
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_NE(first.out.substr(header, first.out.find('>', header) - header).find("data-dir=\"up\""), std::string::npos);
 
   BrowserRun twice = run_chromium(dir_.path(), {"--dump-dom", url("clicked.html")});
   ASSERT_EQ(twice.status, 0);

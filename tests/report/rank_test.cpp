@@ -80,39 +80,128 @@ TEST(ReportRanking, ScoreChoiceFallsBackAndRefusesWhatIsNotAScore) {
   EXPECT_THROW(ChooseScore(corrsOnly, "q_bh"), ReportError);
 }
 
-TEST(ReportPrecision, CountsContactsAmongPairsFarEnoughApart) {
-  // Ranked best first: (0,1) too close in sequence, (0,2) a contact at
-  // 7.99, (1,3) at exactly 8 (not a contact), (2,3) unmeasured, (0,3) a
-  // contact with insertion codes, (1,2) none.
-  std::vector<PairView_> ranked;
-  for (auto [i, j] : std::vector<std::pair<int, int>>{{0, 1}, {0, 2}, {1, 3}, {2, 3}, {0, 3}, {1, 2}})
-    ranked.push_back({i, j, 0, 0, 0, 0});
-  const std::vector<StructureRow_> structure = {
-      contact(0, 1, "10", "15", 3.0),  contact(0, 2, "10", "16", 7.99), contact(1, 3, "15", "30", 8.0),
-      contact(2, 3, "16", "-", NAN),   contact(0, 3, "10", "30A", 5.0), contact(1, 2, "15", "60", 20.0)};
-  const Precision_ p = ComputePrecision(ranked, structure);
-  EXPECT_EQ(p.length, 6);  // 10, 15, 16, 30, 30A, 60
-  EXPECT_EQ(p.unmeasured, 1);
-  EXPECT_EQ(p.eligible, 4);  // (0,2) (1,3) (0,3) (1,2)
-  EXPECT_EQ(p.eligibleContacts, 2);
-  EXPECT_DOUBLE_EQ(p.background, 0.5);
-  ASSERT_EQ(p.rows.size(), 4u);
-  struct Expected {
-    const char* label;
-    int asked, taken, contacts;
+// A hand-worked ranking on eight columns whose residues are numbered 10,
+// 17, 22, 40, 52, 60A, none and 75, best first; L = 16 asks for the top 10,
+// 1, 3 and 8 pairs.
+TEST(ReportPrecision, CountsContactsBySequenceSeparation) {
+  const char* const residue[] = {"10", "17", "22", "40", "52", "60A", "-", "75"};
+  struct Ranked {
+    int i, j;
+    double distance;  // closest heavy atoms; NaN: not measured
   };
-  const Expected expected[] = {{"top 10", 10, 4, 2}, {"top L/10", 1, 1, 1}, {"top L/5", 1, 1, 1}, {"top L", 6, 4, 2}};
+  // Separation and verdict beside each: S(hort), M(edium), L(ong); C a contact.
+  const Ranked ranked[] = {
+      {0, 1, 5.0},   // 7 S C
+      {0, 3, 9.0},   // 30 L
+      {1, 3, 7.99},  // 23 M C
+      {0, 2, 8.0},   // 12 M (8 A is not under 8)
+      {1, 2, 2.0},   // 5: too close for any range
+      {2, 6, NAN},   // column 6 has no residue: not measured
+      {3, 5, 4.0},   // 20 M C, by the number of 60A
+      {2, 3, 12.0},  // 18 M
+      {4, 7, 6.0},   // 23 M C
+      {0, 4, 7.0},   // 42 L C
+      {1, 4, 20.0},  // 35 L
+      {0, 5, 7.5},   // 50 L C
+      {2, 4, 3.0},   // 30 L C
+      {3, 4, 30.0},  // 12 M
+      {2, 5, 15.0},  // 38 L
+      {1, 7, 7.0},   // 58 L C
+      {5, 7, 7.0},   // 15 M C, but the structure table lacks it
+  };
+  std::vector<PairView_> views;
+  std::vector<StructureRow_> structure;
+  for (const Ranked& r : ranked) {
+    views.push_back({r.i, r.j, 0, 0, 0, 0});
+    if (r.i == 5 && r.j == 7) continue;
+    structure.push_back(contact(r.i, r.j, residue[r.i], residue[r.j], r.distance));
+  }
+  const Precision_ p = ComputePrecision(views, structure, 16);
+  EXPECT_EQ(p.length, 16);
+  EXPECT_EQ(p.unmeasured, 2);
+
+  // contacts/taken of short, medium, long and all.
+  auto counts = [](const ContactCount_ (&range)[SEPARATION_COUNT]) {
+    std::vector<std::string> out;
+    for (const ContactCount_& c : range) out.push_back(std::to_string(c.contacts) + "/" + std::to_string(c.taken));
+    return out;
+  };
+  using S = std::vector<std::string>;
+  EXPECT_EQ(counts(p.background), (S{"1/1", "3/6", "4/7", "8/14"}));
+  const struct {
+    const char* label;
+    int asked;
+    S counts;
+  } expected[] = {{"top 10", 10, {"1/1", "3/6", "4/7", "6/10"}},
+                  {"top L/10", 1, {"1/1", "1/1", "0/1", "1/1"}},
+                  {"top L/5", 3, {"1/1", "2/3", "1/3", "2/3"}},
+                  {"top L/2", 8, {"1/1", "3/6", "4/7", "5/8"}}};
+  ASSERT_EQ(p.rows.size(), 4u);
   for (size_t k = 0; k < 4; k++) {
     EXPECT_EQ(p.rows[k].label, expected[k].label);
-    EXPECT_EQ(p.rows[k].asked, expected[k].asked) << k;
-    EXPECT_EQ(p.rows[k].taken, expected[k].taken) << k;
-    EXPECT_EQ(p.rows[k].contacts, expected[k].contacts) << k;
+    EXPECT_EQ(p.rows[k].asked, expected[k].asked) << expected[k].label;
+    EXPECT_EQ(counts(p.rows[k].range), expected[k].counts) << expected[k].label;
   }
-  EXPECT_EQ(p.topFifth, (std::vector<std::pair<int, int>>{{0, 2}}));
+  EXPECT_DOUBLE_EQ(p.rows[0].range[3].fraction(), 0.6);
+  using Marked = std::vector<std::pair<std::pair<int, int>, bool>>;
+  EXPECT_EQ(p.topFifth, (Marked{{{0, 1}, true}, {{0, 3}, false}, {{1, 3}, true}}));
 
-  const Precision_ none = ComputePrecision(ranked, {});
-  EXPECT_EQ(none.eligible, 0);
-  EXPECT_TRUE(std::isnan(none.rows[0].precision));
+  // No structure: nothing judged, no precision.
+  const Precision_ none = ComputePrecision(views, {}, 16);
+  EXPECT_EQ(none.unmeasured, static_cast<int>(views.size()));
+  EXPECT_EQ(none.rows[0].range[3].taken, 0);
+  EXPECT_TRUE(std::isnan(none.rows[0].range[3].fraction()));
+  EXPECT_TRUE(none.topFifth.empty());
+}
+
+TEST(ReportPrecision, ContactAndMapScores) {
+  // plm_apc ranks contacts unless a score is named; the map shows q_bh,
+  // and DeltaLnL where the table has no q-value.
+  const std::string header = std::string(kHeader).substr(0, std::string(kHeader).size() - 1) + "\tplm_apc\n";
+  auto with_plm = [&](const std::string& q, const std::string& plm) {
+    RunData_ run;
+    std::string r = row(1, 2, "3", q.c_str(), "NA", "0.2");
+    r.insert(r.size() - 1, "\t" + plm);
+    run.pairs = ParsePairsTable(header + r, "pairs.tsv");
+    return run;
+  };
+  EXPECT_EQ(ChooseContactScore(with_plm("0.5", "0.3"), "").name, "plm_apc");
+  EXPECT_EQ(ChooseContactScore(with_plm("0.5", "0.3"), "mi_apc").name, "mi_apc");
+  EXPECT_EQ(ChooseContactScore(with_plm("0.5", "NA"), "").name, "q_bh");  // --no-potts
+  EXPECT_EQ(ChooseContactScore(run_with(row(1, 2, "3", "0.5", "NA", "0.2")), "").name, "q_bh");
+
+  EXPECT_EQ(MapScore(with_plm("0.5", "0.3")).name, "q_bh");
+  EXPECT_TRUE(MapScore(with_plm("0.5", "0.3")).smallerBetter);
+  EXPECT_EQ(MapScore(with_plm("NA", "0.3")).name, "delta_lnl");
+  EXPECT_FALSE(MapScore(with_plm("NA", "0.3")).smallerBetter);
+  EXPECT_EQ(MapScore(RunData_()).name, "DeltaLnL");
+}
+
+// The map's colours are anchored at fixed values, whatever the run's range.
+TEST(ReportMap, ColoursAreAnchoredAtFixedValues) {
+  const Score_ q{"q_bh", true, 8}, delta{"delta_lnl", false, 3};
+  const struct {
+    const Score_* score;
+    double value;
+    const char* colour;
+  } cases[] = {
+      {&q, 1.0, "#ffffff"},    {&q, 0.25, "#deebf7"},   {&q, 0.05, "#6baed6"}, {&q, 0.01, "#2171b5"},
+      {&q, 0.001, "#08306b"},  {&q, 1e-9, "#08306b"},   {&q, 0.1, "#9dc8e4"},  // 0.57 of the way from 0.25 to 0.05 on log10
+      {&delta, 0.0, "#ffffff"}, {&delta, -2.0, "#ffffff"}, {&delta, 4.0, "#6baed6"}, {&delta, 3.0, "#a5cde7"},
+      {&delta, 50.0, "#08306b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MapColour(*c.score, c.value), c.colour) << c.score->name << " " << c.value;
+
+  // Two pairs of q 0.5 and 0.3: their cells keep those colours; none is
+  // stretched to the darkest.
+  PairMapInput_ in;
+  in.columns = {1, 2, 3};
+  in.pairs = {{1, 2, 0.5, 1, 0, 0}, {2, 3, 0.3, 1, 0, 1}};
+  in.score = q;
+  const std::string svg = PairMapSvg(in);
+  for (double value : {0.5, 0.3})
+    EXPECT_NE(svg.find("fill=\"" + MapColour(q, value) + "\"><title>"), std::string::npos) << value;
+  EXPECT_EQ(svg.find("fill=\"#08306b\"><title>"), std::string::npos);
 }
 
 TEST(ReportReaders, ResidueNumbersAndChiSquare) {

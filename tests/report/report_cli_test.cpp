@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "base/files.h"
 #include "report/report_support.h"
 
 namespace fs = std::filesystem;
@@ -39,56 +40,97 @@ std::string percent_decoded(const std::string& text) {
 }
 
 // The page's top-pairs table holds the first rows of pairs.tsv ranked by
-// column, each pairs.tsv field as written.
+// column, each pairs.tsv field as written, with the ranking column, q_bh,
+// delta_lnl and plm_apc whenever the table has values of them.
 void expect_table_is_ranking(const std::string& html, const std::string& pairsText, const std::string& column,
                              size_t rows) {
   const reporttest::Tsv pairs = read_tsv(pairsText);
   const auto ranked = reporttest::ranked_rows(pairs, column);
   const reporttest::PageTable table = read_page_table(html);
   ASSERT_EQ(table.rows.size(), rows);
+  std::vector<std::string> wanted = {column, "q_bh", "delta_lnl", "plm_apc"};
+  for (const std::string& key : wanted) {
+    if (!pairs.has(key)) continue;
+    bool anyValue = false;
+    for (const auto& row : pairs.rows) anyValue = anyValue || row[pairs.index(key)] != "NA";
+    if (anyValue) {
+      EXPECT_NE(std::find(table.keys.begin(), table.keys.end(), key), table.keys.end()) << "no column " << key;
+    }
+  }
+  size_t compared = 0;
   for (size_t r = 0; r < rows; r++) {
     EXPECT_EQ(table.value(r, "rank"), std::to_string(r + 1));
-    for (const char* key : {"col_i", "col_j", "delta_lnl_climb", "delta_lnl", "p_chisq", "q_bh", "p_boot",
-                            "delta_lnl_apc", "mi_apc", "basic_r", "gob_r"})
+    for (const std::string& key : table.keys) {
+      if (!pairs.has(key)) continue;
       EXPECT_EQ(table.value(r, key), ranked[r][pairs.index(key)]) << "row " << r << " " << key;
+      compared++;
+    }
   }
+  EXPECT_GE(compared, rows * 5);
 }
 
-// Precision of the top k pairs (at least 6 apart, closest heavy atoms
-// under 8 A) computed from the two tables, as "contacts/taken".
-std::map<std::string, std::string> independent_precision(const std::string& pairsText,
-                                                         const std::string& structureText) {
+// A ranked pair on the structure: its residues' separation and whether it
+// is a contact.
+struct Judged {
+  int separation;
+  bool contact;
+};
+
+// The precision table computed from the two tables as "contacts/taken" for
+// each row label and range (short 6-11, medium 12-23, long 24 and more, all
+// 6 and more): pairs ranked by score, measured pairs only, a contact under
+// 8 A between the closest heavy atoms, L the columns in pairs.
+std::map<std::string, std::vector<std::string>> independent_precision(const std::string& pairsText,
+                                                                      const std::string& structureText,
+                                                                      const std::string& score) {
   const reporttest::Tsv pairs = read_tsv(pairsText), structure = read_tsv(structureText);
-  std::map<std::pair<std::string, std::string>, std::vector<std::string>> measured;
-  std::set<std::string> residues;
+  std::map<std::pair<std::string, std::string>, Judged> measured;
   for (const auto& row : structure.rows) {
     const std::string ri = row[structure.index("res_i")], rj = row[structure.index("res_j")];
     const std::string d = row[structure.index("min_heavy_dist")];
-    if (ri == "-" || rj == "-" || d == "-" || d == "NA") continue;
-    measured[{row[0], row[1]}] = row;
-    residues.insert(ri);
-    residues.insert(rj);
+    if (ri == "-" || rj == "-" || ri == "NA" || rj == "NA" || d == "-" || d == "NA") continue;
+    measured[{row[0], row[1]}] = {std::abs(std::atoi(ri.c_str()) - std::atoi(rj.c_str())),
+                                  std::strtod(d.c_str(), nullptr) < 8.0};
   }
-  std::vector<bool> contact;
-  for (const auto& row : reporttest::ranked_rows(pairs, "q_bh")) {
+  std::vector<Judged> judged;
+  std::set<std::string> columns;
+  for (const auto& row : reporttest::ranked_rows(pairs, score)) {
+    columns.insert(row[0]);
+    columns.insert(row[1]);
     auto found = measured.find({row[0], row[1]});
-    if (found == measured.end()) continue;
-    const auto& s = found->second;
-    if (std::abs(std::atoi(s[structure.index("res_i")].c_str()) - std::atoi(s[structure.index("res_j")].c_str())) < 6)
-      continue;
-    contact.push_back(std::strtod(s[structure.index("min_heavy_dist")].c_str(), nullptr) < 8.0);
+    if (found != measured.end()) judged.push_back(found->second);
   }
-  const int L = static_cast<int>(residues.size());
-  std::map<std::string, std::string> result;
-  for (auto [label, k] : std::vector<std::pair<std::string, int>>{
-           {"top 10", 10}, {"top L/10", std::max(1, L / 10)}, {"top L/5", std::max(1, L / 5)}, {"top L", L}}) {
-    const int taken = std::min(k, static_cast<int>(contact.size()));
-    const long hits = std::count(contact.begin(), contact.begin() + taken, true);
-    result[label] = std::to_string(hits) + "/" + std::to_string(taken);
-  }
-  result["background"] = std::to_string(std::count(contact.begin(), contact.end(), true)) + "/" +
-                         std::to_string(contact.size());
+  const int ranges[4][2] = {{6, 11}, {12, 23}, {24, 1 << 30}, {6, 1 << 30}};
+  auto count = [&](const int range[2], int asked) {
+    int taken = 0, contacts = 0;
+    for (const Judged& j : judged)
+      if (j.separation >= range[0] && j.separation <= range[1] && taken < asked) {
+        taken++;
+        contacts += j.contact;
+      }
+    return std::to_string(contacts) + "/" + std::to_string(taken);
+  };
+  const int L = static_cast<int>(columns.size());
+  std::map<std::string, std::vector<std::string>> result;
+  for (auto [label, k] : std::vector<std::pair<std::string, int>>{{"top 10", 10},
+                                                                  {"top L/10", std::max(1, L / 10)},
+                                                                  {"top L/5", std::max(1, L / 5)},
+                                                                  {"top L/2", std::max(1, L / 2)},
+                                                                  {"background", 1 << 30}})
+    for (const auto& range : ranges) result[label].push_back(count(range, k));
   return result;
+}
+
+// The page's precision table equals the one computed from the tables.
+void expect_precision(const std::string& html, const std::map<std::string, std::vector<std::string>>& expected) {
+  const reporttest::PageTable table = read_page_table(html, "precision");
+  EXPECT_EQ(table.keys, (std::vector<std::string>{"pairs", "short", "medium", "long", "all"}));
+  ASSERT_EQ(table.rows.size(), 5u);
+  for (const auto& row : table.rows) {
+    ASSERT_EQ(row.size(), 5u);
+    ASSERT_TRUE(expected.count(row[0])) << row[0];
+    EXPECT_EQ(std::vector<std::string>(row.begin() + 1, row.end()), expected.at(row[0])) << row[0];
+  }
 }
 
 }  // namespace
@@ -147,7 +189,7 @@ TEST(ReportCommand, ScoreAndTopChooseTheRows) {
   ScratchDir dir;
   prepare_example_run(dir);
   const std::string pairs = read_file(dir / "pairs.tsv");
-  for (const char* score : {"mi_apc", "p_boot", "delta_lnl_climb", "gob_r"}) {
+  for (const char* score : {"plm_apc", "p_null", "mi_apc", "p_boot", "delta_lnl_climb", "gob_r"}) {
     SCOPED_TRACE(score);
     RunResult r = run_report(dir, {"--score", score, "--top", "30", "-o", "page.html", "."});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -158,32 +200,42 @@ TEST(ReportCommand, ScoreAndTopChooseTheRows) {
 TEST(ReportCommand, PrecisionEqualsTheOneComputedFromTheTables) {
   ScratchDir dir;
   prepare_example_run(dir);
-  RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string html = read_file(dir / "report.html");
-  const auto expected = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
-  const reporttest::PageTable table = read_page_table(html, "precision");
-  ASSERT_EQ(table.rows.size(), 5u);
-  for (const auto& row : table.rows) {
-    ASSERT_EQ(row.size(), 4u);
-    ASSERT_TRUE(expected.count(row[0])) << row[0];
-    EXPECT_EQ(row[2] + "/" + row[1], expected.at(row[0])) << row[0];
-    EXPECT_NEAR(std::strtod(row[3].c_str(), nullptr),
-                std::stoi(row[2]) / std::max(1.0, std::stod(row[1])), 1e-6);
+  const std::string pairs = read_file(dir / "pairs.tsv"), structure = read_file(dir / "structure.tsv");
+  // By plm_apc unless a score is named.
+  for (const char* score : {"", "q_bh", "mi_apc"}) {
+    SCOPED_TRACE(score);
+    std::vector<std::string> args = {"--structure", "structure.tsv", "."};
+    if (*score) args.insert(args.begin(), {"--score", score});
+    RunResult r = run_report(dir, args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string html = read_file(dir / "report.html");
+    expect_precision(html, independent_precision(pairs, structure, *score ? score : "plm_apc"));
+    EXPECT_NE(html.find("Precision of the top pairs by " + std::string(*score ? score : "plm_apc")),
+              std::string::npos);
   }
-  // The table gains the residues and distances of the structure.
+  // The table gains the residues and distances of the structure, right
+  // after the pair's columns.
+  const std::string html = read_file(dir / "report.html");
   const reporttest::PageTable top = read_page_table(html);
-  const reporttest::Tsv structure = read_tsv(read_file(dir / "structure.tsv"));
-  for (const auto& row : structure.rows)
+  EXPECT_EQ(std::vector<std::string>(top.keys.begin(), top.keys.begin() + 8),
+            (std::vector<std::string>{"rank", "col_i", "col_j", "res_i", "res_j", "min_heavy_dist", "ca_dist",
+                                      "mi_apc"}));
+  const reporttest::Tsv measured = read_tsv(structure);
+  bool found = false;
+  for (const auto& row : measured.rows)
     if (row[0] == top.value(0, "col_i") && row[1] == top.value(0, "col_j")) {
+      found = true;
       EXPECT_EQ(top.value(0, "res_i"), row[2]);
-      EXPECT_EQ(top.value(0, "min_heavy_dist"), row[structure.index("min_heavy_dist")]);
+      EXPECT_EQ(top.value(0, "min_heavy_dist"), row[measured.index("min_heavy_dist")]);
+      EXPECT_EQ(top.value(0, "ca_dist"), row[measured.index("ca_dist")]);
     }
+  EXPECT_TRUE(found);
 }
 
 TEST(ReportCommand, PrecisionOnTheProteaseFamilysStructure) {
   // Pairs of a real family with climb values only, on a real structure; no
-  // control file or alignment in the folder.
+  // control file or alignment in the folder; a table of an earlier kovscan,
+  // without plm_apc, so that q_bh ranks the contacts too.
   ScratchDir dir;
   for (const char* name : {"corrs.out", "pairs.tsv", "structure.tsv"})
     fs::copy_file(KOVSCAN_DATA(std::string("report/protease/") + name), dir / name);
@@ -192,11 +244,9 @@ TEST(ReportCommand, PrecisionOnTheProteaseFamilysStructure) {
   const std::string html = read_file(dir / "report.html");
   EXPECT_NE(html.find("control_file is missing"), std::string::npos);
   expect_table_is_ranking(html, read_file(dir / "pairs.tsv"), "q_bh", 50);
-  const auto expected = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
-  const reporttest::PageTable table = read_page_table(html, "precision");
-  ASSERT_EQ(table.rows.size(), 5u);
-  for (const auto& row : table.rows) EXPECT_EQ(row[2] + "/" + row[1], expected.at(row[0])) << row[0];
-  EXPECT_NE(table.rows[0][2], "0");  // the family's best pairs include contacts
+  const auto expected = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"), "q_bh");
+  expect_precision(html, expected);
+  EXPECT_NE(expected.at("top 10")[3][0], '0');  // the family's best pairs include contacts
 }
 
 TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
@@ -216,12 +266,34 @@ TEST(ReportCommand, UnmeasuredDistancesAndExtraColumnsOfTheStructureTable) {
   dir.write("structure-na.tsv", text);
   RunResult r = run_report(dir, {"--structure", "structure-na.tsv", "."});
   ASSERT_EQ(r.status, 0) << r.err;
-  const reporttest::PageTable table = read_page_table(read_file(dir / "report.html"), "precision");
-  ASSERT_EQ(table.rows.size(), 5u);
+  const std::string html = read_file(dir / "report.html");
   // Half the pairs measured: the background counts only them.
-  const auto full = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"));
-  EXPECT_LT(std::stoi(table.rows[4][1]), std::stoi(full.at("background").substr(full.at("background").find('/') + 1)));
-  EXPECT_GT(std::stoi(table.rows[4][1]), 0);
+  expect_precision(html, independent_precision(read_file(dir / "pairs.tsv"), text, "plm_apc"));
+  const auto full = independent_precision(read_file(dir / "pairs.tsv"), read_file(dir / "structure.tsv"), "plm_apc");
+  const reporttest::PageTable table = read_page_table(html, "precision");
+  EXPECT_NE(table.rows[4][4], full.at("background")[3]);
+}
+
+// kovscan-structure gives pairs.tsv's refined delta_lnl when the run's folder
+// holds the table, and corrs.out's without it (or by an earlier version):
+// both tables are of the run.
+TEST(ReportCommand, StructureTableWithRefinedOrClimbValues) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  const std::vector<std::string> measure = {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"};
+  RunResult refined = testutil::run_program(KOVSCAN_STRUCTURE_EXE, dir.path(), measure);
+  ASSERT_EQ(refined.status, 0) << refined.err;
+  fs::rename(dir / "pairs.tsv", dir / "pairs.kept");
+  RunResult climb = testutil::run_program(KOVSCAN_STRUCTURE_EXE, dir.path(), measure);
+  ASSERT_EQ(climb.status, 0) << climb.err;
+  fs::rename(dir / "pairs.kept", dir / "pairs.tsv");
+  EXPECT_NE(refined.out.find("\t5.902344\n"), std::string::npos);  // 10 45: pairs.tsv's 5.9023438...
+  EXPECT_NE(climb.out.find("\t5.902342\n"), std::string::npos);    // corrs.out's 5.902342
+  for (const RunResult* table : {&refined, &climb}) {
+    dir.write("measured.tsv", table->out);
+    RunResult r = run_report(dir, {"--structure", "measured.tsv", "."});
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
 }
 
 TEST(ReportCommand, RunWithoutPairsTableGivesPageFromCorrsAlone) {
@@ -244,6 +316,105 @@ TEST(ReportCommand, RunWithoutPairsTableGivesPageFromCorrsAlone) {
   RunResult scored = run_report(dir, {"--score", "q_bh", "."});
   EXPECT_EQ(scored.status, 1);
   EXPECT_NE(scored.err.find("needs pairs.tsv"), std::string::npos) << scored.err;
+}
+
+namespace {
+
+// run.finished for the run's files as they are, with the pairs table's
+// options (tab-separated names and values).
+void mark_finished(const ScratchDir& dir, const std::string& tableOptions) {
+  dir.write("corrs.fingerprint", "kovscan resume fingerprint 1\n");
+  auto sum = [&](const char* name) {
+    uint64_t hash = 0;
+    EXPECT_TRUE(FileChecksum((dir / name).c_str(), hash)) << name;
+    return ChecksumText(hash);
+  };
+  dir.write("run.finished", "kovscan finished run 1\ncorrs.fingerprint " + sum("corrs.fingerprint") + "\ncorrs.out " +
+                                sum("corrs.out") + "\npairs.tsv " + sum("pairs.tsv") + "\ntable kovscan-checkpoint\t1\t" +
+                                tableOptions + "\n");
+}
+
+// pairs.tsv with no pair bootstrapped: p_boot NA and boot_reps 0 throughout.
+void drop_bootstrap(const ScratchDir& dir) {
+  const reporttest::Tsv pairs = read_tsv(read_file(dir / "pairs.tsv"));
+  std::string text;
+  for (size_t k = 0; k < pairs.header.size(); k++) text += (k ? "\t" : "") + pairs.header[k];
+  text += "\n";
+  for (std::vector<std::string> row : pairs.rows) {
+    row[pairs.index("p_boot")] = "NA";
+    row[pairs.index("boot_reps")] = "0";
+    for (size_t k = 0; k < row.size(); k++) text += (k ? "\t" : "") + row[k];
+    text += "\n";
+  }
+  dir.write("pairs.tsv", text);
+}
+
+}  // namespace
+
+// Each header says what its column holds and which way is stronger; a
+// column without a value for any pair is left out; where p_boot is shown,
+// the page says which pairs were bootstrapped and the p-value's floor,
+// from run.finished when the run left it, else from the table.
+TEST(ReportCommand, ColumnsExplainThemselvesAndTheBootstrapIsStated) {
+  const struct {
+    const char* what;
+    std::function<void(const ScratchDir&)> change;
+    std::vector<std::string> shown, left;  // columns shown, left out
+    std::vector<std::string> said;         // in the note above the table
+  } cases[] = {
+      {"the example",
+       nullptr,
+       {"p_boot", "q_bh", "delta_lnl", "plm_apc", "p_null", "mi_apc"},
+       {"delta_lnl_apc", "user_i", "ref_i", "combined"},  // delta_lnl_apc: NA outside run mode 2
+       {"the 20 pairs of largest delta_lnl asked for with --bootstrap-top 20", "up to B = at least 100 replicates",
+        "1/(B+1) = 0.009901"}},
+      {"run.finished gives the options",
+       [](const ScratchDir& d) { mark_finished(d, "refine\t1\tnull-pairs\t2000\tbootstrap\t200\tbootstrap-top\t25"); },
+       {"p_boot"},
+       {},
+       {"the 25 pairs of largest delta_lnl asked for with --bootstrap-top 25", "up to B = 200 replicates",
+        "1/(B+1) = 0.004975"}},
+      {"no bootstrap", drop_bootstrap, {"q_bh"}, {"p_boot"}, {}},
+      {"columns.tsv without reference residues",
+       [](const ScratchDir& d) {
+         std::string columns = "column\tuser_column\tref_residue\n";
+         for (int c = 0; c < 112; c++) columns += std::to_string(c) + "\t" + std::to_string(c + 1) + "\tNA\n";
+         d.write("columns.tsv", columns);
+       },
+       {"user_i", "user_j"},
+       {"ref_i", "ref_j"},
+       {"1/(B+1) = 0.009901"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    prepare_example_run(dir);
+    if (c.change) c.change(dir);
+    RunResult r = run_report(dir, {"."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string html = read_file(dir / "report.html");
+    const reporttest::PageTable table = read_page_table(html);
+    for (const std::string& key : c.shown)
+      EXPECT_NE(std::find(table.keys.begin(), table.keys.end(), key), table.keys.end()) << key;
+    for (const std::string& key : c.left)
+      EXPECT_EQ(std::find(table.keys.begin(), table.keys.end(), key), table.keys.end()) << key;
+    // A sentence for every header, saying which way is stronger for a score.
+    for (size_t k = 0; k < table.keys.size(); k++) {
+      const std::string& title = table.titles[k];
+      EXPECT_GT(title.size(), 30u) << table.keys[k] << ": " << title;
+      EXPECT_EQ(title.back(), '.') << table.keys[k] << ": " << title;
+      if (table.keys[k].rfind("p_", 0) == 0 || table.keys[k] == "q_bh") {
+        EXPECT_NE(title.find("(smaller is stronger)."), std::string::npos) << title;
+      }
+    }
+    const std::string note = reporttest::element_text(html, "p-boot-note");
+    EXPECT_EQ(note.empty(), c.said.empty()) << note;
+    for (const std::string& words : c.said) EXPECT_NE(note.find(words), std::string::npos) << words << "\n" << note;
+    const auto pBoot = std::find(table.keys.begin(), table.keys.end(), "p_boot");
+    if (pBoot != table.keys.end()) {
+      EXPECT_EQ(table.titles[static_cast<size_t>(pBoot - table.keys.begin())], note);
+    }
+  }
 }
 
 TEST(ReportCommand, UserColumnsAndNamesOfThePreparedFolder) {
@@ -288,7 +459,8 @@ TEST(ReportCommand, LargeRunMapIsThinnedButTheTableIsNot) {
                     i, j, delta, -20.0 + delta);
       corrs += line;
       std::snprintf(line, sizeof line,
-                    "%d\t%d\t%g\t%g\t-20\t%g\t%g\t0.5\t%g\tNA\t0\tNA\t0.1\t0.1\t0.1\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1\n",
+                    "%d\t%d\t%g\t%g\t-20\t%g\t%g\t0.5\t%g\tNA\t0\tNA\t0.1\t0.1\t0.1\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1"
+                    "\t0.1\t0.5\n",
                     i, j, delta, delta, -20 + delta, 2 * delta, 1.0 - delta / 10.0);
       pairs += line;
     }
@@ -350,6 +522,8 @@ TEST(ReportCommand, Refusals) {
       {{"--bogus", "."}, 2, "--bogus"},
       {{"--score", "col_i", "."}, 1, "not a score column of pairs.tsv"},
       {{"--score", "nonesuch", "."}, 1, "nonesuch"},
+      // A ranking that pairs.tsv no longer has.
+      {{"--score", "combined", "."}, 2, "--score: combined was retired: plm_apc ranks contacts better; use --score plm_apc"},
       {{"missing-folder"}, 1, "missing-folder: not a folder"},
       {{"--structure", "nothere.tsv", "."}, 1, "nothere.tsv: cannot open the file"},
       {{"-o", "no/such/dir/page.html", "."}, 1, "no/such/dir/page.html: cannot write the file"},
@@ -385,8 +559,8 @@ TEST(ReportCommand, Refusals) {
          d.write("structure.tsv", read_file(d / "structure.tsv") + "900\t901\t5\tALA\t60\tGLY\t4.0\t3.0\t1.0\n");
        }},
       {{structure, "structure.tsv", "."}, 1, "has another DeltaLnL than in ",
-       [](const ScratchDir& d) { replace_line_start(d, "structure.tsv", "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.902342",
-                                                    "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.912342"); }},
+       [](const ScratchDir& d) { replace_line_start(d, "structure.tsv", "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.902344",
+                                                    "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.912344"); }},
       {{structure, "structure.tsv", "."}, 1, "structure.tsv: 5 of the 544 pairs of ",
        [](const ScratchDir& d) { cut_structure_table(d); }},
       // Files of two runs, or of a run that has not finished.
@@ -541,6 +715,9 @@ TEST(ReportCommand, PageKeepsItsModeAndItsFiguresFinite) {
   const size_t delta = pairs.find('\t', pairs.find('\t', pairs.find('\t', row + 1) + 1) + 1) + 1;
   pairs.replace(delta, pairs.find('\t', delta) - delta, "inf");
   dir.write("pairs.tsv", pairs);
+  // The structure table keeps the run's tie through the climb's value.
+  replace_line_start(dir, "structure.tsv", "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.902344",
+                     "10\t45\t11\tVAL\t46\tPHE\t15.300\t13.566\t5.902342");
   RunResult r = run_report(dir, {"--structure", "structure.tsv", "."});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string html = read_file(dir / "report.html");

@@ -67,6 +67,8 @@ size_t Tsv::index(const std::string& name) const {
   return static_cast<size_t>(at - header.begin());
 }
 
+bool Tsv::has(const std::string& name) const { return std::find(header.begin(), header.end(), name) != header.end(); }
+
 Tsv read_tsv(const std::string& text) {
   Tsv tsv;
   for (const std::string& line : split(text, '\n')) {
@@ -81,7 +83,7 @@ Tsv read_tsv(const std::string& text) {
 
 std::vector<std::vector<std::string>> ranked_rows(const Tsv& pairs, const std::string& column) {
   const size_t k = pairs.index(column), refined = pairs.index("delta_lnl"), climb = pairs.index("delta_lnl_climb");
-  const bool ascending = column == "p_chisq" || column == "q_bh" || column == "p_boot";
+  const bool ascending = column == "p_chisq" || column == "p_null" || column == "q_bh" || column == "p_boot";
   std::vector<std::vector<std::string>> rows = pairs.rows;
   auto value = [](const std::string& field) { return field == "NA" ? NAN : std::strtod(field.c_str(), nullptr); };
   auto delta = [&](const std::vector<std::string>& row) {
@@ -109,10 +111,12 @@ PageTable read_page_table(const std::string& html, const std::string& id) {
   if (start == std::string::npos) return table;
   const size_t end = html.find("</table>", start);
   for (size_t th = html.find("<th", start); th < end; th = html.find("<th", th + 1))
-    if (html.compare(th, 4, "<th ") == 0 || html.compare(th, 4, "<th>") == 0)
+    if (html.compare(th, 4, "<th ") == 0 || html.compare(th, 4, "<th>") == 0) {
       table.keys.push_back(attribute(html, th, "data-key"));
+      table.titles.push_back(attribute(html, th, "title"));
+    }
   const size_t body = html.find("<tbody>", start);
-  for (size_t tr = html.find("<tr>", body); tr < end; tr = html.find("<tr>", tr + 1)) {
+  for (size_t tr = html.find("<tr", body); tr < end; tr = html.find("<tr", tr + 1)) {
     const size_t rowEnd = html.find("</tr>", tr);
     std::vector<std::string> cells;
     for (size_t td = html.find("<td", tr); td < rowEnd; td = html.find("<td", td + 1))
@@ -120,6 +124,34 @@ PageTable read_page_table(const std::string& html, const std::string& id) {
     table.rows.push_back(cells);
   }
   return table;
+}
+
+std::string element_text(const std::string& html, const std::string& id) {
+  const size_t at = html.find("id=\"" + id + "\"");
+  if (at == std::string::npos) return "";
+  const size_t open = html.rfind('<', at);
+  const std::string tag = html.substr(open + 1, html.find_first_of(" >", open) - open - 1);
+  const size_t start = html.find('>', at) + 1, end = html.find("</" + tag + ">", start);
+  std::string text;
+  bool inTag = false;
+  for (size_t k = start; k < end; k++) {
+    if (html[k] == '<') inTag = true;
+    if (!inTag) text += html[k];
+    if (html[k] == '>') inTag = false;
+  }
+  return unescape(text);
+}
+
+std::pair<long, long> q_counts(const Tsv& pairs) {
+  const size_t q = pairs.index("q_bh");
+  long at05 = 0, at01 = 0;
+  for (const auto& row : pairs.rows) {
+    if (row[q] == "NA") continue;
+    const double value = std::strtod(row[q].c_str(), nullptr);
+    at05 += value < 0.05;
+    at01 += value < 0.01;
+  }
+  return {at05, at01};
 }
 
 bool have_chromium() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }

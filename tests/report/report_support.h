@@ -22,18 +22,20 @@ struct Tsv {
   std::vector<std::string> header;
   std::vector<std::vector<std::string>> rows;
   size_t index(const std::string& name) const;  // fails the test when absent
+  bool has(const std::string& name) const;
 };
 Tsv read_tsv(const std::string& text);  // skips "#" lines
 
 // Rows of pairs.tsv best first by column: smallest first for p- and
-// q-values, largest first otherwise, NA last; ties (NA among them) by the
+// q-values (p_chisq, p_null, q_bh, p_boot), largest first otherwise, NA last; ties (NA among them) by the
 // larger delta_lnl (delta_lnl_climb when it is NA),
 // then in file order.
 std::vector<std::vector<std::string>> ranked_rows(const Tsv& pairs, const std::string& column);
 
-// The page's top-pairs table: header keys and each row's data-v values.
+// A table of the page (by its id): header keys and titles, and each row's
+// data-v values.
 struct PageTable {
-  std::vector<std::string> keys;
+  std::vector<std::string> keys, titles;
   std::vector<std::vector<std::string>> rows;
   std::string value(size_t row, const std::string& key) const;
 };
@@ -44,6 +46,13 @@ struct BrowserRun {
   int status = -1;
   std::string out, err;
 };
+// The text of the element with that id, its tags left out and entities
+// read; "" when there is none.
+std::string element_text(const std::string& html, const std::string& id);
+
+// How many pairs of pairs.tsv have q_bh below 0.05 and below 0.01.
+std::pair<long, long> q_counts(const Tsv& pairs);
+
 // Runs headless Chromium with args (after the flags that keep it off the
 // network), standard output and error captured; ended after 120 s.
 BrowserRun run_chromium(const std::filesystem::path& workDir, const std::vector<std::string>& args);

@@ -65,32 +65,4 @@ TEST(MutualInformation, DependentIndependentAndGapSymbols) {
   EXPECT_EQ(MutualInformation(a, a, 0), 0.0);
 }
 
-TEST(CombinedRanks, MeanOfTheTwoRanksLargerIsBetter) {
-  const double nan = std::nan("");
-  struct Case {
-    const char* what;
-    std::vector<double> a, b, expected;
-  };
-  const std::vector<Case> cases = {
-      // n = 4: 1 - (rank_a + rank_b) / 8.
-      {"agreeing", {4, 3, 2, 1}, {40, 30, 20, 10}, {0.75, 0.5, 0.25, 0.0}},
-      {"opposed", {4, 3, 2, 1}, {10, 20, 30, 40}, {0.375, 0.375, 0.375, 0.375}},
-      // Ties share their mean rank: a ranks 1.5, 1.5, 3, 4.
-      {"ties", {5, 5, 2, 1}, {1, 2, 3, 4}, {1 - 5.5 / 8, 1 - 4.5 / 8, 1 - 5.0 / 8, 1 - 5.0 / 8}},
-      // A NaN ranks last and makes its own pair NaN.
-      {"nan", {nan, 3, 2, 1}, {4, 3, 2, 1}, {nan, 1 - 3.0 / 8, 1 - 5.0 / 8, 1 - 7.0 / 8}},
-      {"empty", {}, {}, {}},
-  };
-  for (const Case& c : cases) {
-    const std::vector<double> got = CombinedRanks(c.a, c.b);
-    ASSERT_EQ(got.size(), c.expected.size()) << c.what;
-    for (size_t k = 0; k < got.size(); k++) {
-      if (std::isnan(c.expected[k]))
-        EXPECT_TRUE(std::isnan(got[k])) << c.what << " " << k;
-      else
-        EXPECT_DOUBLE_EQ(got[k], c.expected[k]) << c.what << " " << k;
-    }
-  }
-}
-
 }  // namespace

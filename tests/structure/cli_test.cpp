@@ -251,6 +251,9 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"--min-coverage", "x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--min-coverage"},
       {{"--pairs", "p.tsv", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--pairs is read only with --score"},
       {{"--score", "col_j", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2, "--score: col_j is not a score"},
+      // A ranking that pairs.tsv no longer has.
+      {{"--score", "combined", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}, 2,
+       "--score: combined was retired: plm_apc ranks contacts better; use --score plm_apc"},
       {{"vibrio_alpha.pdb", "missing.pir", "corrs.out"}, 1, "missing.pir: cannot open the file"},
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
       {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1, "splitdef"},
@@ -368,11 +371,60 @@ TEST(StructureCommand, RanksByAColumnOfPairsTable) {
       EXPECT_EQ(f[0] + " " + f[1] + " " + f[9], c.pairsAndScore[k]) << c.header;
     }
   }
-  // Without --score neither pairs.tsv nor its column is used.
+  // Without --score no column is added.
   RunResult plain = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   ASSERT_EQ(plain.status, 0) << plain.err;
   EXPECT_EQ(split_lines(plain.out)[0], HEADER);
   EXPECT_EQ(fields(split_lines(plain.out)[1])[0], "4");
+}
+
+// delta_lnl is pairs.tsv's refined value when the run's folder holds the
+// table, and the pairs are ranked by it; a pair whose refined value is NA
+// (a --no-refine table) keeps corrs.out's.
+TEST(StructureCommand, ShowsAndRanksByTheRefinedDeltaLnL) {
+  const struct {
+    const char* what;
+    std::vector<std::string> table;  // pairs.tsv; none when empty
+    std::vector<std::string> pairsAndDelta;  // col_i col_j delta_lnl of each row, in order
+  } cases[] = {
+      {"no pairs.tsv: the climb's", {}, {"4 38 5.000000", "44 58 4.000000", "10 45 3.000000", "20 30 2.000000",
+                                         "3 10 1.000000"}},
+      // The refined values reorder the pairs: 10 45 rises from third to first.
+      {"refined",
+       {pairs_line("44\t58", "4.25", "0.5", "0"), pairs_line("20\t30", "2.5", "0.5", "0"),
+        pairs_line("10\t45", "6.125", "0.5", "0"), pairs_line("4\t38", "5.0000004", "0.5", "0"),
+        pairs_line("3\t10", "1.5", "0.5", "0")},
+       {"10 45 6.125000", "4 38 5.000000", "44 58 4.250000", "20 30 2.500000", "3 10 1.500000"}},
+      {"not refined",
+       {pairs_line("44\t58", "NA", "0.5", "0"), pairs_line("20\t30", "NA", "0.5", "0"),
+        pairs_line("10\t45", "NA", "0.5", "0"), pairs_line("4\t38", "NA", "0.5", "0"),
+        pairs_line("3\t10", "NA", "0.5", "0")},
+       {"4 38 5.000000", "44 58 4.000000", "10 45 3.000000", "20 30 2.000000", "3 10 1.000000"}},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    dir.copy_from(KOVSCAN_EXAMPLES);
+    dir.write("corrs.out", FIVE_PAIRS);
+    if (!c.table.empty()) dir.write("pairs.tsv", pairs_table(c.table));
+    RunResult r = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    const std::vector<std::string> out = split_lines(r.out);
+    ASSERT_EQ(out.size(), c.pairsAndDelta.size() + 2) << r.out;
+    EXPECT_EQ(out[0], HEADER) << c.what;
+    for (size_t k = 0; k < c.pairsAndDelta.size(); k++) {
+      const std::vector<std::string> f = fields(out[k + 1]);
+      EXPECT_EQ(f[0] + " " + f[1] + " " + f[8], c.pairsAndDelta[k]) << c.what;
+    }
+  }
+  // A table that cannot give every pair its value is refused, naming it.
+  ScratchDir dir;
+  dir.copy_from(KOVSCAN_EXAMPLES);
+  dir.write("corrs.out", FIVE_PAIRS);
+  dir.write("pairs.tsv", pairs_table({FIVE_LINES[0]}));
+  RunResult r = run(dir, {"vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("pairs.tsv: no line for the pair 3 10 of corrs.out"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
 }
 
 // columns.tsv of the example with user column 2c + 1 for run column c.
@@ -394,7 +446,7 @@ TEST(StructureCommand, ColumnsTableAddsTheUsersColumns) {
   ASSERT_EQ(out.size(), 4u) << r.out;
   EXPECT_EQ(out[0], std::string(HEADER) + "\tuser_col_i\tuser_col_j\tq_bh");
   EXPECT_EQ(fields(out[1]), (std::vector<std::string>{"44", "58", "45", "LYS", "59", "THR", "21.890", "18.814",
-                                                      "4.000000", "89", "117", "0.01"}));
+                                                      "4.100000", "89", "117", "0.01"}));
   EXPECT_EQ(fields(out[2])[9] + " " + fields(out[2])[10], "9 77");
 }
 
@@ -410,7 +462,8 @@ TEST(StructureCommand, RefusesBadRunTablesNamingTheFile) {
       {"no such column", pairs_table(FIVE_LINES), "", {"--score", "nothing"}, "pairs.tsv: no column named 'nothing'"},
       {"a pair without a line", pairs_table({FIVE_LINES[1], FIVE_LINES[2], FIVE_LINES[3], FIVE_LINES[4]}), "",
        {"--score", "q_bh"}, "pairs.tsv: no line for the pair 44 58 of corrs.out"},
-      {"a value that is not a number", pairs_table({FIVE_LINES[0], pairs_line("20\t30", "2", "abc", "0")}), "",
+      {"a value that is not a number",
+       pairs_table({FIVE_LINES[0], pairs_line("20\t30", "2", "abc", "0"), FIVE_LINES[2], FIVE_LINES[3], FIVE_LINES[4]}), "",
        {"--score", "q_bh"}, "pairs.tsv: line 3: q_bh 'abc' is neither a number nor NA"},
       {"a column short", "", columns_table(111), {}, "columns.tsv: 111 columns where the alignment has 112"},
       {"another header", "", "col\tuser\tref\n0\t1\tNA\n", {}, "columns.tsv: the first line is not the header"},
@@ -533,8 +586,8 @@ TEST(StructureCommand, ACorrsOutIsReadWithItsRunsAlignmentOnly) {
   EXPECT_EQ(r.out, "");
 }
 
-// The pairs.tsv read for --score is the one the run of corrs.out wrote, and
-// the run has finished.
+// The pairs.tsv read (for --score, or for the refined DeltaLnL) is the one
+// the run of corrs.out wrote, and the run has finished.
 TEST(StructureCommand, PairsTableAndCorrsOutOfOneFinishedRunOnly) {
   ScratchDir dir;
   testutil::prepare_example(dir, 1);
@@ -547,13 +600,16 @@ TEST(StructureCommand, PairsTableAndCorrsOutOfOneFinishedRunOnly) {
   // Another table holding every pair: the last line given twice.
   const std::string other = table + table.substr(table.rfind('\n', table.size() - 2) + 1);
   dir.write("pairs.tsv", other);
-  r = run(dir, args);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("pairs.tsv and corrs.out are not of one run (run.finished, written when the run of "
-                       "corrs.out finished"),
-            std::string::npos)
-      << r.err;
-  EXPECT_EQ(r.out, "");
+  for (const std::vector<std::string>& given :
+       {args, std::vector<std::string>{"--top", "3", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"}}) {
+    r = run(dir, given);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("pairs.tsv and corrs.out are not of one run (run.finished, written when the run of "
+                         "corrs.out finished"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+  }
   dir.write("pairs.tsv", table);
   fs::remove(dir / "run.finished");
   r = run(dir, args);
