@@ -14,9 +14,12 @@ set -euo pipefail
 # with Biopython and build a tree with fasttree (optional for users at run
 # time). OpenMPI (libopenmpi-dev, openmpi-bin) builds and runs kovscan-mpi
 # and its tests (KOVSCAN_MPI); the plain build does not need it.
+# help2man writes each program's manual page from its --help and --version
+# at build time (the install copies them into share/man/man1); man-db's man
+# renders an installed page in the install test.
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi python3-biopython
         libnlopt-dev pkg-config chromium zlib1g-dev t-coffee-examples hmmer-examples fasttree libopenmpi-dev
-        openmpi-bin)
+        openmpi-bin help2man man-db)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()

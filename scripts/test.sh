@@ -9,7 +9,8 @@ jobs="$(nproc)"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKOVSCAN_MPI=ON >/dev/null
 cmake --build "$root/build" -j"$jobs"
 ctest --test-dir "$root/build" --output-on-failure -j"$jobs"
-# The README's quick start, command by command, on the release build.
+# The README's quick start, command by command, on the release build, and
+# the rows the README shows against the run's.
 "$root/scripts/quick-start.sh"
 
 cmake -S "$root" -B "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
