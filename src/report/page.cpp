@@ -291,9 +291,11 @@ class Page_ {
       if (refined >= 0 && !std::isnan(v[static_cast<size_t>(refined)])) anyRefined = true;
     text += anyRefined ? ", refined maxima" : ", the climb's values (not refined)";
     const auto nullPairs = run_.tableOptions.find("null-pairs");
+    // A run that sized its null by its pairs records -1.
     if (q_by_null())
-      text += nullPairs == run_.tableOptions.end()
-                  ? ", p_null from the run's null"
+      text += nullPairs == run_.tableOptions.end() ? ", p_null from the run's null"
+              : nullPairs->second < 0
+                  ? ", p_null from the run's null of simulated pairs (four per pair of the run, 500 to 2000)"
                   : ", p_null from the run's null of " + std::to_string(nullPairs->second) + " simulated pairs";
     if (boot_.pairs)
       appendf(text, ", %ld pairs bootstrapped with up to %ld replicates", boot_.pairs, boot_.replicates);

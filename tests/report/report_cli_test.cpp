@@ -417,6 +417,27 @@ TEST(ReportCommand, ColumnsExplainThemselvesAndTheBootstrapIsStated) {
   }
 }
 
+// The run's facts give the null's size as the run recorded it: a number
+// given with --null-pairs, or the rule of a run that sized it by its pairs.
+TEST(ReportCommand, RunFactsGiveTheNullsSize) {
+  const struct {
+    const char* nullPairs;
+    const char* said;
+  } cases[] = {{"2000", "p_null from the run's null of 2000 simulated pairs"},
+               {"-1", "p_null from the run's null of simulated pairs (four per pair of the run, 500 to 2000)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.nullPairs);
+    ScratchDir dir;
+    prepare_example_run(dir);
+    mark_finished(dir, std::string("refine\t1\tnull-pairs\t") + c.nullPairs + "\tbootstrap\t100\tbootstrap-top\t20");
+    RunResult r = run_report(dir, {"."});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string html = read_file(dir / "report.html");
+    EXPECT_NE(html.find(c.said), std::string::npos);
+    EXPECT_EQ(html.find("null of -1"), std::string::npos);
+  }
+}
+
 TEST(ReportCommand, UserColumnsAndNamesOfThePreparedFolder) {
   ScratchDir dir;
   prepare_example_run(dir);
