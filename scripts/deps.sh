@@ -14,9 +14,12 @@ set -euo pipefail
 # with Biopython and build a tree with fasttree (optional for users at run
 # time). OpenMPI (libopenmpi-dev, openmpi-bin) builds and runs kovscan-mpi
 # and its tests (KOVSCAN_MPI); the plain build does not need it.
+# freecontact is an outside reference for the benchmarks only: another
+# contact predictor that bench/potts_peer.sh times beside the Potts model's
+# fit on the same columns and sequences.
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi python3-biopython
         libnlopt-dev pkg-config chromium zlib1g-dev t-coffee-examples hmmer-examples fasttree libopenmpi-dev
-        openmpi-bin)
+        openmpi-bin freecontact)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()
