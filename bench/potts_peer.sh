@@ -11,7 +11,7 @@
 #   bench/potts_peer.sh [build folder] [--rounds N]
 #
 # For each family: kovscan-prep writes the folder, one kovscan run (run
-# mode 3, no null, no bootstrap, one thread, --stats) gives the Potts
+# mode 3, the climb's fits, no null, no bootstrap, one thread, --stats) gives the Potts
 # phase's processor seconds (potts_seconds) and the modelled columns (those
 # in use whose single-column fit has both states, from SiteL.out); the
 # modelled alignment is written one sequence a line for freecontact
@@ -67,7 +67,7 @@ family() {
   local dir="$work/$name"
   "$build/kovscan-prep" "$@" "$dir" >"$work/$name.prep.log"
   sed -i '$ s/.*/3/' "$dir/control_file"  # run mode 3: the neighbouring pairs
-  (cd "$dir" && "$build/kovscan" --threads 1 --stats --null-pairs 0 --bootstrap 0 >stdout 2>stderr)
+  (cd "$dir" && "$build/kovscan" --threads 1 --stats --no-refine --null-pairs 0 --bootstrap 0 >stdout 2>stderr)
   local potts
   potts="$(sed -n 's/.*potts_seconds \([0-9.]*\).*/\1/p' "$dir/stderr")"
   # The modelled columns: in use, and fitted with both states.

@@ -48,7 +48,7 @@ Lbfgs_::Lbfgs_(int n, int memory)
 
 LbfgsResult_ Lbfgs_::Minimise(LbfgsObjective f, const void* data, double* x, int n, const LbfgsSettings_& settings) {
   LbfgsResult_ result;
-  n = std::min(n, capacity_);
+  if (n > capacity_) return result;
   double* g = g_.data();
   double* trialX = trialX_.data();
   double* trialG = trialG_.data();

@@ -40,10 +40,11 @@ class Lbfgs_ {
   // steps (at least 1).
   Lbfgs_(int n, int memory);
 
-  // Minimises f over its first n parameters (n at most the constructor's)
-  // from the start in x; leaves the best point found in x. Stops on the
-  // tolerance, on the evaluation budget, when no step along a descent
-  // direction lowers f (round-off), or on a gradient of zero.
+  // Minimises f of n parameters from the start in x; leaves the best point
+  // found in x. Stops on the tolerance, on the evaluation budget, when no
+  // step along a descent direction lowers f enough (round-off), or on a
+  // gradient of zero. An n above the constructor's is refused: no
+  // evaluation, x as it was.
   LbfgsResult_ Minimise(LbfgsObjective f, const void* data, double* x, int n, const LbfgsSettings_& settings);
 
  private:

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <memory>
 
-#include "potts/lbfgs.h"
-
 #include "base/ordered.h"
+#include "potts/lbfgs.h"
 
 namespace {
 
@@ -109,7 +108,7 @@ double PottsColumnObjective(const PottsColumn_& column, const double* x, double*
   const int cols = column.msa->cols;
   const int r = column.r;
   const size_t* first = column.first.data();
-  const unsigned char* byColumn = column.codes->code.data();
+  const unsigned char* codes = column.codes->code.data();
   double* energy = column.scratch.data();
   // Every row's energies, one other column at a time: the column's block of
   // couplings and the rows' energies stay in the cache while it is added.
@@ -117,7 +116,7 @@ double PottsColumnObjective(const PottsColumn_& column, const double* x, double*
   for (int j = 0; j < cols; j++) {
     if (j == r) continue;
     const double* block = x + first[j];
-    const unsigned char* code = byColumn + static_cast<size_t>(j) * static_cast<size_t>(rows);
+    const unsigned char* code = codes + static_cast<size_t>(j) * static_cast<size_t>(rows);
     for (int row = 0; row < rows; row++) {
       const double* b = block + static_cast<size_t>(code[row]) * Q;
       double* e = energy + static_cast<size_t>(row) * Q;
@@ -126,13 +125,11 @@ double PottsColumnObjective(const PottsColumn_& column, const double* x, double*
   }
   // Each row's log conditional, and in place of its energies
   // d/dE(a) of -w log P = w (P(a) - [a is the observed state]).
-  const unsigned char* observedState = byColumn + static_cast<size_t>(r) * static_cast<size_t>(rows);
-  const auto& observed = column.codes->observed[static_cast<size_t>(r)];
   double value = 0.0;
   for (int row = 0; row < rows; row++) {
     double* e = energy + static_cast<size_t>(row) * Q;
     const double top = *std::max_element(e, e + Q);
-    const int state = observed[observedState[row]];
+    const int state = column.msa->at(row, r);
     const double mine = e[state] - top;
     double sum = 0.0;
     for (int a = 0; a < Q; a++) sum += e[a] = std::exp(e[a] - top);
@@ -154,7 +151,7 @@ double PottsColumnObjective(const PottsColumn_& column, const double* x, double*
   for (int j = 0; j < cols; j++) {
     if (j == r) continue;
     double* block = grad + first[j];
-    const unsigned char* code = byColumn + static_cast<size_t>(j) * static_cast<size_t>(rows);
+    const unsigned char* code = codes + static_cast<size_t>(j) * static_cast<size_t>(rows);
     for (int row = 0; row < rows; row++) {
       double* b = block + static_cast<size_t>(code[row]) * Q;
       const double* e = energy + static_cast<size_t>(row) * Q;

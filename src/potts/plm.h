@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "potts/lbfgs.h"
+
 constexpr int POTTS_STATES = 21;  // 20 residues and the gap
 
 struct PottsSettings_ {
@@ -94,8 +96,7 @@ void PottsStartingFields(const PottsColumn_& column, double* h);
 // above).
 std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings);
 // The same with the work arrays of a minimiser made for at least the
-// column's parameters.
-class Lbfgs_;
+// column's parameters (one per worker serves every column).
 std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings, Lbfgs_& lbfgs);
 
 // The couplings J_rj of a column's parameters in the zero-sum gauge over

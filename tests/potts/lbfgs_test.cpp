@@ -1,7 +1,8 @@
 // The Potts model's L-BFGS: minima of convex and non-convex objectives with
 // known answers, the evaluation budget, a start at the minimum, steps into
 // a region where the objective is not finite, the same result in larger
-// work arrays, and no allocation once the work arrays exist.
+// work arrays (and a problem too large for them refused), and no
+// allocation once the work arrays exist.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,6 +157,10 @@ TEST(Lbfgs, LargerWorkArraysGiveTheSameResult) {
   EXPECT_EQ(exact, roomy);
   EXPECT_EQ(a.evaluations, b.evaluations);
   EXPECT_EQ(a.value, b.value);
+  // A problem larger than the arrays is refused, untouched.
+  std::vector<double> start(other.size(), 2.0), refused = start;
+  EXPECT_EQ(small.Minimise(quadratic, &big, refused.data(), big.n, LbfgsSettings_()).evaluations, 0);
+  EXPECT_EQ(refused, start);
 }
 
 TEST(Lbfgs, MinimiseAllocatesNothing) {
