@@ -1,14 +1,19 @@
 // Times the Potts model's fit alone on a PIR alignment, as kovscan fits it
 // for pairs.tsv, and optionally writes the scores.
 //
-//   build/bench/kovscan_potts_fit [--threads N] [--columns LIST | --max-gaps F] [--lambda-j X] [--out FILE] PIR
+//   build/bench/kovscan_potts_fit [--threads N] [--columns LIST | --max-gaps F] [--lambda-j X] [--out FILE]
+//                                 [--flat FILE] PIR
 //
 // The columns modelled: LIST (comma-separated, from 0), or every column
 // whose fraction of gaps (and other letters than the 20 residues) is at
 // most F (default 0: the columns without a gap). Every sequence of the file
 // is used. Prints one line: rows, columns, threads and the seconds of the
-// fit (sequence weights, column fits and scores). --out writes
-// "col_i col_j plm_apc" for every pair of the modelled columns.
+// fit (sequence weights, column fits and scores), wall and processor (user
+// and system, every thread). --out writes
+// "col_i col_j plm_apc" for every pair of the modelled columns. --flat
+// writes the modelled columns of every sequence, one sequence a line (the
+// residue letters, '-' for the 21st state): the input of other contact
+// predictors on the same data (bench/potts_peer.sh).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +26,7 @@
 #include "alignment/alignstate.h"
 #include "alignment/pir.h"
 #include "base/alphabet.h"
+#include "base/cputime.h"
 #include "base/limits.h"
 #include "potts/plm.h"
 #include "stats/signif.h"
@@ -31,7 +37,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: kovscan_potts_fit [--threads N] [--columns LIST | --max-gaps F] [--lambda-j X] "
-               "[--out FILE] PIR\n");
+               "[--out FILE] [--flat FILE] PIR\n");
   return 2;
 }
 
@@ -48,7 +54,7 @@ int main(int argc, char** argv) {
   PottsSettings_ settings;
   std::vector<int> columns;
   double maxGaps = 0.0;
-  std::string path, out;
+  std::string path, out, flat;
   for (int a = 1; a < argc; a++) {
     const std::string arg = argv[a];
     if (a + 1 < argc && arg == "--threads") settings.threads = std::atoi(argv[++a]);
@@ -56,6 +62,7 @@ int main(int argc, char** argv) {
     else if (a + 1 < argc && arg == "--max-gaps") maxGaps = std::atof(argv[++a]);
     else if (a + 1 < argc && arg == "--lambda-j") settings.lambdaJ = std::atof(argv[++a]);
     else if (a + 1 < argc && arg == "--out") out = argv[++a];
+    else if (a + 1 < argc && arg == "--flat") flat = argv[++a];
     else if (path.empty() && arg[0] != '-') path = arg;
     else return usage();
   }
@@ -85,11 +92,25 @@ int main(int argc, char** argv) {
   msa.cols = static_cast<int>(columns.size());
   for (int s = 0; s < NumSeqs; s++)
     for (int c : columns) msa.symbols.push_back(symbol(s, c));
+  if (!flat.empty()) {
+    FILE* f = std::fopen(flat.c_str(), "w");
+    if (!f) return 1;
+    for (int s = 0; s < msa.rows; s++) {
+      for (int c = 0; c < msa.cols; c++) {
+        const unsigned char symbol = msa.at(s, c);
+        std::fputc(symbol < 20 ? AA_List[symbol] : '-', f);
+      }
+      std::fputc('\n', f);
+    }
+    if (std::fclose(f) != 0) return 1;
+  }
   const auto started = std::chrono::steady_clock::now();
+  const double cpuStarted = ProcessCpuSeconds();
   const std::vector<double> norms = PottsCouplingNorms(msa, settings);
+  const double cpu = ProcessCpuSeconds() - cpuStarted;
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  std::printf("potts fit: %d sequences, %d columns, %d threads, %.2f s\n", msa.rows, msa.cols, settings.threads,
-              seconds);
+  std::printf("potts fit: %d sequences, %d columns, %d threads, %.2f s, %.2f s processor\n", msa.rows, msa.cols,
+              settings.threads, seconds, cpu);
 
   if (out.empty()) return 0;
   std::vector<int> ci, cj;

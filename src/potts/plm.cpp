@@ -1,25 +1,39 @@
 #include "potts/plm.h"
 
-#include <nlopt.h>
-
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/ordered.h"
+#include "potts/lbfgs.h"
 
 namespace {
 
 constexpr int Q = POTTS_STATES;
 constexpr int RESIDUES = POTTS_STATES - 1;
 constexpr int GAUGED_BLOCK = RESIDUES * RESIDUES;
-// Corrections L-BFGS keeps: NLopt's default keeps more, which cost a third
-// more time on a real family without changing its top-ranked pairs.
-constexpr unsigned kLbfgsMemory = 10;
+// Steps L-BFGS keeps. On the serine proteases 3 to 15 cost about the same
+// time (fewer steps kept, more evaluations) and ranked the same top pairs.
+constexpr int kLbfgsMemory = 10;
+// The fields' start: the column's weighted frequencies mixed with this
+// share of the uniform distribution, so that no state starts at log 0.
+constexpr double kStartPseudocount = 0.1;
+
+// Sum of x[k]^2 over n values, in partial sums combined in a fixed order.
+double sum_of_squares(const double* x, int n) {
+  constexpr int lanes = 8;
+  double acc[lanes] = {};
+  int i = 0;
+  for (; i + lanes <= n; i += lanes)
+    for (int k = 0; k < lanes; k++) acc[k] += x[i + k] * x[i + k];
+  for (int k = 0; i < n; i++, k++) acc[k] += x[i] * x[i];
+  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+}
 
 // Column j's place among the other columns of a fit of column r.
 int other_index(int j, int r) { return j < r ? j : j - 1; }
 
-double column_objective(unsigned, const double* x, double* grad, void* data) {
+double column_objective(const double* x, double* grad, const void* data) {
   return PottsColumnObjective(*static_cast<const PottsColumn_*>(data), x, grad);
 }
 
@@ -63,7 +77,7 @@ PottsCodes_ MakePottsCodes(const PottsAlignment_& msa) {
         observed.push_back(static_cast<unsigned char>(s));
       }
     for (int n = 0; n < msa.rows; n++)
-      codes.code[static_cast<size_t>(n) * static_cast<size_t>(msa.cols) + static_cast<size_t>(c)] = rank[msa.at(n, c)];
+      codes.code[static_cast<size_t>(c) * static_cast<size_t>(msa.rows) + static_cast<size_t>(n)] = rank[msa.at(n, c)];
   }
   return codes;
 }
@@ -85,64 +99,97 @@ PottsColumn_ MakePottsColumn(const PottsAlignment_& msa, const PottsCodes_& code
     next += Q * codes.observed[static_cast<size_t>(j)].size();
   }
   column.parameters = static_cast<int>(next);
+  column.scratch.assign(static_cast<size_t>(msa.rows) * Q, 0.0);
   return column;
 }
 
 double PottsColumnObjective(const PottsColumn_& column, const double* x, double* grad) {
-  const PottsAlignment_& msa = *column.msa;
-  const int cols = msa.cols;
+  const int rows = column.msa->rows;
+  const int cols = column.msa->cols;
   const int r = column.r;
   const size_t* first = column.first.data();
-  if (grad) std::fill(grad, grad + column.parameters, 0.0);
-  double energy[Q];
-  double value = 0.0;
-  for (int row = 0; row < msa.rows; row++) {
-    const unsigned char* code = &column.codes->code[static_cast<size_t>(row) * static_cast<size_t>(cols)];
-    std::copy(x, x + Q, energy);
-    for (int j = 0; j < cols; j++) {
-      if (j == r) continue;
-      const double* block = x + first[j] + static_cast<size_t>(code[j]) * Q;
-      for (int a = 0; a < Q; a++) energy[a] += block[a];
-    }
-    const double top = *std::max_element(energy, energy + Q);
-    double sum = 0.0;
-    for (int a = 0; a < Q; a++) sum += std::exp(energy[a] - top);
-    const double logZ = top + std::log(sum);
-    const double w = (*column.weights)[static_cast<size_t>(row)];
-    const int observed = msa.at(row, r);
-    value -= w * (energy[observed] - logZ);
-    if (!grad) continue;
-    // d/dE(a) of -w log P = w (P(a) - [a is the observed state]).
-    for (int a = 0; a < Q; a++) energy[a] = w * std::exp(energy[a] - logZ);
-    energy[observed] -= w;
-    for (int a = 0; a < Q; a++) grad[a] += energy[a];
-    for (int j = 0; j < cols; j++) {
-      if (j == r) continue;
-      double* block = grad + first[j] + static_cast<size_t>(code[j]) * Q;
-      for (int a = 0; a < Q; a++) block[a] += energy[a];
+  const unsigned char* codes = column.codes->code.data();
+  double* energy = column.scratch.data();
+  // Every row's energies, one other column at a time: the column's block of
+  // couplings and the rows' energies stay in the cache while it is added.
+  for (int row = 0; row < rows; row++) std::copy(x, x + Q, energy + static_cast<size_t>(row) * Q);
+  for (int j = 0; j < cols; j++) {
+    if (j == r) continue;
+    const double* block = x + first[j];
+    const unsigned char* code = codes + static_cast<size_t>(j) * static_cast<size_t>(rows);
+    for (int row = 0; row < rows; row++) {
+      const double* b = block + static_cast<size_t>(code[row]) * Q;
+      double* e = energy + static_cast<size_t>(row) * Q;
+      for (int a = 0; a < Q; a++) e[a] += b[a];
     }
   }
-  for (int k = 0; k < column.parameters; k++) {
-    const double lambda = k < Q ? column.lambdaH : column.penalty;
-    value += lambda * x[k] * x[k];
-    if (grad) grad[k] += 2.0 * lambda * x[k];
+  // Each row's log conditional, and in place of its energies
+  // d/dE(a) of -w log P = w (P(a) - [a is the observed state]).
+  double value = 0.0;
+  for (int row = 0; row < rows; row++) {
+    double* e = energy + static_cast<size_t>(row) * Q;
+    const double top = *std::max_element(e, e + Q);
+    const int state = column.msa->at(row, r);
+    const double mine = e[state] - top;
+    double sum = 0.0;
+    for (int a = 0; a < Q; a++) sum += e[a] = std::exp(e[a] - top);
+    const double w = (*column.weights)[static_cast<size_t>(row)];
+    value -= w * (mine - std::log(sum));
+    const double scale = w / sum;
+    for (int a = 0; a < Q; a++) e[a] *= scale;
+    e[state] -= w;
+  }
+  const int n = column.parameters;
+  value += column.lambdaH * sum_of_squares(x, Q) + column.penalty * sum_of_squares(x + Q, n - Q);
+  if (!grad) return value;
+  for (int k = 0; k < Q; k++) grad[k] = 2.0 * column.lambdaH * x[k];
+  for (int k = Q; k < n; k++) grad[k] = 2.0 * column.penalty * x[k];
+  for (int row = 0; row < rows; row++) {
+    const double* e = energy + static_cast<size_t>(row) * Q;
+    for (int a = 0; a < Q; a++) grad[a] += e[a];
+  }
+  for (int j = 0; j < cols; j++) {
+    if (j == r) continue;
+    double* block = grad + first[j];
+    const unsigned char* code = codes + static_cast<size_t>(j) * static_cast<size_t>(rows);
+    for (int row = 0; row < rows; row++) {
+      double* b = block + static_cast<size_t>(code[row]) * Q;
+      const double* e = energy + static_cast<size_t>(row) * Q;
+      for (int a = 0; a < Q; a++) b[a] += e[a];
+    }
   }
   return value;
 }
 
-std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings) {
+void PottsStartingFields(const PottsColumn_& column, double* h) {
+  double count[Q] = {}, total = 0.0;
+  for (int row = 0; row < column.msa->rows; row++) {
+    const double w = (*column.weights)[static_cast<size_t>(row)];
+    count[column.msa->at(row, column.r)] += w;
+    total += w;
+  }
+  double mean = 0.0;
+  for (int a = 0; a < Q; a++) {
+    h[a] = std::log((1.0 - kStartPseudocount) * (total > 0.0 ? count[a] / total : 0.0) + kStartPseudocount / Q);
+    mean += h[a];
+  }
+  mean /= Q;
+  for (int a = 0; a < Q; a++) h[a] -= mean;
+}
+
+std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings, Lbfgs_& lbfgs) {
   std::vector<double> x(static_cast<size_t>(column.parameters), 0.0);
-  nlopt_opt opt = nlopt_create(NLOPT_LD_LBFGS, static_cast<unsigned>(column.parameters));
-  if (!opt) return x;
-  nlopt_set_min_objective(opt, column_objective, const_cast<PottsColumn_*>(&column));
-  nlopt_set_ftol_rel(opt, settings.tolerance);
-  nlopt_set_maxeval(opt, settings.maxEvaluations);
-  nlopt_set_vector_storage(opt, kLbfgsMemory);
-  double best = 0.0;
-  // A stop on a round-off limit still leaves the best point found in x.
-  nlopt_optimize(opt, x.data(), &best);
-  nlopt_destroy(opt);
+  PottsStartingFields(column, x.data());
+  LbfgsSettings_ fit;
+  fit.maxEvaluations = settings.maxEvaluations;
+  fit.tolerance = settings.tolerance;
+  lbfgs.Minimise(column_objective, &column, x.data(), column.parameters, fit);
   return x;
+}
+
+std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings) {
+  Lbfgs_ lbfgs(column.parameters, kLbfgsMemory);
+  return FitPottsColumn(column, settings, lbfgs);
 }
 
 std::vector<float> GaugedCouplingBlocks(const PottsColumn_& column, const std::vector<double>& params) {
@@ -192,13 +239,21 @@ std::vector<double> PottsCouplingNorms(const PottsAlignment_& msa, const PottsSe
   const std::vector<double> weights = PottsSequenceWeights(msa, settings.identity);
   const PottsCodes_ codes = MakePottsCodes(msa);
   const int threads = std::max(1, settings.threads);
+  // One minimiser's work arrays per worker, for the largest column.
+  size_t shown = 0;
+  for (const auto& observed : codes.observed) shown += observed.size();
+  size_t largest = 0;
+  for (const auto& observed : codes.observed) largest = std::max(largest, Q + Q * (shown - observed.size()));
+  std::vector<std::unique_ptr<Lbfgs_>> solvers(static_cast<size_t>(threads));
   std::vector<std::vector<float>> fitted(static_cast<size_t>(cols));
   // Blocks J_jk (j < k) of column j's fit waiting for column k's; each is
   // freed as soon as its pair is scored, so at most about cols^2 / 4 wait.
   std::vector<std::vector<float>> waiting(static_cast<size_t>(cols) * static_cast<size_t>(cols));
-  auto work = [&](int r, int) {
+  auto work = [&](int r, int worker) {
+    std::unique_ptr<Lbfgs_>& solver = solvers[static_cast<size_t>(worker)];
+    if (!solver) solver = std::make_unique<Lbfgs_>(static_cast<int>(largest), kLbfgsMemory);
     const PottsColumn_ column = MakePottsColumn(msa, codes, weights, r, settings);
-    fitted[static_cast<size_t>(r)] = GaugedCouplingBlocks(column, FitPottsColumn(column, settings));
+    fitted[static_cast<size_t>(r)] = GaugedCouplingBlocks(column, FitPottsColumn(column, settings, *solver));
   };
   auto emit = [&](int r) {
     std::vector<float> blocks = std::move(fitted[static_cast<size_t>(r)]);

@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "potts/lbfgs.h"
+
 constexpr int POTTS_STATES = 21;  // 20 residues and the gap
 
 struct PottsSettings_ {
@@ -55,7 +57,7 @@ double CouplingPenalty(const PottsSettings_& settings, int cols);
 // data, only its penalty: its optimum is 0 and the fits leave it out.
 struct PottsCodes_ {
   std::vector<std::vector<unsigned char>> observed;  // per column, the states it shows, increasing
-  std::vector<unsigned char> code;                   // rows x cols: rank of the symbol in observed
+  std::vector<unsigned char> code;                   // cols x rows: rank of the symbol in observed
 };
 PottsCodes_ MakePottsCodes(const PottsAlignment_& msa);
 
@@ -70,6 +72,9 @@ struct PottsColumn_ {
   double lambdaH = 0.0, penalty = 0.0;
   std::vector<std::size_t> first;  // per column j != r: the parameter of J_rj(0, first state j shows)
   int parameters = 0;
+  // The objective's work space (rows x 21): a column is evaluated by one
+  // thread at a time.
+  mutable std::vector<double> scratch;
 };
 PottsColumn_ MakePottsColumn(const PottsAlignment_& msa, const PottsCodes_& codes, const std::vector<double>& weights,
                              int r, const PottsSettings_& settings);
@@ -80,9 +85,19 @@ PottsColumn_ MakePottsColumn(const PottsAlignment_& msa, const PottsCodes_& code
 // Allocates nothing.
 double PottsColumnObjective(const PottsColumn_& column, const double* x, double* grad);
 
-// Fits the column's conditional from zero with L-BFGS; returns its
-// parameters (laid out as above).
+// The fields a fit starts from: the log of column r's weighted state
+// frequencies, mixed with a tenth of the uniform distribution, less their
+// mean (the optimum of the conditional without couplings, but for the
+// penalty and the mixture). 21 values into h.
+void PottsStartingFields(const PottsColumn_& column, double* h);
+
+// Fits the column's conditional with L-BFGS (potts/lbfgs.h) from the
+// starting fields and couplings of zero; returns its parameters (laid out as
+// above).
 std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings);
+// The same with the work arrays of a minimiser made for at least the
+// column's parameters (one per worker serves every column).
+std::vector<double> FitPottsColumn(const PottsColumn_& column, const PottsSettings_& settings, Lbfgs_& lbfgs);
 
 // The couplings J_rj of a column's parameters in the zero-sum gauge over
 // the 21 states, residues only: for each other column j in increasing

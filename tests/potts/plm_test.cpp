@@ -1,14 +1,17 @@
 // The Potts model's pseudo-likelihood fit: the objective's gradient against
-// finite differences, the sequence weights, the recovery of a coupling
-// planted in an alignment sampled from a known model, and scores that do
-// not depend on the number of workers.
+// finite differences, an evaluation that allocates nothing, the sequence
+// weights, the fields a fit starts from, a fit that ends at a stationary
+// point, the recovery of a coupling planted in an alignment sampled from a
+// known model, and scores that do not depend on the number of workers.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "potts/lbfgs.h"
 #include "potts/plm.h"
+#include "support/alloc_counter.h"
 
 namespace {
 
@@ -56,6 +59,25 @@ TEST(PottsObjective, GradientMatchesFiniteDifferences) {
   }
 }
 
+TEST(PottsObjective, EvaluationAllocatesNothing) {
+  ASSERT_NE(testutil::allocation_counter_installed, 0);
+  const PottsAlignment_ msa = random_alignment(50, 12, 21, 7);
+  const std::vector<double> weights = PottsSequenceWeights(msa, 0.8);
+  const PottsCodes_ codes = MakePottsCodes(msa);
+  const PottsColumn_ column = MakePottsColumn(msa, codes, weights, 4, PottsSettings_());
+  long before = testutil::allocations.load();
+  std::vector<double> x(static_cast<size_t>(column.parameters), 0.01), grad(x.size());
+  EXPECT_GT(testutil::allocations.load() - before, 0) << "the counter must see a vector's allocation";
+  before = testutil::allocations.load();
+  double sum = 0.0;
+  for (int k = 0; k < 20; k++) {
+    x[static_cast<size_t>(k * 37) % x.size()] += 0.1;
+    sum += PottsColumnObjective(column, x.data(), grad.data()) + PottsColumnObjective(column, x.data(), nullptr);
+  }
+  EXPECT_EQ(testutil::allocations.load() - before, 0);
+  EXPECT_TRUE(std::isfinite(sum));
+}
+
 TEST(PottsObjective, LeavesOutTheStatesAColumnNeverShows) {
   // Column 1 shows states 2 and 9 only: each partner fit holds 2 blocks of 21.
   PottsAlignment_ msa{3, 2, {0, 2, 5, 9, 20, 2}};
@@ -86,6 +108,60 @@ TEST(PottsWeights, SequencesAtTheThresholdShareTheirWeight) {
     const std::vector<double> w = PottsSequenceWeights(msa, c.identity);
     ASSERT_EQ(w.size(), 4u);
     for (size_t k = 0; k < 4; k++) EXPECT_DOUBLE_EQ(w[k], c.weights[k]) << c.identity << " row " << k;
+  }
+}
+
+TEST(PottsFit, StartsFromTheColumnsLogFrequencies) {
+  // Column 0 of four rows of weights 1, 1, 1/2, 1/2: state 3 has 2 of the
+  // weight 3, state 7 and the gap 1/2 each, every other state nothing (its
+  // share of the uniform distribution only).
+  const PottsAlignment_ msa{4, 2, {3, 0, 3, 1, 7, 1, 20, 1}};
+  const std::vector<double> weights = {1.0, 1.0, 0.5, 0.5};
+  const PottsCodes_ codes = MakePottsCodes(msa);
+  const PottsColumn_ column = MakePottsColumn(msa, codes, weights, 0, PottsSettings_());
+  double h[Q];
+  PottsStartingFields(column, h);
+  double p[Q], mean = 0.0;
+  for (int a = 0; a < Q; a++) {
+    p[a] = 0.1 / Q + 0.9 * (a == 3 ? 2.0 / 3 : a == 7 || a == 20 ? 1.0 / 6 : 0.0);
+    mean += std::log(p[a]) / Q;
+  }
+  double sum = 0.0;
+  for (int a = 0; a < Q; a++) {
+    EXPECT_NEAR(h[a], std::log(p[a]) - mean, 1e-12) << "state " << a;
+    sum += h[a];
+  }
+  EXPECT_NEAR(sum, 0.0, 1e-12);
+}
+
+TEST(PottsFit, EndsNearTheMinimum) {
+  // Each column's fit ends within 1e-4 (relative) of the minimum found by a
+  // fit run to round-off, and far below its start.
+  const PottsAlignment_ msa = random_alignment(120, 10, 5, 31);
+  const std::vector<double> weights = PottsSequenceWeights(msa, 0.8);
+  const PottsCodes_ codes = MakePottsCodes(msa);
+  const PottsSettings_ settings;
+  for (int r = 0; r < msa.cols; r++) {
+    const PottsColumn_ column = MakePottsColumn(msa, codes, weights, r, settings);
+    std::vector<double> start(static_cast<size_t>(column.parameters), 0.0), grad(start.size());
+    PottsStartingFields(column, start.data());
+    const double before = PottsColumnObjective(column, start.data(), grad.data());
+    const std::vector<double> fitted = FitPottsColumn(column, settings);
+    const double after = PottsColumnObjective(column, fitted.data(), grad.data());
+    std::vector<double> best = start;
+    Lbfgs_ lbfgs(column.parameters, 10);
+    LbfgsSettings_ tight;
+    tight.tolerance = 1e-15;
+    tight.maxEvaluations = 20000;
+    const double minimum = lbfgs
+                               .Minimise([](const double* x, double* g, const void* c) {
+                                 return PottsColumnObjective(*static_cast<const PottsColumn_*>(c), x, g);
+                               },
+                                         &column, best.data(), column.parameters, tight)
+                               .value;
+    EXPECT_LE(minimum, after) << "column " << r;
+    EXPECT_LT(after - minimum, 1e-4 * std::fabs(minimum)) << "column " << r;
+    EXPECT_LT(after - minimum, 1e-3 * (before - minimum)) << "column " << r;
   }
 }
 
