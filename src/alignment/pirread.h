@@ -42,8 +42,7 @@ struct PirFault_ {
 // title is always a sequence line), the sequence ended by '*'. Carriage
 // returns before line ends are dropped, blanks in sequence lines skipped,
 // lower-case letters kept as upper case (and counted). Returns the first
-// fault found, reading no further; alignment then holds the records read
-// before it. Input beyond kovscan's limits (more than MAXSEQS records, names
+// fault found, reading no further. Input beyond kovscan's limits (more than MAXSEQS records, names
 // over MAXNAME characters, more than MAXSITES columns, lines over
 // PIR_LINE_MAX characters) is refused as soon as it is seen, so that no
 // input can fill the memory.
