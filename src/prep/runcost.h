@@ -1,0 +1,77 @@
+// The processor time of a kovscan run, estimated before the run from the
+// shape of its input: the tree's size, the columns fitted and the pairs the
+// run mode fits. A likelihood evaluation costs a fixed part and a part per
+// branch of the tree; each stage of the run makes a measured number of them
+// per column or pair. The estimate is of one run with kovscan's defaults:
+// the scan with its column fits, then the table (pairs.tsv: refinement, the
+// null of 2000 pairs, the Potts model; no bootstrap).
+#pragma once
+
+#include <string>
+
+// The constants of the estimate, kept here alone. Measured by
+// bench/prep_estimate.sh (one thread, processor time from --stats) on the
+// bundled example (15 tips, run mode 0), hmmer's fn3 seed with a FastTree
+// tree (98 tips, run mode 0) and the 172 serine proteases of
+// t-coffee-examples (run mode 2), release build, x86-64: the script prints
+// the values these runs give. Re-measure them with the script whenever a
+// stage's work changes (fewer evaluations per pair, a faster kernel) and
+// copy its values here.
+struct RunCostConstants_ {
+  // Evaluation cost: seconds = perEvaluation + perBranch x branches.
+  double siteEvaluation, siteEvaluationPerBranch;        // a column's two-state likelihood
+  double pairEvaluation, pairEvaluationPerBranch;        // the scan's pair likelihood
+  double refinedEvaluation, refinedEvaluationPerBranch;  // the table's likelihood with its gradient
+  // Evaluations per unit of work.
+  double columnFitEvaluations;    // a column's climb (scan)
+  double pairClimbEvaluations;    // a pair's climb (scan)
+  double refinedPairEvaluations;  // a pair's refinement (table), its share of the columns' included
+  double nullPairEvaluations;     // a null pair's two column fits and pair fit (table)
+  // The null's simulations: seconds per null pair drawn (its two columns
+  // simulated until they match the real ones). In modes with the
+  // correlation filter a null pair is drawn again until one passes it.
+  // Measured, a draw costs about the same on trees of 15 to 98 tips; on
+  // larger trees some columns are not matched within the null's bound of
+  // simulations and cost more, which this constant does not follow (on the
+  // 172 proteases the null is then underestimated about twofold, the table
+  // as a whole less).
+  double nullDrawSeconds;
+  int nullPairs;                  // kovscan's default --null-pairs
+  // The Potts model: seconds per sequence and squared column scanned.
+  double pottsPerSequenceColumn2;
+  // Reading, writing and everything else of a run, in seconds.
+  double scanFixed, tableFixed;
+};
+
+inline constexpr RunCostConstants_ kRunCost = {
+    /*siteEvaluation*/ 1.0e-6, /*siteEvaluationPerBranch*/ 4.9e-8,
+    /*pairEvaluation*/ 1.3e-6, /*pairEvaluationPerBranch*/ 3.7e-8,
+    /*refinedEvaluation*/ 1.2e-6, /*refinedEvaluationPerBranch*/ 1.59e-7,
+    /*columnFitEvaluations*/ 375,
+    /*pairClimbEvaluations*/ 1100,
+    /*refinedPairEvaluations*/ 1320,
+    /*nullPairEvaluations*/ 1365,
+    /*nullDrawSeconds*/ 1.8e-3,
+    /*nullPairs*/ 2000,
+    /*pottsPerSequenceColumn2*/ 5.0e-6,
+    /*scanFixed*/ 0.05, /*tableFixed*/ 0.05,
+};
+
+// What the estimate reads of a planned run.
+struct RunShape_ {
+  int tips = 0;                // sequences, each a tip of the tree
+  int scanned = 0;             // columns fitted with both states
+  long long pairs = 0;         // pairs the scan fits
+  long long nullCandidates = 0;  // pairs the null draws from: those the run mode makes before its filter
+  bool filtered = false;       // the run mode keeps only pairs whose correlation passes the filter
+};
+
+struct RunCost_ {
+  double scanSeconds = 0;   // the column fits and the pair scan (a --no-table run)
+  double tableSeconds = 0;  // what the table adds
+};
+
+RunCost_ EstimateRunCost(const RunShape_& shape, const RunCostConstants_& constants = kRunCost);
+
+// A duration for the report: "0.4 s", "12 s", "3.5 min", "2.1 h".
+std::string DurationText(double seconds);
