@@ -66,6 +66,25 @@ def geometric_mean(values):
     return math.exp(sum(map(math.log, values)) / len(values)) if values else 0.0
 
 
+def tips_fit(points):
+    """at100, exponent of evaluations = at100 x (tips / 100)^exponent,
+    closest in log over the points (tips, evaluations)."""
+    points = [(math.log(t), math.log(e)) for t, e in points if t > 0 and e > 0]
+    if not points:
+        return 0.0, 0.0
+    mx = sum(x for x, _ in points) / len(points)
+    my = sum(y for _, y in points) / len(points)
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    exponent = sum((x - mx) * (y - my) for x, y in points) / sxx if sxx > 0 else 0.0
+    return math.exp(my + exponent * (math.log(100) - mx)), exponent
+
+
+def median(values):
+    values = sorted(values)
+    n = len(values)
+    return 0.0 if not n else (values[n // 2] if n % 2 else (values[n // 2 - 1] + values[n // 2]) / 2)
+
+
 def per_branch_fit(points):
     """a, b of seconds per evaluation = a + b x branches, closest in relative
     error over the points (branches, seconds per evaluation); a and b at
@@ -145,14 +164,14 @@ def constants(cases):
         fits, scan = notable["phases"]["column_fits"], notable["phases"]["scan"]
         if fits["evaluations"]:
             site.append((branches, fits["seconds"] / fits["evaluations"]))
-            column_evals.append(fits["evaluations"] / log["scanned"])
+            column_evals.append((log["tips"], fits["evaluations"] / log["scanned"]))
         if scan["evaluations"]:
             pair.append((branches, scan["seconds"] / scan["evaluations"]))
-            climb_evals.append(scan["evaluations"] / log["pairs"])
+            climb_evals.append((log["tips"], scan["evaluations"] / log["pairs"]))
         refinement = table["phases"]["refinement"]
         if refinement["evaluations"]:
             refined.append((branches, refinement["seconds"] / refinement["evaluations"]))
-            refined_evals.append(refinement["evaluations"] / log["pairs"])
+            refined_evals.append((log["tips"], refinement["evaluations"] / log["pairs"]))
         scan_fixed.append(notable["cpu"] - fits["seconds"] - scan["seconds"])
     a_site, b_site = per_branch_fit(site)
     a_pair, b_pair = per_branch_fit(pair)
@@ -165,7 +184,7 @@ def constants(cases):
         writing = table["phases"]["table_writing"]
         if null.get("pairs"):
             null_pairs = int(null["pairs"])
-            null_evals.append(null["evaluations"] / null["pairs"])
+            null_evals.append((log["tips"], null["evaluations"] / null["pairs"]))
             evaluated = null["evaluations"] * (a_ref + b_ref * branches)
             draw_fit.append((null["seconds"], evaluated, null["pairs"] * case["draws"]))
             draw_costs.append((null["seconds"] - evaluated) / (null["pairs"] * case["draws"]))
@@ -178,19 +197,19 @@ def constants(cases):
     print("    /*siteEvaluation*/ %.2e, /*siteEvaluationPerBranch*/ %.2e," % (a_site, b_site))
     print("    /*pairEvaluation*/ %.2e, /*pairEvaluationPerBranch*/ %.2e," % (a_pair, b_pair))
     print("    /*refinedEvaluation*/ %.2e, /*refinedEvaluationPerBranch*/ %.2e," % (a_ref, b_ref))
-    print("    /*columnFitEvaluations*/ %.0f," % geometric_mean(column_evals))
-    print("    /*pairClimbEvaluations*/ %.0f," % geometric_mean(climb_evals))
-    print("    /*refinedPairEvaluations*/ %.0f," % geometric_mean(refined_evals))
-    print("    /*nullPairEvaluations*/ %.0f," % geometric_mean(null_evals))
+    for name, points in (("columnFit", column_evals), ("pairClimb", climb_evals),
+                         ("refinedPair", refined_evals), ("nullPair", null_evals)):
+        at100, exponent = tips_fit(points)
+        print("    /*%sEvaluations*/ %.0f, /*%sTipsExponent*/ %.2f," % (name, at100, name, round(exponent, 2) + 0.0))
     print("    /*nullDrawSeconds*/ %.2e," % draw_seconds(draw_fit))
     print("    /*nullPairs*/ %d," % null_pairs)
     print("    /*pottsPerSequenceColumn2*/ %.2e," % geometric_mean(potts))
-    print("    /*scanFixed*/ %.2f, /*tableFixed*/ %.2f," % (max(0.0, sum(scan_fixed) / len(scan_fixed)),
-                                                          max(0.0, sum(table_fixed) / len(table_fixed))))
+    print("    /*scanFixed*/ %.2f, /*tableFixed*/ %.2f," % (max(0.0, median(scan_fixed)), max(0.0, median(table_fixed))))
     print("};")
-    print("(per input: climb evaluations per pair %s; refined %s; null seconds per draw beyond its evaluations %s)"
-          % (", ".join("%.0f" % v for v in climb_evals), ", ".join("%.0f" % v for v in refined_evals),
-             ", ".join("%.2e" % v for v in draw_costs)))
+    print("(per input: tips and climb evaluations per pair %s; refined %s; null seconds per draw beyond its "
+          "evaluations %s)" % (", ".join("%d %.0f" % v for v in climb_evals),
+                               ", ".join("%d %.0f" % v for v in refined_evals),
+                               ", ".join("%.2e" % v for v in draw_costs)))
 
 
 def main():

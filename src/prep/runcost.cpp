@@ -1,6 +1,7 @@
 #include "prep/runcost.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -9,6 +10,9 @@ namespace {
 double branches_of(int tips) { return tips >= 3 ? 2.0 * tips - 3.0 : 1.0; }
 
 double evaluation_seconds(double fixed, double perBranch, double branches) { return fixed + perBranch * branches; }
+
+// Evaluations per unit of work on a tree of tips.
+double evaluations(double at100, double exponent, int tips) { return at100 * std::pow(tips / 100.0, exponent); }
 
 // Null pairs drawn per null pair kept: with the correlation filter, about
 // as many as candidate pairs per pair that passes it in the alignment.
@@ -22,15 +26,18 @@ double null_draws(const RunShape_& shape) {
 double scan_seconds(const RunShape_& shape, const RunCostConstants_& k, double branches) {
   const double site = evaluation_seconds(k.siteEvaluation, k.siteEvaluationPerBranch, branches);
   const double pair = evaluation_seconds(k.pairEvaluation, k.pairEvaluationPerBranch, branches);
-  return k.scanFixed + shape.scanned * k.columnFitEvaluations * site +
-         static_cast<double>(shape.pairs) * k.pairClimbEvaluations * pair;
+  return k.scanFixed + shape.scanned * evaluations(k.columnFitEvaluations, k.columnFitTipsExponent, shape.tips) * site +
+         static_cast<double>(shape.pairs) * evaluations(k.pairClimbEvaluations, k.pairClimbTipsExponent, shape.tips) *
+             pair;
 }
 
 double table_seconds(const RunShape_& shape, const RunCostConstants_& k, double branches) {
   const double refined = evaluation_seconds(k.refinedEvaluation, k.refinedEvaluationPerBranch, branches);
-  const double refinement = static_cast<double>(shape.pairs) * k.refinedPairEvaluations * refined;
+  const double refinement = static_cast<double>(shape.pairs) *
+                            evaluations(k.refinedPairEvaluations, k.refinedPairTipsExponent, shape.tips) * refined;
   // A run without a candidate pair draws no null.
-  const double nullPair = k.nullPairEvaluations * refined + null_draws(shape) * k.nullDrawSeconds;
+  const double nullPair = evaluations(k.nullPairEvaluations, k.nullPairTipsExponent, shape.tips) * refined +
+                          null_draws(shape) * k.nullDrawSeconds;
   const double null = shape.nullCandidates > 0 ? k.nullPairs * nullPair : 0.0;
   const double potts = k.pottsPerSequenceColumn2 * shape.tips * static_cast<double>(shape.scanned) * shape.scanned;
   return k.tableFixed + refinement + null + potts;

@@ -22,11 +22,13 @@ struct RunCostConstants_ {
   double siteEvaluation, siteEvaluationPerBranch;        // a column's two-state likelihood
   double pairEvaluation, pairEvaluationPerBranch;        // the scan's pair likelihood
   double refinedEvaluation, refinedEvaluationPerBranch;  // the table's likelihood with its gradient
-  // Evaluations per unit of work.
-  double columnFitEvaluations;    // a column's climb (scan)
-  double pairClimbEvaluations;    // a pair's climb (scan)
-  double refinedPairEvaluations;  // a pair's refinement (table), its share of the columns' included
-  double nullPairEvaluations;     // a null pair's two column fits and pair fit (table)
+  // Evaluations per unit of work at 100 tips, and how they grow with the
+  // tips: evaluations = at100 x (tips / 100)^exponent (the climbs take more
+  // steps on larger trees; the refinement about as many on any).
+  double columnFitEvaluations, columnFitTipsExponent;      // a column's climb (scan)
+  double pairClimbEvaluations, pairClimbTipsExponent;      // a pair's climb (scan)
+  double refinedPairEvaluations, refinedPairTipsExponent;  // a pair's refinement (table), its columns' share included
+  double nullPairEvaluations, nullPairTipsExponent;        // a null pair's column fits and pair fit (table)
   // The null's simulations: seconds per null pair drawn (its two columns
   // simulated until they match the real ones). In modes with the
   // correlation filter a null pair is drawn again until one passes it.
@@ -44,17 +46,17 @@ struct RunCostConstants_ {
 };
 
 inline constexpr RunCostConstants_ kRunCost = {
-    /*siteEvaluation*/ 1.0e-6, /*siteEvaluationPerBranch*/ 4.9e-8,
-    /*pairEvaluation*/ 1.3e-6, /*pairEvaluationPerBranch*/ 3.7e-8,
-    /*refinedEvaluation*/ 1.2e-6, /*refinedEvaluationPerBranch*/ 1.59e-7,
-    /*columnFitEvaluations*/ 375,
-    /*pairClimbEvaluations*/ 1100,
-    /*refinedPairEvaluations*/ 1320,
-    /*nullPairEvaluations*/ 1365,
-    /*nullDrawSeconds*/ 1.8e-3,
+    /*siteEvaluation*/ 7.32e-07, /*siteEvaluationPerBranch*/ 3.38e-08,
+    /*pairEvaluation*/ 2.05e-06, /*pairEvaluationPerBranch*/ 3.19e-08,
+    /*refinedEvaluation*/ 3.38e-06, /*refinedEvaluationPerBranch*/ 1.36e-07,
+    /*columnFitEvaluations*/ 274, /*columnFitTipsExponent*/ 0.44,
+    /*pairClimbEvaluations*/ 1334, /*pairClimbTipsExponent*/ 0.44,
+    /*refinedPairEvaluations*/ 1275, /*refinedPairTipsExponent*/ -0.02,
+    /*nullPairEvaluations*/ 1354, /*nullPairTipsExponent*/ 0.00,
+    /*nullDrawSeconds*/ 1.25e-03,
     /*nullPairs*/ 2000,
-    /*pottsPerSequenceColumn2*/ 5.0e-6,
-    /*scanFixed*/ 0.05, /*tableFixed*/ 0.05,
+    /*pottsPerSequenceColumn2*/ 4.28e-06,
+    /*scanFixed*/ 0.01, /*tableFixed*/ 0.12,
 };
 
 // What the estimate reads of a planned run.
