@@ -17,6 +17,8 @@ SECONDS = {"s": 1.0, "min": 60.0, "h": 3600.0}
 
 
 def duration(text):
+    if text == "under 0.1 s":
+        return 0.05
     number, unit = text.split()
     return float(number) * SECONDS[unit]
 
@@ -32,7 +34,7 @@ def read_prep_log(path):
             m = re.search(r"in no pair: (\d+) columns in pairs", line)
             if m:
                 log["scanned"] = int(m.group(1))
-            m = re.match(r"  (\d): (\d+) pairs \(.*\); scan about (.+?), table about (.+?)(  <- .*)?$", line)
+            m = re.match(r"  (\d): (\d+) pairs \(.*\); scan (.+?), table (.+?)(  <- .*)?$", line)
             if m:
                 mode = int(m.group(1))
                 log["modes"][mode] = int(m.group(2))
@@ -117,6 +119,8 @@ def draw_seconds(points):
 
 
 def duration_text(seconds):
+    if seconds < 0.1:
+        return "under 0.1 s"
     if seconds < 10:
         return "%.1f s" % seconds
     if seconds < 120:

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/files.h"
-#include "base/limits.h"
 #include "base/noise.h"
 #include "alignment/alignstate.h"
 #include "tree/treenode.h"

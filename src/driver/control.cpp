@@ -1,9 +1,7 @@
 #include "driver/control.h"
 
 #include <cctype>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/controlfile.h"

@@ -269,13 +269,13 @@ void report_plan(const PairPlan_& plan, const std::string& scaleName, const Prep
           scaleName.c_str());
   appendf(report, "; %d of one state only, in no pair: %d columns in pairs\n", plan.oneState, plan.scanned);
   appendf(report,
-          "pairs each run mode fits, and the processor time of its run estimated (user + system, of every thread; "
+          "pairs each run mode fits, and the processor time of its run, estimated (user + system of every thread: "
           "the scan, then the table pairs.tsv with kovscan's defaults):\n");
   for (int mode = 0; mode < PLANNED_MODES; mode++) {
     std::string rule = kModeRules[mode];
     if (mode == 4) rule += " " + std::to_string(o.seed);
     const RunCost_ cost = EstimateRunCost(run_shape(plan, mode));
-    appendf(report, "  %d: %lld pairs (%s); scan about %s, table about %s%s\n", mode, plan.pairs[mode],
+    appendf(report, "  %d: %lld pairs (%s); scan %s, table %s%s\n", mode, plan.pairs[mode],
             rule.c_str(), DurationText(cost.scanSeconds).c_str(), DurationText(cost.tableSeconds).c_str(),
             mode == o.runMode ? "  <- control_file's run mode" : "");
   }

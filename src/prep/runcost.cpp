@@ -55,6 +55,7 @@ RunCost_ EstimateRunCost(const RunShape_& shape, const RunCostConstants_& consta
 
 std::string DurationText(double seconds) {
   char text[32];
+  if (seconds < 0.1) return "under 0.1 s";
   if (seconds < 10)
     std::snprintf(text, sizeof text, "%.1f s", seconds);
   else if (seconds < 120)

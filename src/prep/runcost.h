@@ -10,11 +10,16 @@
 #include <string>
 
 // The constants of the estimate, kept here alone. Measured by
-// bench/prep_estimate.sh (one thread, processor time from --stats) on the
-// bundled example (15 tips, run mode 0), hmmer's fn3 seed with a FastTree
-// tree (98 tips, run mode 0) and the 172 serine proteases of
-// t-coffee-examples (run mode 2), release build, x86-64: the script prints
-// the values these runs give. Re-measure them with the script whenever a
+// bench/prep_estimate.sh: kovscan on one thread with --stats (likelihood
+// evaluations and processor seconds of each phase) on the bundled example
+// (15 tips, run mode 0, 544 pairs), hmmer's fn3 seed with a FastTree tree
+// (98 tips, run mode 0, 134 pairs) and the 172 serine proteases of
+// t-coffee-examples (run mode 2, 8646 pairs), release build, x86-64, on two
+// cores shared with other work; the script prints the values these runs
+// give (evaluation costs fitted over the three trees, evaluation counts by
+// tips, the rest so that the phases' measured seconds are met). With these
+// values every estimate of the three runs was within 0.73 to 1.31 of the
+// measured processor time. Re-measure them with the script whenever a
 // stage's work changes (fewer evaluations per pair, a faster kernel) and
 // copy its values here.
 struct RunCostConstants_ {
@@ -75,5 +80,5 @@ struct RunCost_ {
 
 RunCost_ EstimateRunCost(const RunShape_& shape, const RunCostConstants_& constants = kRunCost);
 
-// A duration for the report: "0.4 s", "12 s", "3.5 min", "2.1 h".
+// A duration for the report: "under 0.1 s", "0.4 s", "12 s", "3.5 min", "2.1 h".
 std::string DurationText(double seconds);

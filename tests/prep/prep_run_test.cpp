@@ -472,11 +472,11 @@ std::vector<ModeLine> mode_lines(const fs::path& log) {
     if (std::sscanf(line.c_str(), "  %d: %lld pairs (", &mode, &pairs) != 2 || mode < 0 || mode > 4) continue;
     ModeLine& m = modes[static_cast<size_t>(mode)];
     m.pairs = pairs;
-    const size_t scan = line.find("; scan about "), table = line.find(", table about ");
+    const size_t scan = line.find("; scan "), table = line.find(", table ");
     if (scan == std::string::npos || table == std::string::npos) continue;
-    m.scan = line.substr(scan + 13, table - scan - 13);
+    m.scan = line.substr(scan + 7, table - scan - 7);
     const size_t end = line.find("  <- ", table);
-    m.table = line.substr(table + 14, end == std::string::npos ? std::string::npos : end - table - 14);
+    m.table = line.substr(table + 8, end == std::string::npos ? std::string::npos : end - table - 8);
     m.chosen = end != std::string::npos;
   }
   return modes;
@@ -582,6 +582,7 @@ TEST(PrepRun, EstimatesForEveryModeWithTheRunModeMarked) {
   ASSERT_EQ(prep(dir, {"--run-mode", "3", "in.fasta", "in.nwk", "out"}).status, 0);
   const std::vector<ModeLine> modes = mode_lines(dir / "out/prep.log");
   auto seconds = [](const std::string& text) {
+    if (text == "under 0.1 s") return 0.05;
     double value = 0;
     char unit[8] = "";
     if (std::sscanf(text.c_str(), "%lf %7s", &value, unit) != 2) return -1.0;

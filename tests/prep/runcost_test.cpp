@@ -39,7 +39,7 @@ TEST(RunCost, DurationsInSecondsMinutesOrHours) {
   const struct {
     double seconds;
     const char* text;
-  } cases[] = {{0.42, "0.4 s"}, {9.94, "9.9 s"}, {10, "10 s"}, {119.4, "119 s"}, {120, "2.0 min"},
+  } cases[] = {{0.04, "under 0.1 s"}, {0.1, "0.1 s"}, {9.94, "9.9 s"}, {10, "10 s"}, {119.4, "119 s"}, {120, "2.0 min"},
                {7199, "120.0 min"}, {7200, "2.0 h"}, {90000, "25.0 h"}};
   for (const auto& c : cases) EXPECT_EQ(DurationText(c.seconds), c.text) << c.seconds;
 }
