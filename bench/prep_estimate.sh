@@ -20,9 +20,10 @@
 #              guide tree, run mode 2: about 15 processor minutes
 # --out: where the folders and measurements are kept (default
 # scratch/prep-estimate). A measurement is kept there and used again while
-# the folder kovscan-prep writes is the same (its files' checksums): a
-# second run of the script with new constants re-runs only kovscan-prep.
-# --remeasure runs kovscan again regardless. The machine may be shared:
+# the folder kovscan-prep writes and the kovscan program are the same (their
+# checksums): a second run of the script with new constants re-runs only
+# kovscan-prep, and a changed kovscan is measured again. --remeasure runs
+# kovscan again regardless. The machine may be shared:
 # processor time, not wall time, is what is compared.
 set -euo pipefail
 
@@ -90,8 +91,8 @@ prepare() {
   esac
 }
 
-# The checksums of the files kovscan reads in the folder.
-inputs_sum() { (cd "$1" && md5sum alignment.pir tree.txt splitdef control_file); }
+# The checksums of the files kovscan reads in the folder, and of kovscan.
+inputs_sum() { (cd "$1" && md5sum alignment.pir tree.txt splitdef control_file) && md5sum <"$kovscan"; }
 
 # run NAME LABEL [OPTIONS...]: kovscan on one thread with --stats in a copy
 # of the folder as $out/NAME/LABEL; the timer writes "user system".
