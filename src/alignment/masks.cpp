@@ -94,28 +94,28 @@ void FillCountMask(int* mask, char** seqs, int limit, MaskEntry entry) {
 
 void NumResMask(int* mask, char** seqs, int limit) { FillCountMask(mask, seqs, limit, num_res_entry); }
 
+bool ColumnInUse(const double* splitDef, char** seqs, int column) {
+  int reference = -1;
+  bool differ = false;
+  for (int r = 0; r < NUMRES && !differ; ++r) {
+    if (!res_at_site(seqs, column, r)) continue;
+    if (reference < 0)
+      reference = r;
+    else if (splitDef[r] != splitDef[reference])
+      differ = true;
+  }
+  return differ && no_gap_site(seqs, column);
+}
+
 int* GetMask2(int** out, double* splitDef, char** seqs) {
   int columns = column_count(seqs);
-  int* candidate = ivec(MAXSITES);
-  for (int c = 0; c < columns; ++c) {
-    candidate[c] = 0;
-    int reference = -1;
-    for (int r = 0; r < NUMRES && !candidate[c]; ++r) {
-      if (!res_at_site(seqs, c, r)) continue;
-      if (reference < 0)
-        reference = r;
-      else if (splitDef[r] != splitDef[reference])
-        candidate[c] = 1;
-    }
-  }
   int* mask = ivec(MAXSITES);
   for (int c = 0; c < columns; ++c) {
-    mask[c] = candidate[c] && no_gap_site(seqs, c) ? 1 : 0;
+    mask[c] = ColumnInUse(splitDef, seqs, c) ? 1 : 0;
     if (mask[c]) std::fprintf(stderr, "%5d ", c);
   }
   std::fprintf(stderr, "\n");
   mask[columns] = -1;
-  freeivec(candidate);
   *out = mask;
   return mask;
 }
@@ -136,18 +136,24 @@ void PrintiMask2(FILE* to, int* mask) {
   }
 }
 
-void RequireColumnsInUse(const int* useMask, const double* splitDef, char** seqs, const char* source) {
-  int columns = column_count(seqs);
-  int gapFree = 0;
-  for (int c = 0; c < columns && useMask[c] >= 0; ++c) {
-    if (useMask[c] > 0) return;
-    gapFree += no_gap_site(seqs, c);
-  }
+NoColumnInUse WhyNoColumnInUse(const double* splitDef, char** seqs) {
   bool allEqual = true;
   for (int r = 1; r < NUMRES; ++r)
     if (splitDef[r] != splitDef[0]) allEqual = false;
-  const char* why = allEqual      ? "every value of splitdef is the same, so no column splits into two states"
-                    : gapFree == 0 ? "every column holds a gap or X in some sequence of the tree"
-                                   : "every column without gaps holds residues of one property value only";
-  input_error(source, "no column is in use: %s", why);
+  if (allEqual) return NoColumnInUse::OneValue;
+  const int columns = column_count(seqs);
+  for (int c = 0; c < columns; ++c)
+    if (no_gap_site(seqs, c)) return NoColumnInUse::OneValueEach;
+  return NoColumnInUse::AllGapped;
+}
+
+void RequireColumnsInUse(const int* useMask, const double* splitDef, char** seqs, const char* source) {
+  int columns = column_count(seqs);
+  for (int c = 0; c < columns && useMask[c] >= 0; ++c)
+    if (useMask[c] > 0) return;
+  const NoColumnInUse why = WhyNoColumnInUse(splitDef, seqs);
+  input_error(source, "no column is in use: %s",
+              why == NoColumnInUse::OneValue    ? "every value of splitdef is the same, so no column splits into two states"
+              : why == NoColumnInUse::AllGapped ? "every column holds a gap or X in some sequence of the tree"
+                                                : "every column without gaps holds residues of one property value only");
 }

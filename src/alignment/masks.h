@@ -38,6 +38,10 @@ using MaskEntry = int (*)(char** seqs, int column, int limit);
 // traces of NumResMask (loudness above 1 and 2).
 void FillCountMask(int* mask, char** seqs, int limit, MaskEntry entry);
 
+// Whether column is in use: no tree sequence holds '-' or 'X' there, and
+// its residues differ in splitDef.
+bool ColumnInUse(const double* splitDef, char** seqs, int column);
+
 // Builds a new mask selecting the gap-free, X-free columns whose residues
 // differ in splitDef, prints the kept column numbers on standard error, stores
 // the mask through out and returns it. The mask has MAXSITES + 1 entries and
@@ -51,6 +55,12 @@ void PrintiMask(FILE* to, int* mask, const char* title);
 // Writes the column numbers (from 0) of the selected columns of mask as three
 // PIR records "hundreds", "tens" and "ones", one digit per selected column.
 void PrintiMask2(FILE* to, int* mask);
+
+// Why no column is in use: every value of splitDef is the same, every
+// column holds a gap or X in a tree sequence, or every column without one
+// holds residues of one value.
+enum class NoColumnInUse { OneValue, AllGapped, OneValueEach };
+NoColumnInUse WhyNoColumnInUse(const double* splitDef, char** seqs);
 
 // Stops the run with status 1 when useMask selects no column, with a message
 // naming source and saying why: every value of splitDef is the same, every

@@ -1,11 +1,10 @@
 #include "driver/control.h"
 
 #include <cctype>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 
+#include "base/controlfile.h"
 #include "base/files.h"
 #include "base/noise.h"
 #include "sitemodel/sitefit.h"
@@ -13,14 +12,10 @@
 namespace {
 
 constexpr const char* CONTROL_FILE = "control_file";
-constexpr size_t LONGEST_WORD = 4095;
 
-// The open control file and the line of the field read last.
-struct ControlReader_ {
-  FILE* file = nullptr;
-  int line = 1;      // line of the character read last
-  int wordLine = 1;  // line of the last word read
-};
+// The control file's upper bound of the starting rate is the climb's: at
+// that rate the climb cannot step.
+static_assert(CONTROL_START_RATE_HIGH == CLIMB_RATE_HIGH);
 
 // Closes the control file however ReadControl is left (a refusal may be
 // turned into an exception by a stop handler, see base/files.h).
@@ -28,39 +23,6 @@ struct ClosesFile_ {
   FILE* file;
   ~ClosesFile_() { std::fclose(file); }
 };
-
-std::string next_field(ControlReader_& from, const char* what) {
-  std::string word;
-  switch (read_word(from.file, word, &from.line, LONGEST_WORD)) {
-    case WordRead::Word:
-      from.wordLine = from.line;
-      return word;
-    case WordRead::End:
-      input_error(CONTROL_FILE, "line %d: the file ends before the %s", from.wordLine, what);
-    case WordRead::TooLong:
-      input_error(CONTROL_FILE, "line %d: a field is longer than %zu characters", from.line, LONGEST_WORD);
-    case WordRead::Binary:
-      input_error(CONTROL_FILE, "line %d: a NUL byte; this is a binary file", from.line);
-  }
-  return word;
-}
-
-int int_field(ControlReader_& from, const char* what) {
-  std::string word = next_field(from, what);
-  int value;
-  if (!parse_int(word.c_str(), &value))
-    input_error(CONTROL_FILE, "line %d: the %s \"%s\" is not a whole number in the int range", from.line, what,
-                word.c_str());
-  return value;
-}
-
-double real_field(ControlReader_& from, const char* what) {
-  std::string word = next_field(from, what);
-  double value;
-  if (!parse_real(word.c_str(), &value))
-    input_error(CONTROL_FILE, "line %d: the %s \"%s\" is not a number", from.line, what, word.c_str());
-  return value;
-}
 
 void print_model_table() {
   std::fprintf(stderr, "Structure of the Model:\n\t\tAa\tAb\tBa\tBb\n");
@@ -119,63 +81,35 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
 
 namespace {
 
-FILE* open_named_file(ControlReader_& from, std::string& name) {
-  name = next_field(from, "tree file name");
+// The file of control_file's field 1, opened (at loudness above 0 its name
+// and descriptor are traced).
+FILE* open_tree(const std::string& name) {
   FILE* handle = open_input(name.c_str());
   if (loudness > 0) std::fprintf(stderr, "%s, %d", name.c_str(), fileno(handle));
   return handle;
 }
 
-// Lowest starting rate of the column fits. The rate climb's first step is
-// a fifth of the rate, so from low starts it needs many cycles to reach a
-// column's maximum: on the bundled example every column reaches it from 0.008
-// up, while from 0.005 some fall 0.2 short in log likelihood and from below
-// 5e-06 (a first step under the climb's smallest) the rate never moves.
-constexpr double LOWEST_START_RATE = 0.01;
-
-// The starting rate of the column fits: from LOWEST_START_RATE up to, not
-// including, the climb's upper bound, at which it cannot step.
-double read_start_rate(ControlReader_& from) {
-  double rate = real_field(from, "starting rate");
-  if (!(rate > 0.0) || !std::isfinite(rate))
-    input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be a positive finite number", from.line,
-                rate);
-  if (!(rate >= LOWEST_START_RATE && rate < CLIMB_RATE_HIGH))
-    input_error(CONTROL_FILE, "line %d: the starting rate %g (field 4) must be at least %g and below %g; from "
-                "outside that range the rate fits do not reach their maxima", from.line, rate, LOWEST_START_RATE,
-                CLIMB_RATE_HIGH);
-  return rate;
-}
-
-// Nothing may follow the run mode but a comment on its own line: with line
-// breaks free, a field too many (a sixth restriction flag, say) would shift
-// the meaning of the fields after it without a word. A number after the run
-// mode, or anything on a later line, is such a field.
-void refuse_extra_field(ControlReader_& from) {
-  const int modeLine = from.line;
-  std::string word;
-  const WordRead read = read_word(from.file, word, &from.line, LONGEST_WORD);
-  double number;
-  if (read == WordRead::End || (read == WordRead::Word && from.line == modeLine && !parse_real(word.c_str(), &number)))
-    return;
-  input_error(CONTROL_FILE, "line %d: \"%.40s\" follows the run mode; control_file holds 12 fields, the run mode "
-              "is the last", from.line, word.c_str());
+// Stops the run with the fault of control_file when it lies in the fields
+// up to last: each field's fault is reported where the run uses the field,
+// after what the earlier fields made it do.
+void require_fields(const ControlFault_& fault, int last) {
+  if (fault && fault.field <= last) input_error(CONTROL_FILE, "%s", fault.message.c_str());
 }
 
 }  // namespace
 
-FILE* GetFileName(FILE* from, std::string& name) {
-  ControlReader_ reader{from};
-  return open_named_file(reader, name);
-}
-
 void ReadControl(ControlValues& control, int* restrictions) {
-  ControlReader_ from{open_input(CONTROL_FILE)};
-  ClosesFile_ closes{from.file};
-  control.tree = open_named_file(from, control.treeName);
+  FILE* file = open_input(CONTROL_FILE);
+  ClosesFile_ closes{file};
+  ControlFile_ fields;
+  const ControlFault_ fault = ReadControlFile(file, fields);
+  require_fields(fault, 1);
+  control.treeName = fields.treeName;
+  control.tree = open_tree(control.treeName);
   std::fprintf(stderr, "\nTreefile: %s\n", control.treeName.c_str());
 
-  control.alignmentName = next_field(from, "alignment file name");
+  require_fields(fault, 2);
+  control.alignmentName = fields.alignmentName;
   // Opening a FIFO would wait for a writer; the reader refuses the rest.
   const std::string kind = NotARegularFile(control.alignmentName.c_str());
   if (!kind.empty()) input_error(control.alignmentName.c_str(), "%s, not a regular file", kind.c_str());
@@ -185,34 +119,26 @@ void ReadControl(ControlValues& control, int* restrictions) {
   open_staged(control.treeOut, "tree.out");
   open_staged(control.seqOut, "seq.out");
 
-  control.testSite = int_field(from, "test site");
-  control.testSiteLine = from.line;
-  if (control.testSite < 0)
-    input_error(CONTROL_FILE, "line %d: the test site %d (field 3) is negative", from.line, control.testSite);
-  control.startRate = read_start_rate(from);
-  control.rateFactor = real_field(from, "factor");
-  control.seed = int_field(from, "random seed");
+  require_fields(fault, 6);
+  control.testSite = fields.testSite;
+  control.testSiteLine = fields.testSiteLine;
+  control.startRate = fields.startRate;
+  control.rateFactor = fields.factor;
+  control.seed = fields.seed;
   std::fprintf(stderr, "Test Site: %d   Starting Rate: %lf  Factor: %lf  Random Seed: %d\n", control.testSite,
                control.startRate, control.rateFactor, control.seed);
   print_model_table();
 
-  for (int flag = 0; flag < 5; ++flag) {
-    restrictions[flag] = int_field(from, "restriction flags");
-    if (restrictions[flag] != 0 && restrictions[flag] != 1)
-      input_error(CONTROL_FILE, "line %d: restriction flag %d (field %d) is %d; it must be 0 or 1", from.line,
-                  flag + 1, flag + 7, restrictions[flag]);
-  }
+  require_fields(fault, 11);
+  for (int flag = 0; flag < 5; ++flag) restrictions[flag] = fields.restrictions[flag];
   std::fprintf(stderr,
                "Restrictions: Frequencies independent at each site, Pi0/Pi1=Pi2/Pi3 (%d)\n"
                "1 rate at site A, R0=R3 (%d) 1 rate at site b, R1=R2 (%d) All sites with same rate (%d) "
                "No rate improvement from single sites (%d)\n\n",
                restrictions[0], restrictions[1], restrictions[2], restrictions[3], restrictions[4]);
 
-  control.runMode = int_field(from, "run mode");
-  // A negative mode is used by its magnitude, which must be an int too.
-  if (control.runMode == INT_MIN)
-    input_error(CONTROL_FILE, "line %d: the run mode %d is out of range", from.line, control.runMode);
-  refuse_extra_field(from);
+  require_fields(fault, 13);
+  control.runMode = fields.runMode;
 }
 
 void CheckTestSite(const ControlValues& control, int columns) {

@@ -18,11 +18,6 @@ void DoCommands(int argc, char** argv, int* resmax, int* seqprint, int* showpdb,
 int Get_iCommand(int* counter, char** argv, int argc, int dflt);
 double Get_dCommand(int* counter, char** argv, int argc, double dflt);
 
-// Reads one word from from and opens that file for reading; a file that
-// cannot be opened prints "can't open '%s', peabrain\n" on standard output
-// and stops the run with status 1. name receives the word.
-FILE* GetFileName(FILE* from, std::string& name);
-
 // Everything control_file gives the run.
 struct ControlValues {
   FILE* tree = nullptr;
@@ -39,15 +34,13 @@ struct ControlValues {
   int runMode = 0;
 };
 
-// Reads control_file from the working folder, opens the tree and alignment
-// files, creates tree.out and seq.out (under temporary names), fills restrictions[0..4] and echoes
-// the settings on standard error. A missing file stops the run with status
-// 1; so does a control file that ends early, holds a field that is not a
-// number, a negative test site, a starting rate below 0.01 or not below
-// CLIMB_RATE_HIGH, a restriction flag other than 0
-// and 1, or a field after the run mode (a number, or any word on a later
-// line; words after it on its line are a comment) (the message gives the
-// line and the field).
+// Reads control_file from the working folder (ReadControlFile), opens the
+// tree and alignment files, creates tree.out and seq.out (under temporary
+// names), fills restrictions[0..4] and echoes the settings on standard
+// error. A missing file stops the run with status 1; so does every fault of
+// ReadControlFile (the message gives the line and the field), reported where
+// the run uses that field: after the files of the fields before it are
+// opened and their settings echoed.
 void ReadControl(ControlValues& control, int* restrictions);
 
 // Stops the run with status 1 when the test site is not a column of the

@@ -9,15 +9,17 @@
 #include <set>
 #include <sstream>
 
-#include "alignment/pir.h"
-#include "base/files.h"
+#include "alignment/pirread.h"
+#include "base/controlfile.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "prep/fasttree.h"
 #include "prep/preperror.h"
+#include "prep/runcost.h"
 #include "prep/usertree.h"
 #include "prep/scales.h"
 #include "prep/textfile.h"
+#include "scan/pairplan.h"
 
 namespace fs = std::filesystem;
 
@@ -241,43 +243,42 @@ std::vector<std::string> short_names(const Msa_& msa, const std::vector<int>& re
   return names;
 }
 
-// The columns (of the written alignment) kovscan will use: no gap, no X,
-// and two residues of different value on the scale.
-std::vector<char> columns_in_use(const std::vector<std::string>& rows, const Scale_& scale) {
-  static const std::string kResidues = "GAVLIMFPSTCNQYWDEHKR";
-  std::vector<char> use(rows[0].size(), 0);
-  for (size_t c = 0; c < use.size(); c++) {
-    bool gap = false, differ = false;
-    int first = -1;
-    for (const std::string& row : rows) {
-      const char a = row[c];
-      if (a == '-' || a == 'X') gap = true;
-      const size_t r = kResidues.find(a);
-      if (r == std::string::npos) continue;
-      if (first < 0) first = static_cast<int>(r);
-      differ = differ || scale[r] != scale[static_cast<size_t>(first)];
-    }
-    use[c] = !gap && differ;
-  }
-  return use;
+// How each run mode chooses its pairs, for the report.
+constexpr const char* kModeRules[PLANNED_MODES] = {
+    "every pair with |correlation| > 0.2",
+    "pairs at most 5 columns apart with |correlation| > 0.2",
+    "every pair",
+    "pairs at most 5 columns apart",
+    "a random twentieth of every pair, drawn from seed",
+};
+
+// The shape of the run of mode: its pairs, and the pairs its null draws
+// from (the mode's pairs before the correlation filter).
+RunShape_ run_shape(const PairPlan_& plan, int mode) {
+  RunShape_ shape;
+  shape.tips = plan.sequences;
+  shape.scanned = plan.scanned;
+  shape.pairs = plan.pairs[mode];
+  shape.filtered = mode == 0 || mode == 1;
+  shape.nullCandidates = mode == 1 || mode == 3 ? plan.pairs[3] : plan.pairs[2];
+  return shape;
 }
 
-void report_pairs(const std::vector<char>& use, const std::string& scaleName, std::string& report) {
-  const long n = std::count(use.begin(), use.end(), 1);
-  long near = 0;  // pairs of columns in use at most five apart
-  for (size_t i = 0; i < use.size(); i++)
-    for (size_t j = i + 1; j < use.size() && j <= i + 5; j++) near += use[i] && use[j];
-  const long all = n * (n - 1) / 2;
-  appendf(report, "%ld columns in use with the %s scale (no gap, no X, residues of different value)\n", n,
+void report_plan(const PairPlan_& plan, const std::string& scaleName, const PrepOptions_& o, std::string& report) {
+  appendf(report, "%d columns in use with the %s scale (no gap, no X, residues of different value)", plan.inUse,
           scaleName.c_str());
+  appendf(report, "; %d of one state only, in no pair: %d columns in pairs\n", plan.oneState, plan.scanned);
   appendf(report,
-          "pairs each run mode will fit, at most (columns fitted to one state take part in none):\n"
-          "  0: %ld (every pair with |correlation| > 0.2)\n"
-          "  1: %ld (pairs at most 5 columns apart with |correlation| > 0.2)\n"
-          "  2: %ld (every pair)\n"
-          "  3: %ld (pairs at most 5 columns apart)\n"
-          "  4: about %ld (a random twentieth of every pair)\n",
-          all, near, all, near, (all + 10) / 20);
+          "pairs each run mode fits, and the processor time of its run, estimated (user + system of every thread: "
+          "the scan, then the table pairs.tsv with kovscan's defaults):\n");
+  for (int mode = 0; mode < PLANNED_MODES; mode++) {
+    std::string rule = kModeRules[mode];
+    if (mode == 4) rule += " " + std::to_string(o.seed);
+    const RunCost_ cost = EstimateRunCost(run_shape(plan, mode));
+    appendf(report, "  %d: %lld pairs (%s); scan %s, table %s%s\n", mode, plan.pairs[mode],
+            rule.c_str(), DurationText(cost.scanSeconds).c_str(), DurationText(cost.tableSeconds).c_str(),
+            mode == o.runMode ? "  <- control_file's run mode" : "");
+  }
 }
 
 // The title lines of alignment.pir: the description, else the user's name,
@@ -321,16 +322,13 @@ std::string pir_text(const std::vector<std::string>& titles, const std::vector<s
 
 // Refuses the alignment when the written rows leave kovscan no column to
 // fit, with the reason kovscan would give.
-void require_columns_in_use(const std::vector<char>& use, const std::vector<std::string>& rows, const Scale_& scale,
-                            const std::string& source) {
-  if (std::count(use.begin(), use.end(), 1) > 0) return;
-  const bool oneValue = std::all_of(scale.begin(), scale.end(), [&](double v) { return v == scale[0]; });
-  bool gapFree = false;
-  for (size_t c = 0; c < rows[0].size() && !gapFree; c++)
-    gapFree = std::none_of(rows.begin(), rows.end(), [c](const std::string& row) { return row[c] == '-' || row[c] == 'X'; });
-  const char* why = oneValue  ? "every value of the scale is the same, so no column splits into two states"
-                    : !gapFree ? "every column holds a gap or X in some sequence"
-                               : "every column without gaps holds residues of one value on the scale only";
+void require_columns_in_use(const PairPlan_& plan, const std::string& source) {
+  if (plan.inUse > 0) return;
+  const char* why = plan.noneInUse == NoColumnInUse::OneValue
+                        ? "every value of the scale is the same, so no column splits into two states"
+                    : plan.noneInUse == NoColumnInUse::AllGapped
+                        ? "every column holds a gap or X in some sequence"
+                        : "every column without gaps holds residues of one value on the scale only";
   prep_refuse(source, "no column is in use, so kovscan has nothing to fit: %s", why);
 }
 
@@ -358,27 +356,35 @@ void refuse_nucleotides(const Msa_& msa, const std::string& source, Checks& chec
                    100.0 * share);
 }
 
-struct ReaderStopped {};
-[[noreturn]] void throw_reader_stop(int) { throw ReaderStopped{}; }
-
-// Reads the written alignment with kovscan's own PIR reader, so that no
-// folder is called ready that kovscan refuses. Its reason is on standard
-// error when it refuses.
-void check_kovscan_reads(const std::string& pir) {
-  std::vector<std::vector<char>> seqRows(MAXSEQS + 1, std::vector<char>(MAXSITES + 2, '\0'));
-  std::vector<std::vector<char>> nameRows(MAXSEQS + 1, std::vector<char>(MAXNAME + 1, '\0'));
-  std::vector<char*> seqs, names;
-  for (auto& row : seqRows) seqs.push_back(row.data());
-  for (auto& row : nameRows) names.push_back(row.data());
+// Reads the written alignment back with kovscan's own PIR reader, so that
+// no folder is called ready that kovscan refuses.
+PirAlignment_ read_back_alignment(const std::string& pir) {
   std::istringstream in(pir);
-  bool read = false;
-  set_stop_handler(throw_reader_stop);
-  try {
-    read = Read_PIR(in, seqs.data(), names.data(), "alignment.pir") == 0;
-  } catch (const ReaderStopped&) {
-  }
-  set_stop_handler(nullptr);
-  if (!read) throw PrepError("alignment.pir: kovscan cannot read the alignment as written (its reason is above)");
+  PirAlignment_ alignment;
+  if (const PirFault_ fault = ReadPirAlignment(in, alignment))
+    prep_refuse("alignment.pir", "kovscan cannot read the alignment as written: %s", fault.message.c_str());
+  return alignment;
+}
+
+std::string control_text(const PrepOptions_& o) {
+  std::string control;
+  appendf(control, "tree.txt\nalignment.pir\n0 1.0 1.0 %d\n%d %d %d %d %d\n%d\n", o.seed, o.restrictions[0],
+          o.restrictions[1], o.restrictions[2], o.restrictions[3], o.restrictions[4], o.runMode);
+  return control;
+}
+
+// Reads the written control_file back with kovscan's own reader.
+void check_control_reads(const std::string& control) {
+  ControlFile_ fields;
+  if (const ControlFault_ fault = ReadControlText(control, fields))
+    prep_refuse("control_file", "kovscan cannot read the file as written: %s", fault.message.c_str());
+}
+
+// The scale as kovscan's property vector (splitdef), indexed as AA_List.
+std::vector<double> property_vector(const Scale_& scale) {
+  std::vector<double> vector(scale.begin(), scale.end());
+  vector.push_back(0.0);  // the entry of characters outside the alphabet
+  return vector;
 }
 
 }  // namespace
@@ -423,20 +429,18 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
     if (tree.nodes[n].tip()) tipNames[n] = nameOfKey.at(safe_name(tree.nodes[n].name));
 
   appendf(report, "written: %zu sequences, %zu columns\n", records.size(), columns.size());
-  const std::vector<char> use = columns_in_use(rows, scale);
-  require_columns_in_use(use, rows, scale, o.alignmentPath);
-  report_pairs(use, o.scaleFile.empty() ? o.scale : o.scaleFile, report);
   const std::string pir = pir_text(titles, rows, names);
-  check_kovscan_reads(pir);
+  const std::string control = control_text(o);
+  check_control_reads(control);
+  const PairPlan_ plan = PlanPairs(read_back_alignment(pir), property_vector(scale).data(), o.seed);
+  require_columns_in_use(plan, o.alignmentPath);
+  report_plan(plan, o.scaleFile.empty() ? o.scale : o.scaleFile, o, report);
 
   PrepFolder_ folder;
   folder.report = report;
   folder.files.emplace_back("alignment.pir", pir);
   folder.files.emplace_back("tree.txt", WriteNewick(tree, tipNames));
   folder.files.emplace_back("splitdef", SplitdefText(scale));
-  std::string control;
-  appendf(control, "tree.txt\nalignment.pir\n0 1.0 1.0 %d\n%d %d %d %d %d\n%d\n", o.seed, o.restrictions[0],
-          o.restrictions[1], o.restrictions[2], o.restrictions[3], o.restrictions[4], o.runMode);
   folder.files.emplace_back("control_file", control);
   std::string namesTsv = "name\toriginal_name\n";
   for (size_t k = 0; k < records.size(); k++)

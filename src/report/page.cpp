@@ -229,7 +229,7 @@ class Page_ {
   void run_section() {
     out_ += "<h2 id=\"run\">The run</h2>\n<table class=\"facts\">\n";
     if (run_.control) {
-      const ControlFields_& c = *run_.control;
+      const ControlFile_& c = *run_.control;
       fact("Tree", "<code>" + EscapeXml(c.treeName) + "</code>");
       std::string alignment = "<code>" + EscapeXml(c.alignmentName) + "</code>";
       if (!run_.sequences.empty())
@@ -241,10 +241,10 @@ class Page_ {
     fact("Pairs fitted (corrs.out)", std::to_string(run_.corrs.size()));
     if (run_.pairs) fact("pairs.tsv", table_summary());
     if (run_.control) {
-      const ControlFields_& c = *run_.control;
-      fact("Settings (control_file)", "test column " + EscapeXml(c.testSite) + ", starting rate " +
-                                          EscapeXml(c.startRate) + ", factor " + EscapeXml(c.factor) + ", seed " +
-                                          EscapeXml(c.seed));
+      const ControlFile_& c = *run_.control;
+      fact("Settings (control_file)", "test column " + EscapeXml(c.written[2]) + ", starting rate " +
+                                          EscapeXml(c.written[3]) + ", factor " + EscapeXml(c.written[4]) +
+                                          ", seed " + EscapeXml(c.written[5]));
       std::string restrictions;
       for (int k = 0; k < 5; k++)
         if (c.restrictions[k]) restrictions += (restrictions.empty() ? "" : "; ") + std::string(kRestrictionNames[k]);

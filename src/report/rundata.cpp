@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "alignment/pirread.h"
 #include "base/files.h"
 #include "base/finished.h"
 #include "base/limits.h"
@@ -64,23 +65,19 @@ bool whole_number(const std::string& text, int& value) {
   throw ReportError(source + ": line " + std::to_string(line) + ": " + what);
 }
 
-std::optional<ControlFields_> read_control(const fs::path& file) {
-  if (!fs::exists(file)) return std::nullopt;
-  std::istringstream in(ReadWholeFile(file));
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  if (words.size() < 12) return std::nullopt;
-  ControlFields_ c;
-  c.treeName = words[0];
-  c.alignmentName = words[1];
-  c.testSite = words[2];
-  c.startRate = words[3];
-  c.factor = words[4];
-  c.seed = words[5];
-  for (int k = 0; k < 5; k++)
-    if (!whole_number(words[static_cast<size_t>(6 + k)], c.restrictions[k])) return std::nullopt;
-  if (!whole_number(words[11], c.runMode)) return std::nullopt;
-  return c;
+// control_file, when it is there and reads as kovscan reads it; otherwise
+// a note says why the settings are not shown.
+std::optional<ControlFile_> read_control(const fs::path& file, std::vector<std::string>& notes) {
+  if (!fs::exists(file)) {
+    notes.push_back("control_file is missing: the settings are not shown.");
+    return std::nullopt;
+  }
+  ControlFile_ control;
+  if (const ControlFault_ fault = ReadControlText(ReadWholeFile(file), control)) {
+    notes.push_back("control_file cannot be read (" + fault.message + "): the settings are not shown.");
+    return std::nullopt;
+  }
+  return control;
 }
 
 int count_site_records(const std::string& text) {
@@ -209,28 +206,12 @@ std::string ReadWholeFile(const fs::path& file) {
 }
 
 std::vector<Sequence_> ParsePir(const std::string& text, const std::string& source) {
+  std::istringstream in(text);
+  PirAlignment_ alignment;
+  if (const PirFault_ fault = ReadPirAlignment(in, alignment))
+    throw ReportError(source + ": " + fault.message + " (not read as kovscan reads a PIR alignment)");
   std::vector<Sequence_> sequences;
-  std::vector<std::string> lines = lines_of(text);
-  for (size_t n = 0; n < lines.size(); n++) {
-    if (lines[n].empty() || lines[n][0] != '>') continue;
-    size_t semicolon = lines[n].find(';');
-    if (semicolon == std::string::npos) refuse(source, static_cast<int>(n + 1), "a PIR header without ';'");
-    Sequence_ s;
-    s.name = lines[n].substr(semicolon + 1);
-    n++;  // the description line
-    bool ended = false;
-    while (!ended && ++n < lines.size()) {
-      for (char c : lines[n]) {
-        if (c == '*') {
-          ended = true;
-          break;
-        }
-        if (c != ' ' && c != '\t') s.residues += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      }
-    }
-    if (!ended) refuse(source, static_cast<int>(n), "the sequence " + s.name + " does not end with '*'");
-    sequences.push_back(std::move(s));
-  }
+  for (PirRecord_& record : alignment.records) sequences.push_back({record.name, std::move(record.row)});
   return sequences;
 }
 
@@ -325,8 +306,7 @@ RunData_ ReadRun(const fs::path& folder) {
     run.notes.push_back("No pairs.tsv in the folder (a --no-table run): the page shows corrs.out alone, "
                         "without refined maxima, p- and q-values, bootstrap or corrected scores.");
 
-  run.control = read_control(folder / "control_file");
-  if (!run.control) run.notes.push_back("control_file is missing or incomplete: the settings are not shown.");
+  run.control = read_control(folder / "control_file", run.notes);
   if (run.control) read_alignment(run, folder);
   if (fs::exists(folder / "SiteL.out")) run.columnsFitted = count_site_records(ReadWholeFile(folder / "SiteL.out"));
 

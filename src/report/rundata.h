@@ -12,16 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/controlfile.h"
+
 struct ReportError : std::runtime_error {
   using std::runtime_error::runtime_error;
-};
-
-// The fields of control_file.
-struct ControlFields_ {
-  std::string treeName, alignmentName;
-  std::string testSite, startRate, factor, seed;
-  int restrictions[5] = {0, 0, 0, 0, 0};
-  int runMode = 0;
 };
 
 struct Sequence_ {
@@ -62,7 +56,7 @@ struct ColumnLabel_ {
 
 struct RunData_ {
   std::filesystem::path folder;
-  std::optional<ControlFields_> control;
+  std::optional<ControlFile_> control;   // absent when missing or not readable
   std::vector<Sequence_> sequences;  // empty when the alignment is not readable
   int alignmentColumns = 0;
   int columnsFitted = -1;            // records of SiteL.out, -1 when absent
@@ -87,7 +81,8 @@ struct RunData_ {
 // only those of the folder.
 RunData_ ReadRun(const std::filesystem::path& folder);
 
-// The PIR records of text (">P1;name", a description line, residues up to "*").
+// The PIR records of text, read as kovscan reads them (alignment/pirread.h);
+// throws naming source and the line when kovscan would refuse the file.
 std::vector<Sequence_> ParsePir(const std::string& text, const std::string& source);
 
 // One corrs.out line; false when the line is not one.

@@ -211,15 +211,14 @@ bool fit_column(TreeNode_* root, double** siteFreqs, int** siteSplit, int c, dou
     report.err.clear();
   }
   double f = siteFreq[c][0];
-  double edge = 1.0 / NumSeqs;
-  bool fitted = !(f >= 1 - edge || f <= edge);
+  bool fitted = !ColumnOfOneState(f);
   if (fitted) {
     siteLnL[c] = MaxLikeA(root, siteSplit[c], c, siteFreq[c], SITE_STATES, &rate, siteRate,
                           direct ? nullptr : &report.err, &report.status, &report.evaluations);
     if (report.status != SITE_OK) return false;
   } else {
     siteLnL[c] = 0.0;
-    siteFreq[c][0] = f > 0.5 ? 1.0 : 0.0;
+    siteFreq[c][0] = OneStateFrequency(f);
   }
   siteRate[c] = rate;
   appendf(report.out, "site %d rate %f freq %f likelihood: %11f\n", c, siteRate[c], siteFreq[c][0], siteLnL[c]);
@@ -253,6 +252,13 @@ bool write_report(ColumnReport_& report) {
 }
 
 }  // namespace
+
+bool ColumnOfOneState(double f) {
+  const double edge = 1.0 / NumSeqs;
+  return f >= 1 - edge || f <= edge;
+}
+
+double OneStateFrequency(double f) { return f > 0.5 ? 1.0 : 0.0; }
 
 std::vector<int> BeginSiteStage(TreeNode_* root, const int* useMask, double** siteFreqs, char** seqs,
                                 int** siteSplit, int testSite, double** siteFreq, double startRate) {

@@ -57,6 +57,13 @@ void Increment(double value, double* step, double lower, double upper, int failu
 double MaxLikeA(TreeNode_* root, const int* split, int column, double* freq, int n, double* rate,
                 double* rates, std::string* log = nullptr, int* status = nullptr, long long* evaluations = nullptr);
 
+// Whether a column whose observed state-1 frequency is f is of one state
+// only: f within 1/NumSeqs of 0 or 1. Such a column is not fitted; its
+// frequency becomes OneStateFrequency(f) (0.0 or 1.0), its log likelihood 0,
+// and it takes part in no pair.
+bool ColumnOfOneState(double f);
+double OneStateFrequency(double f);
+
 // The start of a single-column stage: its heading on standard error, every
 // column's observed frequency pair, the tree's model at startRate, and the
 // columns it analyses: those of useMask, or at loudness above 0 only

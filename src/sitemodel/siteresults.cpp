@@ -270,14 +270,13 @@ void lnl_range(TreeNode_* root, const int* split, int c, double rate, double f, 
 void CheckSiteLikes(TreeNode_* root, const int* useMask, double** siteFreqs, int** siteSplit, double** siteFreq,
                     const double* siteRate, const double* siteLnL) {
   AddModelA(root, siteFreq, 1.0, nullptr);
-  const double edge = 1.0 / NumSeqs;
   for (int c = 0; c < NumSites && useMask[c] >= 0; ++c) {
     if (useMask[c] == 0) continue;
     double observed[2];
     StateFreqs(siteFreqs[c], siteSplit[c], observed);
     const double f = siteFreq[c][0], lnl = siteLnL[c], rate = siteRate[c];
-    if (observed[0] >= 1 - edge || observed[0] <= edge) {
-      const double unfitted = observed[0] > 0.5 ? 1.0 : 0.0;
+    if (ColumnOfOneState(observed[0])) {
+      const double unfitted = OneStateFrequency(observed[0]);
       if (f != unfitted || lnl != 0.0)
         input_error(CRYPT_NAME,
                     "column %d: the frequency %f and log likelihood %f are a fit, but this run does not fit the "

@@ -386,10 +386,12 @@ int main(int argc, char** argv) {
     fail("%s: %s, not the PIR alignment of a run: give the alignment the run's control_file names (alignment.pir "
          "in a folder kovscan-prep wrote)",
          o.alignmentPath.c_str(), kind.c_str());
+  PirAlignment_ records;
+  if (const PirFault_ fault = ReadPirAlignment(alignment, records))
+    fail("%s: %s: not a PIR alignment kovscan reads", o.alignmentPath.c_str(), fault.message.c_str());
   char** seqs = cmat(MAXSEQS, MAXSITES);
   char** names = cmat(MAXSEQS, MAXNAME);
-  if (Read_PIR(alignment, seqs, names, o.alignmentPath.c_str()) != 0 || NumSeqs == 0)
-    fail("%s: no PIR alignment could be read", o.alignmentPath.c_str());
+  StorePirAlignment(records, seqs, names);
   int columns = column_count(seqs);
   int named = -1;
   if (!o.seqName.empty()) {

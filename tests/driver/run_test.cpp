@@ -85,6 +85,37 @@ TEST_F(SmallRun, ControlFieldsMaySpreadOverAnyLines) {
   EXPECT_NE(run.err.find(CONTROL_ECHO), std::string::npos);
 }
 
+// control_file is read whole before the run opens anything, and each fault
+// is reported where the run uses its field: the files and echoes of the
+// fields before it come first, and a file that cannot be opened there wins.
+TEST_F(SmallRun, AControlFileFaultComesWhereItsFieldIsUsed) {
+  const std::string echo = USAGE_HEAD + UsageValues(2, 0, 0, 0);
+  const std::string namesEcho = "\nTreefile: tree.txt\nSequence File: alignment.pir\n";
+  const std::string settingsEcho = CONTROL_ECHO.substr(0, CONTROL_ECHO.find("Restrictions:"));
+  const struct {
+    const char* what;
+    std::string control;
+    std::string head;  // standard error up to the message
+    std::string message;
+  } cases[] = {
+      {"a missing tree before a bad rate", "gone.txt alignment.pir 0 0.001 1 7 0 0 0 0 0 0\n", echo,
+       "kovscan: gone.txt: No such file or directory\n"},
+      {"a bad rate after both files", "tree.txt alignment.pir 0 0.001 1 7 0 0 0 0 0 0\n", echo + namesEcho,
+       "kovscan: control_file: line 1: the starting rate 0.001 (field 4) must be at least 0.01"},
+      {"a bad flag after the settings", "tree.txt alignment.pir 0 1 1 7 0 3 0 0 0 0\n", echo + settingsEcho,
+       "kovscan: control_file: line 1: restriction flag 2 (field 8) is 3"},
+      {"a field after the run mode", "tree.txt alignment.pir 0 1 1 7 0 0 0 0 0 0 0\n", echo + CONTROL_ECHO,
+       "kovscan: control_file: line 1: \"0\" follows the run mode"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("control_file", c.control);
+    const RunResult run = Run();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.substr(0, c.head.size() + c.message.size()), c.head + c.message) << run.err;
+  }
+}
+
 TEST_F(SmallRun, NegativeLoudnessSuppressesMaskRecords) {
   EXPECT_NE(Run().out.find(">P1;TwoResidueSites\n"), std::string::npos);
   RunResult quiet = Run({"2", "0", "0", "-1"});

@@ -456,6 +456,151 @@ TEST(PrepRun, TreeBuilderMissingIsNamed) {
   EXPECT_FALSE(fs::exists(dir / "out"));
 }
 
+// What prep.log says of each run mode: its pairs, the two estimates (as
+// printed) and whether it is control_file's mode.
+struct ModeLine {
+  long long pairs = -1;
+  std::string scan, table;
+  bool chosen = false;
+};
+
+std::vector<ModeLine> mode_lines(const fs::path& log) {
+  std::vector<ModeLine> modes(5);
+  for (const std::string& line : lines_of(log)) {
+    int mode = -1;
+    long long pairs = 0;
+    if (std::sscanf(line.c_str(), "  %d: %lld pairs (", &mode, &pairs) != 2 || mode < 0 || mode > 4) continue;
+    ModeLine& m = modes[static_cast<size_t>(mode)];
+    m.pairs = pairs;
+    const size_t scan = line.find("; scan "), table = line.find(", table ");
+    if (scan == std::string::npos || table == std::string::npos) continue;
+    m.scan = line.substr(scan + 7, table - scan - 7);
+    const size_t end = line.find("  <- ", table);
+    m.table = line.substr(table + 8, end == std::string::npos ? std::string::npos : end - table - 8);
+    m.chosen = end != std::string::npos;
+  }
+  return modes;
+}
+
+// A family whose columns exercise every rule of the pair list: columns with a
+// gap or an X (not in use), a constant column, a column of one state only
+// (eleven A and one L: in use, never fitted), hydrophobic against
+// hydrophilic patterns, some copied from a neighbour (correlated), the rest
+// drawn.
+Family rule_family() {
+  const int sequences = 12, columns = 24;
+  Family f;
+  for (int s = 0; s < sequences; s++) {
+    char name[16];
+    std::snprintf(name, sizeof name, "t%d", s);
+    f.names.emplace_back(name);
+  }
+  f.rows.assign(sequences, std::string(columns, 'A'));
+  unsigned draw = 7;
+  auto next = [&draw] { return (draw = draw * 1103515245u + 12345u) >> 16; };
+  for (int c = 0; c < columns; c++) {
+    const bool copied = c % 4 == 3;  // the pattern of the column before
+    for (int s = 0; s < sequences; s++) {
+      const unsigned bit = copied ? f.rows[s][c - 1] == 'I' || f.rows[s][c - 1] == 'V' : next() % 2;
+      f.rows[s][c] = bit ? "IV"[next() % 2] : "DK"[next() % 2];
+    }
+  }
+  for (int s = 0; s < sequences; s++) {
+    f.rows[s][2] = s == 5 ? 'L' : 'A';
+    f.rows[s][9] = 'G';
+  }
+  f.rows[4][5] = '-';
+  f.rows[8][10] = 'X';
+  return f;
+}
+
+// The pairs kovscan-prep says each run mode fits are the pairs kovscan fits.
+TEST(PrepRun, PairCountsAreThePairsKovscanFits) {
+  const Family rules = rule_family();
+  const std::vector<Record> example = example_records();
+  Family bundled;
+  for (const Record& r : example) {
+    bundled.names.push_back(r.name);
+    bundled.rows.push_back(r.row);
+  }
+  const struct {
+    const char* label;
+    Family family;
+    std::string tree;
+  } cases[] = {
+      {"a family of every rule", rules, tree_of(rules.names)},
+      {"the bundled example", bundled, testutil::read_file(fs::path(KOVSCAN_EXAMPLES) / "tree.txt")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScratchDir dir;
+    dir.write("in.fasta", fasta_of(c.family));
+    dir.write("in.nwk", c.tree);
+    ASSERT_EQ(prep(dir, {"--seed", "99", "in.fasta", "in.nwk", "out"}).status, 0);
+    const std::vector<ModeLine> modes = mode_lines(dir / "out/prep.log");
+    for (int mode = 0; mode <= 4; mode++) {
+      SCOPED_TRACE(mode);
+      const std::string control = testutil::read_file(dir / "out/control_file");
+      dir.write("out/control_file", control.substr(0, control.rfind('\n', control.size() - 2) + 1) +
+                                        std::to_string(mode) + "\n");
+      const RunResult run = testutil::run_kovscan(dir / "out", {"--no-table"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(modes[static_cast<size_t>(mode)].pairs,
+                static_cast<long long>(lines_of(dir / "out/corrs.out").size()));
+    }
+  }
+}
+
+// The family of every rule takes each of them: a column of one state, pairs
+// the filter drops, pairs beyond the neighbours.
+TEST(PrepRun, TheRuleFamilyTakesEveryRule) {
+  const Family rules = rule_family();
+  ScratchDir dir;
+  dir.write("in.fasta", fasta_of(rules));
+  dir.write("in.nwk", tree_of(rules.names));
+  const RunResult r = prep(dir, {"in.fasta", "in.nwk", "out"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("21 columns in use with the hydropathy scale (no gap, no X, residues of different value); "
+                       "1 of one state only, in no pair: 20 columns in pairs"),
+            std::string::npos)
+      << r.out;
+  const std::vector<ModeLine> modes = mode_lines(dir / "out/prep.log");
+  EXPECT_EQ(modes[2].pairs, 20 * 19 / 2);
+  EXPECT_GT(modes[0].pairs, 0);
+  EXPECT_LT(modes[0].pairs, modes[2].pairs);
+  EXPECT_LT(modes[1].pairs, modes[3].pairs);
+  EXPECT_LT(modes[3].pairs, modes[2].pairs);
+}
+
+// The estimate lines: one per mode, durations in seconds, minutes or hours,
+// control_file's mode marked, and more pairs never cheaper.
+TEST(PrepRun, EstimatesForEveryModeWithTheRunModeMarked) {
+  const Family rules = rule_family();
+  ScratchDir dir;
+  dir.write("in.fasta", fasta_of(rules));
+  dir.write("in.nwk", tree_of(rules.names));
+  ASSERT_EQ(prep(dir, {"--run-mode", "3", "in.fasta", "in.nwk", "out"}).status, 0);
+  const std::vector<ModeLine> modes = mode_lines(dir / "out/prep.log");
+  auto seconds = [](const std::string& text) {
+    if (text == "under 0.1 s") return 0.05;
+    double value = 0;
+    char unit[8] = "";
+    if (std::sscanf(text.c_str(), "%lf %7s", &value, unit) != 2) return -1.0;
+    const std::string u = unit;
+    return u == "s" ? value : u == "min" ? value * 60 : u == "h" ? value * 3600 : -1.0;
+  };
+  for (size_t mode = 0; mode < modes.size(); mode++) {
+    SCOPED_TRACE(mode);
+    EXPECT_GE(modes[mode].pairs, 0);
+    EXPECT_GT(seconds(modes[mode].scan), 0.0) << modes[mode].scan;
+    EXPECT_GT(seconds(modes[mode].table), 0.0) << modes[mode].table;
+    EXPECT_EQ(modes[mode].chosen, mode == 3);
+  }
+  EXPECT_GE(seconds(modes[2].scan), seconds(modes[3].scan));
+  // The table of 2000 null pairs costs more than the scan of this family.
+  EXPECT_GT(seconds(modes[2].table), seconds(modes[2].scan));
+}
+
 // The answers every kovscan executable gives to the same requests.
 TEST(PrepRun, CommandLineAnswers) {
   ScratchDir dir;

@@ -567,6 +567,9 @@ TEST(ReportCommand, Refusals) {
        [](const ScratchDir& d) { make_fifo(d, "alignment.pir"); }},
       {{"."}, 1, "control_file: cannot open the file: a FIFO",
        [](const ScratchDir& d) { make_fifo(d, "control_file"); }},
+      // An alignment kovscan's own reader refuses is not read another way.
+      {{"."}, 1, "alignment.pir: line 3, column 9: sequence 1 (Vibrio_alpha) holds the digit '1'",
+       [](const ScratchDir& d) { replace_line_start(d, "alignment.pir", "MSKGEELFT", "MSKGEELF1"); }},
       {{"."}, 1, "pairs.tsv: cannot open the file: a device",
        [](const ScratchDir& d) {
          fs::remove(d / "pairs.tsv");
@@ -609,6 +612,21 @@ TEST(ReportCommand, Refusals) {
     EXPECT_NE(r.err.find("kovscan-report: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "report.html"));
   }
+}
+
+// control_file is read as kovscan reads it: one kovscan refuses gives no
+// settings, and the page says why.
+TEST(ReportCommand, AControlFileKovscanRefusesLeavesOutTheSettingsWithTheReason) {
+  ScratchDir dir;
+  prepare_example_run(dir);
+  dir.write("control_file", "tree.txt\nalignment.pir\n0 0.001 1.0 12345\n0 0 0 0 0\n0\n");
+  const RunResult r = run_report(dir, {"."});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string html = read_file(dir / "report.html");
+  EXPECT_NE(html.find("control_file cannot be read (line 3: the starting rate 0.001 (field 4) must be at least "
+                      "0.01 and below 10"),
+            std::string::npos);
+  EXPECT_EQ(html.find("Settings (control_file)"), std::string::npos);
 }
 
 TEST(ReportCommand, FolderWithoutCorrsOutIsRefusedNamingIt) {

@@ -256,7 +256,8 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
        "--score: combined was retired: plm_apc ranks contacts better; use --score plm_apc"},
       {{"vibrio_alpha.pdb", "missing.pir", "corrs.out"}, 1, "missing.pir: cannot open the file"},
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
-      {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1, "splitdef"},
+      {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1,
+       "kovscan-structure: splitdef: line 1 does not start a record with '>': not a PIR alignment kovscan reads"},
       {{"vibrio_alpha.pdb", "alignment.pir", "bad.out"}, 1, "bad.out: line 2: the line has no DeltaLnL value"},
       // The user's own alignment instead of the run's PIR file.
       {{"vibrio_alpha.pdb", "in.fasta", "corrs.out"}, 1,
