@@ -180,14 +180,12 @@ def constants(cases):
     a_site, b_site = per_branch_fit(site)
     a_pair, b_pair = per_branch_fit(pair)
     a_ref, b_ref = per_branch_fit(refined)
-    null_pairs = 0
     draw_fit = []  # per input: the null's seconds, those of its evaluations, and its draws estimated
     for case in cases.values():
         log, table, branches = case["log"], case["table"], case["branches"]
         null = table["phases"]["null"]
         writing = table["phases"]["table_writing"]
         if null.get("pairs"):
-            null_pairs = int(null["pairs"])
             null_evals.append((log["tips"], null["evaluations"] / null["pairs"]))
             evaluated = null["evaluations"] * (a_ref + b_ref * branches)
             draw_fit.append((null["seconds"], evaluated, null["pairs"] * case["draws"]))
@@ -206,7 +204,6 @@ def constants(cases):
         at100, exponent = tips_fit(points)
         print("    /*%sEvaluations*/ %.0f, /*%sTipsExponent*/ %.2f," % (name, at100, name, round(exponent, 2) + 0.0))
     print("    /*nullDrawSeconds*/ %.2e," % draw_seconds(draw_fit))
-    print("    /*nullPairs*/ %d," % null_pairs)
     print("    /*pottsPerSequenceColumn2*/ %.2e," % geometric_mean(potts))
     print("    /*scanFixed*/ %.2f, /*tableFixed*/ %.2f," % (max(0.0, median(scan_fixed)), max(0.0, median(table_fixed))))
     print("};")

@@ -1,5 +1,7 @@
 #include "prep/runcost.h"
 
+#include "stats/nullpairs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +40,9 @@ double table_seconds(const RunShape_& shape, const RunCostConstants_& k, double 
   // A run without a candidate pair draws no null.
   const double nullPair = evaluations(k.nullPairEvaluations, k.nullPairTipsExponent, shape.tips) * refined +
                           null_draws(shape) * k.nullDrawSeconds;
-  const double null = shape.nullCandidates > 0 ? k.nullPairs * nullPair : 0.0;
+  const double null = shape.nullCandidates > 0
+                          ? NullPairsFor(PairTableSettings_(), static_cast<size_t>(shape.pairs)) * nullPair
+                          : 0.0;
   const double potts = k.pottsPerSequenceColumn2 * shape.tips * static_cast<double>(shape.scanned) * shape.scanned;
   return k.tableFixed + refinement + null + potts;
 }

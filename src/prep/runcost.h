@@ -4,7 +4,7 @@
 // branch of the tree; each stage of the run makes a measured number of them
 // per column or pair. The estimate is of one run with kovscan's defaults:
 // the scan with its column fits, then the table (pairs.tsv: refinement, the
-// null of 2000 pairs, the Potts model; no bootstrap).
+// null of NullPairsFor the run's pairs, the Potts model; no bootstrap).
 #pragma once
 
 #include <string>
@@ -42,8 +42,13 @@ struct RunCostConstants_ {
   // simulations and cost more, which this constant does not follow (on the
   // 172 proteases the null is then underestimated about twofold, the table
   // as a whole less).
+  // With the pool of matched simulations per column a draw is mostly the
+  // filter's check; the pool's own matching, a few seconds a column on the
+  // 172 proteases and next to nothing on 98 tips, is not followed (the
+  // proteases' null is then underestimated by about 30%, the table by 10%).
+  // The evaluation counts above were measured on the proteases (run mode 2)
+  // and fn3 (run mode 0) after the refinement's corner starts.
   double nullDrawSeconds;
-  int nullPairs;                  // kovscan's default --null-pairs
   // The Potts model: seconds per sequence and squared column scanned.
   double pottsPerSequenceColumn2;
   // Reading, writing and everything else of a run, in seconds.
@@ -56,10 +61,9 @@ inline constexpr RunCostConstants_ kRunCost = {
     /*refinedEvaluation*/ 3.38e-06, /*refinedEvaluationPerBranch*/ 1.36e-07,
     /*columnFitEvaluations*/ 274, /*columnFitTipsExponent*/ 0.44,
     /*pairClimbEvaluations*/ 1334, /*pairClimbTipsExponent*/ 0.44,
-    /*refinedPairEvaluations*/ 1275, /*refinedPairTipsExponent*/ -0.02,
-    /*nullPairEvaluations*/ 1354, /*nullPairTipsExponent*/ 0.00,
-    /*nullDrawSeconds*/ 1.25e-03,
-    /*nullPairs*/ 2000,
+    /*refinedPairEvaluations*/ 466, /*refinedPairTipsExponent*/ 0.00,
+    /*nullPairEvaluations*/ 485, /*nullPairTipsExponent*/ 0.23,
+    /*nullDrawSeconds*/ 5.4e-05,
     /*pottsPerSequenceColumn2*/ 4.28e-06,
     /*scanFixed*/ 0.01, /*tableFixed*/ 0.12,
 };

@@ -29,10 +29,17 @@ TEST(RunCost, FollowsTheShapeOfTheRun) {
   const RunCost_ filtered = EstimateRunCost(shape(50, 100, 1000, 4950, true));
   EXPECT_EQ(filtered.scanSeconds, base.scanSeconds);
   EXPECT_GT(filtered.tableSeconds, base.tableSeconds);
-  // No candidate pair, no null.
+  // A run without pairs draws no null, whatever pairs its columns could make.
   const RunCost_ none = EstimateRunCost(shape(50, 100, 0, 0, false));
-  const RunCost_ nullOnly = EstimateRunCost(shape(50, 100, 0, 4950, false));
-  EXPECT_LT(none.tableSeconds, nullOnly.tableSeconds);
+  const RunCost_ noPairs = EstimateRunCost(shape(50, 100, 0, 4950, false));
+  EXPECT_EQ(none.tableSeconds, noPairs.tableSeconds);
+  // The null grows with a small run's pairs (four null pairs a pair, at
+  // least 500) and stops growing at 2000.
+  const RunCost_ small = EstimateRunCost(shape(50, 100, 100, 4950, false));
+  const RunCost_ medium = EstimateRunCost(shape(50, 100, 400, 4950, false));
+  // (300 more pairs refined and 1100 more null pairs, each about a refined
+  // pair's cost: well above the 300 pairs alone)
+  EXPECT_GT(medium.tableSeconds - small.tableSeconds, 1000 * (morePairs.tableSeconds - base.tableSeconds) / 3000);
 }
 
 TEST(RunCost, DurationsInSecondsMinutesOrHours) {
