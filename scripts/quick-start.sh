@@ -68,9 +68,27 @@ check_rows() {
   echo "quick-start.sh: the rows $readme shows are the run's $rows_file"
 }
 
+# The page ranks contacts by plm_apc: its precision table must be filled,
+# the top L/5 pairs over every separation above the background.
+check_page() {
+  local page=scratch/proteases/report.html
+  if ! python3 - "$page" <<'PY'; then
+import re, sys
+page = open(sys.argv[1]).read()
+table = re.search(r'<table class="grid" id="precision">(.*?)</table>', page, re.S)
+row = table and re.search(r'<tr><td class="text" data-v="top L/5">(.*?)</tr>', table.group(1), re.S)
+cells = row and re.findall(r'<td data-v="(\d+)/(\d+)"( class="above")?>', row.group(1))
+sys.exit(0 if cells and len(cells) == 4 and cells[-1][2] else 1)
+PY
+    echo "quick-start.sh: $page has no precision table whose top L/5 pairs are above the background" >&2
+    return 1
+  fi
+  echo "quick-start.sh: the page's top L/5 pairs by plm_apc are above the background"
+}
+
 case "$mode" in
   print) print_rows; exit 0 ;;
-  check) check_rows; exit $? ;;
+  check) check_rows && check_page; exit $? ;;
 esac
 
 commands="$(sed -n '/^<!-- quick start -->$/,/^<!-- end of quick start -->$/s/^    \$ //p' "$readme")"
@@ -92,4 +110,4 @@ started=$(date +%s)
 bash -euo pipefail -c "$script" </dev/null >/dev/null
 echo "quick-start.sh: every command of the README's quick start ran in $(($(date +%s) - started)) s;" \
   "the page is scratch/proteases/report.html"
-check_rows
+check_rows && check_page
