@@ -14,7 +14,9 @@ constexpr int kMaxCuts = 40;
 // overlap, always combined in the same order.
 constexpr int kLanes = 8;
 
-double dot(const double* a, const double* b, int n) {
+}  // namespace
+
+double FixedOrderDot(const double* a, const double* b, int n) {
   double acc[kLanes] = {};
   int i = 0;
   for (; i + kLanes <= n; i += kLanes)
@@ -22,6 +24,8 @@ double dot(const double* a, const double* b, int n) {
   for (int k = 0; i < n; i++, k++) acc[k] += a[i] * b[i];
   return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
 }
+
+namespace {
 
 // y += a x.
 void add_scaled(double a, const double* x, double* y, int n) {
@@ -65,12 +69,12 @@ LbfgsResult_ Lbfgs_::Minimise(LbfgsObjective f, const void* data, double* x, int
   bool restart = true;
   while (result.evaluations < settings.maxEvaluations) {
     double step = 1.0;
-    double slope = restart ? 0.0 : dot(g, d, n);
+    double slope = restart ? 0.0 : FixedOrderDot(g, d, n);
     if (!(slope < 0.0)) {
       // From the steepest descent, a first step of length 1.
       stored = 0;
       for (int i = 0; i < n; i++) d[i] = -g[i];
-      slope = -dot(g, g, n);
+      slope = -FixedOrderDot(g, g, n);
       if (!(slope < 0.0)) break;
       step = 1.0 / std::sqrt(-slope);
     }
@@ -103,8 +107,8 @@ LbfgsResult_ Lbfgs_::Minimise(LbfgsObjective f, const void* data, double* x, int
       sNew[i] = trialX[i] - x[i];
       yNew[i] = trialG[i] - g[i];
     }
-    const double sy = dot(sNew, yNew, n);
-    const double yy = dot(yNew, yNew, n);
+    const double sy = FixedOrderDot(sNew, yNew, n);
+    const double yy = FixedOrderDot(yNew, yNew, n);
     if (sy > 0.0 && yy > 0.0) {
       rho_[static_cast<size_t>(slot)] = 1.0 / sy;
       gamma = sy / yy;
@@ -123,14 +127,14 @@ LbfgsResult_ Lbfgs_::Minimise(LbfgsObjective f, const void* data, double* x, int
     std::copy(g, g + n, d);
     for (int k = 0; k < stored; k++) {
       const int i = (newest - k + memory_) % memory_;
-      const double a = rho_[static_cast<size_t>(i)] * dot(s(i), d, n);
+      const double a = rho_[static_cast<size_t>(i)] * FixedOrderDot(s(i), d, n);
       alpha_[static_cast<size_t>(i)] = a;
       add_scaled(-a, y(i), d, n);
     }
     for (int i = 0; i < n; i++) d[i] *= -gamma;
     for (int k = stored - 1; k >= 0; k--) {
       const int i = (newest - k + memory_) % memory_;
-      const double b = rho_[static_cast<size_t>(i)] * dot(y(i), d, n);
+      const double b = rho_[static_cast<size_t>(i)] * FixedOrderDot(y(i), d, n);
       add_scaled(-(alpha_[static_cast<size_t>(i)] + b), s(i), d, n);
     }
   }

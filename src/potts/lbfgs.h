@@ -26,6 +26,10 @@ struct LbfgsSettings_ {
 };
 
 // f(x) and its gradient into grad (never null): the objective of Minimise.
+// The dot product of a and b (n values) in eight partial sums combined in
+// a fixed order: the same bits on every run, faster than one running sum.
+double FixedOrderDot(const double* a, const double* b, int n);
+
 using LbfgsObjective = double (*)(const double* x, double* grad, const void* data);
 
 struct LbfgsResult_ {

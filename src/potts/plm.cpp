@@ -20,15 +20,7 @@ constexpr int kLbfgsMemory = 10;
 constexpr double kStartPseudocount = 0.1;
 
 // Sum of x[k]^2 over n values, in partial sums combined in a fixed order.
-double sum_of_squares(const double* x, int n) {
-  constexpr int lanes = 8;
-  double acc[lanes] = {};
-  int i = 0;
-  for (; i + lanes <= n; i += lanes)
-    for (int k = 0; k < lanes; k++) acc[k] += x[i + k] * x[i + k];
-  for (int k = 0; i < n; i++, k++) acc[k] += x[i] * x[i];
-  return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-}
+double sum_of_squares(const double* x, int n) { return FixedOrderDot(x, x, n); }
 
 // Column j's place among the other columns of a fit of column r.
 int other_index(int j, int r) { return j < r ? j : j - 1; }

@@ -186,8 +186,8 @@ int NullSampler_::Draw(int k, NullPairDraw_& out, std::vector<double>& valuesA, 
     out.j = candidates_[pick].second;
     const int mi = pool_index(gen), mj = pool_index(gen);
     out.a = Matched(out.i, mi);
-    out.b = Matched(out.j, mj);
-    if (!out.a || !out.b) continue;
+    out.b = out.a ? Matched(out.j, mj) : nullptr;  // no simulation spent on a pair already lost
+    if (!out.b) continue;
     if (design_.filter) {
       draw_values(*out.a, design_.filterValues[static_cast<size_t>(out.i)], gen, valuesA);
       draw_values(*out.b, design_.filterValues[static_cast<size_t>(out.j)], gen, valuesB);
