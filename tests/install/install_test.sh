@@ -4,6 +4,9 @@
 # that man renders without a warning and that lists the program's options.
 #   install_test.sh BUILD_DIR VERSION PROGRAM...
 set -uo pipefail
+# Text is searched with here-strings, not through pipes: with pipefail, a
+# grep -q that stops at its first match would fail the pipe whenever the
+# writer meets the closed pipe (SIGPIPE), so a check could fail by timing.
 build="$1"
 version="$2"
 shift 2
@@ -29,7 +32,7 @@ rm -f "$prefix.log"
 for built in "$build"/kovscan "$build"/kovscan-*; do
   [ -f "$built" ] && [ -x "$built" ] || continue
   name="$(basename "$built")"
-  printf '%s\n' "${programs[@]}" | grep -qx -- "$name" || fail "$name is built but not among the installed programs"
+  grep -qx -- "$name" <<<"$(printf '%s\n' "${programs[@]}")" || fail "$name is built but not among the installed programs"
 done
 
 # kovscan itself names the version of the project.
@@ -56,12 +59,12 @@ for program in "${programs[@]}"; do
     fail "man -l $page warns: $(cat "$prefix/warnings")"
   fi
   upper="$(printf '%s' "$program" | tr 'a-z' 'A-Z')"
-  printf '%s\n' "$rendered" | head -n 1 | grep -q "^$upper(1)" || fail "$page: the page's title is not $upper(1)"
-  printf '%s\n' "$rendered" | grep -Eq "^ +$program - [a-z]" || fail "$page: no NAME line '$program - ...'"
-  printf '%s\n' "$rendered" | grep -A3 '^SYNOPSIS' | grep -q -- "$program" || fail "$page: the synopsis does not name $program"
+  grep -q "^$upper(1)" <<<"${rendered%%$'\n'*}" || fail "$page: the page's title is not $upper(1)"
+  grep -Eq "^ +$program - [a-z]" <<<"$rendered" || fail "$page: no NAME line '$program - ...'"
+  grep -q -- "$program" <<<"$(grep -A3 '^SYNOPSIS' <<<"$rendered")" || fail "$page: the synopsis does not name $program"
   # The page is this build's --help: every option the program lists is on it.
   for option in $(printf '%s\n' "$help" | grep -oE -- '--[a-z][a-z0-9-]*' | sort -u); do
-    printf '%s\n' "$rendered" | grep -q -- "$option" || fail "$page: no $option, which $program --help lists"
+    grep -q -- "$option" <<<"$rendered" || fail "$page: no $option, which $program --help lists"
   done
 done
 
