@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "base/cputime.h"
+#include "stats/fastgrad.h"
 #include "stats/fastlike.h"
 #include "support/random_fast_tree.h"
 
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
   std::printf("ns per branch and evaluation (the decomposition: ns per evaluation), processor time, median of %d\n"
               "alternating rounds; the kernel on the path the run uses (%s) and on the SSE2 path\n",
               rounds, FastIsaInUse() == FastIsa::X86_64_v2 ? "x86-64-v2" : "SSE2");
-  std::printf("tips branches  kernel  kernel_sse2  reference  kernel/reference  column  decomposition  max_rel_diff\n");
+  std::printf("tips branches  kernel  kernel_sse2  reference  kernel/reference  column  decomposition  gradient  max_rel_diff\n");
   for (int tips : {34, 172}) {
     Case_ c = make_case(tips, rng);
     FastTree_ refTree = c.tree;
@@ -217,6 +218,8 @@ int main(int argc, char** argv) {
       const double b = ref_lnl(refTree, c.pairs[k].data(), c.points[k]);
       worst = std::max(worst, std::fabs(a - b) / std::fabs(b));
     }
+    FastGradWork_ gradWork;
+    MakeFastGradWork(gradWork, c.tree);
     struct Timed_ {
       std::function<double(size_t)> evaluate;
       std::vector<double> seconds;
@@ -240,16 +243,21 @@ int main(int argc, char** argv) {
            return DecomposePair(c.points[k], sys) ? sys.lambda[0] : 0.0;
          },
          {}},
+        {[&](size_t k) {
+           PairGradient_ g;
+           return FastPairLnLGrad(c.tree, gradWork, c.pairs[k].data(), c.points[k], g) + g.rate[0];
+         },
+         {}},
     };
     const int repeats = std::max(1, 40000 / tips);
     double sink = 0.0;
     for (int r = 0; r < rounds; r++)
       for (Timed_& t : timed) t.seconds.push_back(time_per_evaluation(c, repeats, t.evaluate, sink));
     keep = sink;
-    double ns[5];
-    for (int k = 0; k < 5; k++) ns[k] = 1e9 * median(timed[k].seconds) / (k == 4 ? 1.0 : branches);
-    std::printf("%4d %8.0f  %6.2f  %11.2f  %9.2f  %16.2f  %6.2f  %13.0f  %.1e\n", tips, branches, ns[0], ns[1], ns[2],
-                ns[0] / ns[2], ns[3], ns[4], worst);
+    double ns[6];
+    for (int k = 0; k < 6; k++) ns[k] = 1e9 * median(timed[k].seconds) / (k == 4 ? 1.0 : branches);
+    std::printf("%4d %8.0f  %6.2f  %11.2f  %9.2f  %16.2f  %6.2f  %13.0f  %8.2f  %.1e\n", tips, branches, ns[0], ns[1],
+                ns[2], ns[0] / ns[2], ns[3], ns[4], ns[5], worst);
   }
   return 0;
 }

@@ -149,6 +149,8 @@ int main(int argc, char** argv) {
     if (std::getenv("SPREADMARGIN")) o.spreadMargin = std::atof(std::getenv("SPREADMARGIN"));
     if (std::getenv("MARGIN")) o.screenMargin = std::atof(std::getenv("MARGIN"));
     if (std::getenv("NOCORNERS")) o.cornerStarts = false;
+    if (std::getenv("EXPLORE_XTOL")) o.exploreXtol = std::atof(std::getenv("EXPLORE_XTOL"));
+    if (std::getenv("EXPLORE_FTOL")) o.exploreFtol = std::atof(std::getenv("EXPLORE_FTOL"));
   }
   const size_t methodCount = methods.size();
   struct Row_ {

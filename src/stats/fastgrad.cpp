@@ -9,32 +9,27 @@ namespace {
 
 const double kUnit[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
 
-// The transition matrices of the pair model, through fastlike's functions.
+// The transition matrices of the pair model: every branch's, made at once
+// into the work's matrices before the pruning pass.
 struct PairProbs_ {
-  const PairSystem_& sys;
-  void prob(double t, double* P) const { PairProb(sys, t, P); }
-  void column(double t, int s, double* col) const { PairProbColumn(sys, t, s, col); }
+  const double* probs;
+  const double* matrix(size_t n, double, double*) const { return probs + n * 16; }
 };
 
 // The column model's two-state matrices, in FastSiteLnL's arithmetic.
 struct SiteProbs_ {
   double rate, f;
-  void prob(double t, double* P) const {
+  const double* matrix(size_t, double t, double* P) const {
     const double change = -std::expm1(-rate * t);
     P[1] = change * (1.0 - f);
     P[2] = change * f;
     P[0] = 1.0 - P[1];
     P[3] = 1.0 - P[2];
-  }
-  void column(double t, int s, double* col) const {
-    double P[4];
-    prob(t, P);
-    col[0] = P[s];
-    col[1] = P[2 + s];
+    return P;
   }
 };
 
-// The pruning pass: fills down, up (and prob for internal nodes) and
+// The pruning pass: fills down, up (and prob for every branch) and
 // returns log L with the start node's frequencies freq. The start node
 // must be internal.
 template <int N, class Probs>
@@ -51,22 +46,23 @@ double prune(const FastTree_& tree, FastGradWork_& w, const std::uint8_t* states
     if (e.parent < 0) break;  // the start node comes last
     double* msg = w.up.data() + n * 4;
     double* into = w.down.data() + static_cast<size_t>(e.parent) * 4;
+    double* P = w.prob.data() + n * 16;
     if (e.tip >= 0) {
       const int s = states[e.tip];
       if (s == FAST_MISSING) {
         for (int i = 0; i < N; i++) msg[i] = 1.0;
         continue;
       }
-      probs.column(e.t, s, msg);
+      const double* M = probs.matrix(n, e.t, P);
+      for (int i = 0; i < N; i++) msg[i] = M[i * N + s];
     } else {
       double* v = w.down.data() + n * 4;
       FastRescale(v, w.scale[n], N);
       w.scale[static_cast<size_t>(e.parent)] += w.scale[n];
-      double* P = w.prob.data() + n * 16;
-      probs.prob(e.t, P);
+      const double* M = probs.matrix(n, e.t, P);
       for (int i = 0; i < N; i++) {
         double sum = 0.0;
-        for (int j = 0; j < N; j++) sum += P[i * N + j] * v[j];
+        for (int j = 0; j < N; j++) sum += M[i * N + j] * v[j];
         msg[i] = sum;
       }
     }
@@ -146,21 +142,31 @@ void eigenvectors(const PairSystem_& sys, double v[4][4], double w[4][4], double
   }
 }
 
-// F of one branch: t times the divided differences of exp at lambda_k t.
-void divided_differences(const double* lambda, double t, double F[4][4]) {
+// Below this gap between two exponents a divided difference of exp is
+// summed as a series; above it the plain quotient, whose relative error is
+// at most about 1e-16 / gap: ample for a gradient that only steers a search.
+constexpr double kSeriesGap = 1e-3;
+
+// F of one branch of length t: t times the divided differences of exp at
+// lambda_k t, from decay = e^(lambda_k t) of the three non-zero eigenvalues.
+void divided_differences(const double* lambda, const double* decay, double t, double F[4][4]) {
   double x[4], ex[4];
   for (int k = 0; k < 4; k++) {
     x[k] = lambda[k] * t;
-    ex[k] = k == 0 ? 1.0 : std::exp(x[k]);
+    ex[k] = k == 0 ? 1.0 : decay[k - 1];
     F[k][k] = t * ex[k];
   }
   for (int k = 0; k < 4; k++)
     for (int l = k + 1; l < 4; l++) {
-      // e^y (e^(x - y) - 1) / (x - y) with y the larger: no overflow, no cancellation.
-      const bool kLarger = x[k] >= x[l];
-      const double dx = kLarger ? x[l] - x[k] : x[k] - x[l];
-      const double ratio = dx == 0.0 ? 1.0 : std::expm1(dx) / dx;
-      F[k][l] = F[l][k] = t * (kLarger ? ex[k] : ex[l]) * ratio;
+      const double gap = x[k] - x[l];
+      double value;
+      if (std::fabs(gap) >= kSeriesGap) {
+        value = (ex[k] - ex[l]) / gap;
+      } else {
+        // e^x_l (e^gap - 1) / gap = e^x_l (1 + gap/2 + gap^2/6 + gap^3/24 + gap^4/120 + ...).
+        value = ex[l] * (1.0 + gap / 2.0 * (1.0 + gap / 3.0 * (1.0 + gap / 4.0 * (1.0 + gap / 5.0))));
+      }
+      F[k][l] = F[l][k] = t * value;
     }
 }
 
@@ -179,6 +185,7 @@ void MakeFastGradWork(FastGradWork_& work, const FastTree_& tree) {
   work.down.assign(count * 4, 0.0);
   work.up.assign(count * 4, 0.0);
   work.prob.assign(count * 16, 0.0);
+  work.decay.assign(count * 3, 0.0);
   work.above.assign(count * 4, 0.0);
   work.scale.assign(count, 0);
 }
@@ -197,7 +204,8 @@ double FastPairLnLGrad(const FastTree_& tree, FastGradWork_& work, const std::ui
     grad.pi[s] = 1.0 / p.pi[s];
     return std::log(p.pi[s]);
   }
-  const double lnl = prune<4>(tree, work, states, PairProbs_{sys}, p.pi);
+  PairBranchProbs(sys, tree, work.prob.data(), work.decay.data());
+  const double lnl = prune<4>(tree, work, states, PairProbs_{work.prob.data()}, p.pi);
 
   double v[4][4], w[4][4], lambda[4];
   eigenvectors(sys, v, w, lambda);
@@ -208,7 +216,7 @@ double FastPairLnLGrad(const FastTree_& tree, FastGradWork_& work, const std::ui
       a[k] = (v[k][0] * o[0] + v[k][1] * o[1] + v[k][2] * o[2] + v[k][3] * o[3]) / z;
       b[k] = w[k][0] * d[0] + w[k][1] * d[1] + w[k][2] * d[2] + w[k][3] * d[3];
     }
-    divided_differences(lambda, tree.nodes[n].t, F);
+    divided_differences(lambda, work.decay.data() + n * 3, tree.nodes[n].t, F);
     for (int k = 0; k < 4; k++)
       for (int l = 0; l < 4; l++) H[k][l] += F[k][l] * a[k] * b[l];
   });

@@ -29,7 +29,8 @@ struct FastGradWork_ {
   std::vector<int> nextSibling;  // per node: the next child of its parent, -1 at the last
   std::vector<double> down;      // 4 per node: the product of its children's messages (rescaled)
   std::vector<double> up;        // 4 per node: its message to the parent, P d
-  std::vector<double> prob;      // 16 per node: P of the branch to the parent (internal nodes)
+  std::vector<double> prob;      // 16 per node: P of the branch to the parent
+  std::vector<double> decay;     // 3 per node: e^(lambda_k t) of the branch to the parent (pair model)
   std::vector<double> above;     // 4 per node: the outside vector of the node, P^T o (normalised)
   std::vector<int> scale;        // power-of-two exponent per node
 };

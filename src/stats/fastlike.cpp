@@ -340,16 +340,49 @@ Branch_ single_branch(const PairSystem_& sys, double t, Layout_& L) {
   return b;
 }
 
-}  // namespace
-
-void PairProb(const PairSystem_& sys, double t, double* P) {
-  Layout_ L;
-  const Branch_ b = single_branch(sys, t, L);
+// P(t) of branch b into P, row-major.
+void store_prob(const Layout_& L, const Branch_& b, double* P) {
   for (int j = 0; j < 4; j++) {
     alignas(16) double col[4];
     _mm_store_pd(col, column_half(L, b, j, 0));
     _mm_store_pd(col + 2, column_half(L, b, j, 2));
     for (int i = 0; i < 4; i++) P[i * 4 + j] = col[i];
+  }
+}
+
+}  // namespace
+
+void PairProb(const PairSystem_& sys, double t, double* P) {
+  Layout_ L;
+  store_prob(L, single_branch(sys, t, L), P);
+}
+
+namespace {
+
+// e^(lambda_k t) of a branch from its weights: the weight itself in the
+// spectral form, 1 + x + phi(x) in the additive one.
+void store_decay(const Layout_& L, const Branch_& b, double t, double* decay) {
+  const bool additive = b.A == L.I;
+  const double g[3] = {_mm_cvtsd_f64(b.g0), _mm_cvtsd_f64(b.g1), _mm_cvtsd_f64(b.g2)};
+  for (int k = 0; k < 3; k++) decay[k] = additive ? 1.0 + L.lambda[k] * t + g[k] : g[k];
+}
+
+}  // namespace
+
+[[gnu::flatten]] void PairBranchProbs(const PairSystem_& sys, const FastTree_& tree, double* probs, double* decay) {
+  Layout_ L;
+  lay_out(sys, L);
+  const size_t branches = tree.nodes.empty() ? 0 : tree.nodes.size() - 1;
+  for (size_t n = 0; n < branches; n += 2) {
+    const bool both = n + 1 < branches;
+    const double t = tree.nodes[n].t, u = both ? tree.nodes[n + 1].t : 0.0;
+    Branch_ b, c;
+    branch_pair<Sse2_>(L, t, u, b, c);
+    store_prob(L, b, probs + n * 16);
+    store_decay(L, b, t, decay + n * 3);
+    if (!both) continue;
+    store_prob(L, c, probs + (n + 1) * 16);
+    store_decay(L, c, u, decay + (n + 1) * 3);
   }
 }
 

@@ -59,6 +59,14 @@ void PairProb(const PairSystem_& sys, double t, double* P);
 // Column j of P(t) into col[0..3], the same values as PairProb's.
 void PairProbColumn(const PairSystem_& sys, double t, int j, double* col);
 
+struct FastTree_;
+
+// P(t) of the branch above every node of tree but the start node into
+// probs (16 per node, row-major): PairProb's values, with the model laid
+// out once and the branches weighed two at a time; and e^(lambda_k t) of
+// the three eigenvalues into decay (3 per node), read off the same weights.
+void PairBranchProbs(const PairSystem_& sys, const FastTree_& tree, double* probs, double* decay);
+
 // Partial vectors are raised by 2^FAST_SCALE_BITS while their largest value
 // is below 2^-FAST_SCALE_BITS, so that a deep tree does not underflow; the
 // exponents are added to scale. The value and the gradient kernels share it,

@@ -68,15 +68,19 @@ double uniform_between(std::uint64_t& state, double low, double high) {
 
 // One local search from x; returns the best value and leaves the best point
 // in x. Counts evaluations through the objective's own counter.
+struct Tolerance_ {
+  double xtolRel, ftolAbs;
+};
+
 double local_search(nlopt_algorithm algorithm, int n, nlopt_func f, void* data, const double* lower,
-                    const double* upper, double* x, const RefineOptions_& options, bool coarse = false) {
+                    const double* upper, double* x, const RefineOptions_& options, Tolerance_ tolerance) {
   nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));
   if (!opt) return -std::numeric_limits<double>::infinity();
   nlopt_set_lower_bounds(opt, lower);
   nlopt_set_upper_bounds(opt, upper);
   nlopt_set_max_objective(opt, f, data);
-  nlopt_set_xtol_rel(opt, coarse ? options.screenXtol : options.xtolRel);
-  nlopt_set_ftol_abs(opt, coarse ? options.screenFtol : options.ftolAbs);
+  nlopt_set_xtol_rel(opt, tolerance.xtolRel);
+  nlopt_set_ftol_abs(opt, tolerance.ftolAbs);
   nlopt_set_initial_step1(opt, options.initialStep);
   nlopt_set_maxeval(opt, options.maxEvalPerStart);
   for (int k = 0; k < n; k++) x[k] = clampd(x[k], lower[k], upper[k]);
@@ -291,7 +295,8 @@ SiteFit_ RefineSite(FastTree_& tree, const std::uint8_t* states, double rate, do
   const int starts = options.extraStarts ? 2 : 1;
   for (int s = 0; s < starts; s++) {
     double x[2] = {std::log(s == 0 ? r0 : moved_rate(r0)), logit(f0)};
-    const double v = local_search(algorithm_of(options.method), 2, site_objective, &o, lower, upper, x, options);
+    const double v = local_search(algorithm_of(options.method), 2, site_objective, &o, lower, upper, x, options,
+                                  {options.xtolRel, options.ftolAbs});
     if (v > best.lnl) {
       best.lnl = v;
       best.rate = clampd(std::exp(x[0]), PAIR_RATE_LOW, PAIR_RATE_HIGH);
@@ -311,18 +316,26 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   double lower[7], upper[7];
   bounds_of(restrictions, lower, upper);
   PairFit_ best{climb, climbLnL, 0, -1};
+  double bestX[7];
+  PairToVector(climb, restrictions, bestX);
   const nlopt_algorithm algorithm = algorithm_of(options.method);
+  const Tolerance_ coarse{options.screenXtol, options.screenFtol};
+  const Tolerance_ explore{options.exploreXtol, options.exploreFtol};
+  auto search = [&](double* x, Tolerance_ tolerance) {
+    return local_search(algorithm, n, pair_objective, &o, lower, upper, x, options, tolerance);
+  };
   auto keep = [&](double v, const double* x, int start) {
     if (v <= best.lnl) return;
     best.lnl = v;
+    std::copy(x, x + n, bestX);
     PairFromVector(x, restrictions, climb, best.params);
     best.bestStart = start;
   };
-  // A coarse search, polished when it comes within screenMargin of the best.
+  // A coarse search, taken further when it comes within screenMargin of the best.
   auto screened_search = [&](double* x) {
-    const double v = local_search(algorithm, n, pair_objective, &o, lower, upper, x, options, true);
+    const double v = search(x, coarse);
     if (!(v > best.lnl - options.screenMargin)) return v;
-    return std::max(v, local_search(algorithm, n, pair_objective, &o, lower, upper, x, options));
+    return std::max(v, search(x, explore));
   };
 
   int which[4];
@@ -333,7 +346,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
     double x[7];
     PairToVector(start, restrictions, x);
-    keep(s == 0 ? local_search(algorithm, n, pair_objective, &o, lower, upper, x, options) : screened_search(x), x, s);
+    keep(s == 0 ? search(x, {options.xtolRel, options.ftolAbs}) : screened_search(x), x, s);
     if (s == 0) best.firstLnl = best.lnl;
   }
   // Corner starts: on many pairs the highest peak lies where one joint
@@ -343,7 +356,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   for (int k = 0; k < cornerCount; k++) {
     double x[7];
     PairToVector(CornerStart(best.params, k), restrictions, x);
-    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + k);
+    keep(search(x, explore), x, fixedStarts + k);
   }
   double spread[kMaxSpreadStarts * 7];
   const int spreadCount = options.extraStarts ? std::min(options.randomStarts, kMaxSpreadStarts) : 0;
@@ -356,7 +369,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     }
     // One evaluation decides whether the start is searched at all.
     if (!(pair_objective(static_cast<unsigned>(n), x, nullptr, &o) > best.lnl - options.spreadMargin)) continue;
-    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + cornerCount + s);
+    keep(search(x, explore), x, fixedStarts + cornerCount + s);
   }
   // On a rate held near its lower bound the gradient by the log rate all but
   // vanishes and a search can stop there: one more search from the best
@@ -367,7 +380,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     start.rate[which[m]] = moved_rate(start.rate[which[m]]);
     double x[7];
     PairToVector(start, restrictions, x);
-    keep(local_search(algorithm, n, pair_objective, &o, lower, upper, x, options), x, fixedStarts + cornerCount + spreadCount + m);
+    keep(search(x, explore), x, fixedStarts + cornerCount + spreadCount + m);
   }
   best.evaluations = o.evaluations;
   return best;

@@ -25,6 +25,13 @@ struct RefineOptions_ {
   RefineMethod method = RefineMethod::Lbfgs;
   double xtolRel = 1e-6;   // stop when every log-parameter moves less than this, relatively
   double ftolAbs = 1e-8;   // or when the log likelihood gains less than this
+  // A pair fit searches from each start to these looser tolerances, then
+  // polishes its best point to the ones above. Measured with
+  // kovscan_refine_check on 703 pairs of the 172-tip proteases: the same
+  // agreement with the dense check as every search polished, at 20% fewer
+  // evaluations.
+  double exploreXtol = 1e-3;
+  double exploreFtol = 1e-6;
   // The fixed extra starts (product, moved rates) are first searched
   // coarsely, and polished only when they come within screenMargin of the
   // best point found so far.
