@@ -4,7 +4,8 @@
 #
 # For each tree: the fraction of independent pairs with p_chisq and with
 # p_null (the run-level null) below 0.05 and 0.01 (every pair of 100
-# simulated columns of varied rates and frequencies, run mode 2), overall
+# simulated columns of varied rates and frequencies, run mode 2, in each of
+# REPS simulations), overall
 # and in each third of the pairs by the smaller expected number of changes
 # of their two columns; then planted dependent pairs (20 per strength among
 # 200 columns, run mode 3): how many are found at q < 0.05 by q_bh (over
@@ -16,7 +17,11 @@
 #
 #   bench/calibrate.sh [build folder] [threads] [trees...]
 #   (default trees: tree15 tree35 tree60 tree172)
-# NULL_PAIRS in the environment sets --null-pairs (default: kovscan's).
+# NULL_PAIRS in the environment sets --null-pairs (default: kovscan's);
+# REPS the number of independent null simulations per tree (default 1),
+# each of its own column models and seed, whose pairs are pooled: the pairs
+# of one simulation share their columns, so one alone measures a fraction
+# with more spread than its count of pairs suggests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -26,6 +31,7 @@ trees=("${@:-tree15 tree35 tree60 tree172}")
 trees=(${trees[*]})
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+reps="${REPS:-1}"
 null_args=()
 [ -n "${NULL_PAIRS:-}" ] && null_args=(--null-pairs "$NULL_PAIRS")
 
@@ -96,15 +102,22 @@ def fractions(rows, col):
 
 kind = sys.argv[1]
 if kind == 'null':
-    pairs, models, tree = sys.argv[2:5]
-    rows = table(pairs)
+    # tree, then a pairs.tsv and its column models per replicate.
+    tree, runs = sys.argv[2], sys.argv[3:]
     L = tree_length(tree)
-    cols = [tuple(map(float, line.split()[:2])) for line in open(models)]
-    def changes(c):
-        rate, f = cols[c]
-        return 2 * f * (1 - f) * rate * L
-    for r in rows:
-        r['changes'] = min(changes(int(r['col_i'])), changes(int(r['col_j'])))
+    rows = []
+    for rep in range(len(runs) // 2):
+        pairs, models = runs[2 * rep], runs[2 * rep + 1]
+        part = table(pairs)
+        cols = [tuple(map(float, line.split()[:2])) for line in open(models)]
+        def changes(c):
+            rate, f = cols[c]
+            return 2 * f * (1 - f) * rate * L
+        for r in part:
+            r['changes'] = min(changes(int(r['col_i'])), changes(int(r['col_j'])))
+        if len(runs) > 2:
+            print('  replicate %d p_null  %s' % (rep + 1, fractions(part, 'p_null')))
+        rows += part
     print('  all pairs   p_chisq %s' % fractions(rows, 'p_chisq'))
     print('  all pairs   p_null  %s' % fractions(rows, 'p_null'))
     rows.sort(key=lambda r: r['changes'])
@@ -139,12 +152,18 @@ for tree in "${trees[@]}"; do
   echo "== $tree"
   # Null pairs: independent columns of varied rates, every pair (run mode 2);
   # columns that come out invariant take no part.
-  awk 'BEGIN { srand(7); for (c = 0; c < 100; c++) printf("%.3f %.3f\n", 0.3 + 2.7 * rand(), 0.25 + 0.5 * rand()) }' \
-    >"$work/models-$tree.txt"
-  run "null-$tree" "$tree.txt" 2 -- --models "$work/models-$tree.txt" --seed 11
-  analyse null "$work/null-$tree/pairs.tsv" "$work/models-$tree.txt" "$work/$tree.txt"
+  # Each replicate draws its own column models and alignment.
+  null_runs=()
+  for rep in $(seq 1 "$reps"); do
+    models="$work/models-$tree-$rep.txt"
+    awk -v seed=$((6 + rep)) 'BEGIN { srand(seed);
+      for (c = 0; c < 100; c++) printf("%.3f %.3f\n", 0.3 + 2.7 * rand(), 0.25 + 0.5 * rand()) }' >"$models"
+    run "null-$tree-$rep" "$tree.txt" 2 -- --models "$models" --seed $((10 + rep))
+    null_runs+=("$work/null-$tree-$rep/pairs.tsv" "$models")
+  done
+  analyse null "$work/$tree.txt" "${null_runs[@]}"
   if [ "${BOOT:-0}" != 0 ]; then
-    head -24 "$work/models-$tree.txt" >"$work/models24-$tree.txt"
+    head -24 "$work/models-$tree-1.txt" >"$work/models24-$tree.txt"
     run "boot-$tree" "$tree.txt" 2 --null-pairs 0 --bootstrap 100 --bootstrap-top 100000 -- \
       --models "$work/models24-$tree.txt" --seed 12
     analyse boot "$work/boot-$tree/pairs.tsv"

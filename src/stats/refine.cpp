@@ -321,6 +321,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   const nlopt_algorithm algorithm = algorithm_of(options.method);
   const Tolerance_ coarse{options.screenXtol, options.screenFtol};
   const Tolerance_ explore{options.exploreXtol, options.exploreFtol};
+  const Tolerance_ final{options.xtolRel, options.ftolAbs};
   auto search = [&](double* x, Tolerance_ tolerance) {
     return local_search(algorithm, n, pair_objective, &o, lower, upper, x, options, tolerance);
   };
@@ -346,7 +347,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     if (s >= 2) start.rate[which[s - 2]] = moved_rate(start.rate[which[s - 2]]);
     double x[7];
     PairToVector(start, restrictions, x);
-    keep(s == 0 ? search(x, {options.xtolRel, options.ftolAbs}) : screened_search(x), x, s);
+    keep(s == 0 ? search(x, final) : screened_search(x), x, s);
     if (s == 0) best.firstLnl = best.lnl;
   }
   // Corner starts: on many pairs the highest peak lies where one joint
@@ -382,6 +383,9 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
     PairToVector(start, restrictions, x);
     keep(search(x, explore), x, fixedStarts + cornerCount + spreadCount + m);
   }
+  // A best point from another start than the climb's is taken on to the
+  // final tolerances.
+  if (best.bestStart > 0) keep(search(bestX, final), bestX, best.bestStart);
   best.evaluations = o.evaluations;
   return best;
 }

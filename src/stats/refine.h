@@ -25,16 +25,17 @@ struct RefineOptions_ {
   RefineMethod method = RefineMethod::Lbfgs;
   double xtolRel = 1e-6;   // stop when every log-parameter moves less than this, relatively
   double ftolAbs = 1e-8;   // or when the log likelihood gains less than this
-  // A pair fit searches from each start to these looser tolerances, then
-  // polishes its best point to the ones above. Measured with
+  // A pair fit searches from the climb's point to the tolerances above and
+  // from its other starts to these looser ones; a best point from one of
+  // them is then taken on to the tolerances above. Measured with
   // kovscan_refine_check on 703 pairs of the 172-tip proteases: the same
-  // agreement with the dense check as every search polished, at 20% fewer
-  // evaluations.
+  // agreement with the dense check as every search to the tolerances
+  // above, at a fifth fewer evaluations.
   double exploreXtol = 1e-3;
   double exploreFtol = 1e-6;
   // The fixed extra starts (product, moved rates) are first searched
-  // coarsely, and polished only when they come within screenMargin of the
-  // best point found so far.
+  // coarsely, and taken on to the explore tolerances only when they come
+  // within screenMargin of the best point found so far.
   double screenXtol = 1e-2;
   double screenFtol = 1e-3;
   double screenMargin = 0.1;
@@ -47,7 +48,7 @@ struct RefineOptions_ {
   // Measured with kovscan_refine_check on 703 pairs of the 172-tip
   // proteases against its dense search: 32 spread starts alone agreed on
   // 99.29% of the pairs at 1,183 evaluations per pair; the four corner
-  // starts alone on 99.29% at 310; with 4 spread starts on 99.57% at 424.
+  // starts alone on 99.15% at 241; with 4 spread starts on 99.57% at 339.
   int randomStarts = 4;
   // A spread start is screened by one evaluation and searched only when its
   // value is within spreadMargin of the best so far. Measured with
