@@ -3,8 +3,9 @@
 // same random points (each evaluation includes the decomposition of the
 // pair model), alternately, round after round, and the program prints the
 // processor time per branch and evaluation of each (median over rounds) and
-// their ratio; also the kernel on its SSE2 path, the column kernel, and the
-// decomposition on its own.
+// their ratio; also the kernel on its SSE2 path, the column kernel, the
+// decomposition on its own, and the kernel with its gradient (what the
+// refinement evaluates).
 //
 //   build/bench/kovscan_fastkernel [rounds]
 //
