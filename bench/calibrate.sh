@@ -3,7 +3,7 @@
 # simulated by kovscan-simulate.
 #
 # For each tree: the fraction of independent pairs with p_chisq and with
-# p_null (the run-level null) below 0.05 and 0.01 (every pair of 100
+# p_null (the run-level null) below 0.05, 0.01 and 0.001 (every pair of 100
 # simulated columns of varied rates and frequencies, run mode 2, in each of
 # REPS simulations), overall
 # and in each third of the pairs by the smaller expected number of changes
@@ -98,7 +98,8 @@ def fractions(rows, col):
     n = len(ps)
     if n == 0:
         return 'no pairs'
-    return '%5d pairs  < 0.05: %.4f  < 0.01: %.4f' % (n, sum(p < 0.05 for p in ps) / n, sum(p < 0.01 for p in ps) / n)
+    return '%5d pairs  < 0.05: %.4f  < 0.01: %.4f  < 0.001: %.5f' % (
+        n, sum(p < 0.05 for p in ps) / n, sum(p < 0.01 for p in ps) / n, sum(p < 0.001 for p in ps) / n)
 
 kind = sys.argv[1]
 if kind == 'null':

@@ -134,6 +134,37 @@ TEST(FastPairProb, MatchesLongDoubleExponentialEntryByEntry) {
     }
 }
 
+// Every branch's matrix at once, two branches per step: each the bits of
+// PairProb for its own length, whether the two lengths of a step share a
+// form or not, on trees with an odd and an even number of branches; and
+// e^(lambda t) read off the weights as exp gives it.
+TEST(FastPairProb, EveryBranchAtOnceGivesEachBranchItsOwnMatrix) {
+  const double lengths[] = {1e-9, 40.0, 0.05, 0.7, 3.0, 1e-3, 0.3};
+  std::mt19937_64 rng(5);
+  for (int tips : {5, 6}) {
+    FastTree_ tree;
+    testutil::RandomFastTree(rng, 0.1).build(tree, tips);
+    const size_t branches = tree.nodes.size() - 1;
+    for (size_t n = 0; n < branches; n++) tree.nodes[n].t = lengths[n % std::size(lengths)];
+    for (const auto* set : {kOrdinary, kExtreme})
+      for (size_t c = 0; c < (set == kOrdinary ? std::size(kOrdinary) : std::size(kExtreme)); c++) {
+        PairSystem_ sys;
+        ASSERT_TRUE(DecomposePair(set[c], sys));
+        std::vector<double> probs(tree.nodes.size() * 16, -1.0), decay(tree.nodes.size() * 3, -1.0);
+        PairBranchProbs(sys, tree, probs.data(), decay.data());
+        for (size_t n = 0; n < branches; n++) {
+          const double t = tree.nodes[n].t;
+          double P[16];
+          PairProb(sys, t, P);
+          EXPECT_EQ(std::memcmp(P, probs.data() + n * 16, sizeof P), 0) << "tips " << tips << " case " << c << " branch " << n;
+          for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(decay[n * 3 + k], std::exp(sys.lambda[k] * t), 4e-16 + 4e-16 * std::exp(sys.lambda[k] * t))
+                << "tips " << tips << " case " << c << " branch " << n << " eigenvalue " << k;
+        }
+      }
+  }
+}
+
 TEST(FastPairProb, PropertiesOfTheTransitionMatrix) {
   for (const PairParams_& p : kOrdinary) {
     PairSystem_ sys;
