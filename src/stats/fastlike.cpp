@@ -350,15 +350,6 @@ void store_prob(const Layout_& L, const Branch_& b, double* P) {
   }
 }
 
-}  // namespace
-
-void PairProb(const PairSystem_& sys, double t, double* P) {
-  Layout_ L;
-  store_prob(L, single_branch(sys, t, L), P);
-}
-
-namespace {
-
 // e^(lambda_k t) of a branch from its weights: the weight itself in the
 // spectral form, 1 + x + phi(x) in the additive one.
 void store_decay(const Layout_& L, const Branch_& b, double t, double* decay) {
@@ -368,6 +359,11 @@ void store_decay(const Layout_& L, const Branch_& b, double t, double* decay) {
 }
 
 }  // namespace
+
+void PairProb(const PairSystem_& sys, double t, double* P) {
+  Layout_ L;
+  store_prob(L, single_branch(sys, t, L), P);
+}
 
 [[gnu::flatten]] void PairBranchProbs(const PairSystem_& sys, const FastTree_& tree, double* probs, double* decay) {
   Layout_ L;
@@ -384,13 +380,6 @@ void store_decay(const Layout_& L, const Branch_& b, double t, double* decay) {
     store_prob(L, c, probs + (n + 1) * 16);
     store_decay(L, c, u, decay + (n + 1) * 3);
   }
-}
-
-void PairProbColumn(const PairSystem_& sys, double t, int j, double* col) {
-  Layout_ L;
-  const Branch_ b = single_branch(sys, t, L);
-  _mm_storeu_pd(col, column_half(L, b, j, 0));
-  _mm_storeu_pd(col + 2, column_half(L, b, j, 2));
 }
 
 void MakeFastTree(FastTree_& tree, TreeNode_* root) {

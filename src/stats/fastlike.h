@@ -56,9 +56,6 @@ double Phi(double x);
 // Entries are never negative.
 void PairProb(const PairSystem_& sys, double t, double* P);
 
-// Column j of P(t) into col[0..3], the same values as PairProb's.
-void PairProbColumn(const PairSystem_& sys, double t, int j, double* col);
-
 struct FastTree_;
 
 // P(t) of the branch above every node of tree but the start node into

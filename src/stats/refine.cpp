@@ -66,12 +66,14 @@ double uniform_between(std::uint64_t& state, double low, double high) {
   return low + (high - low) * (static_cast<double>(next_random(state) >> 11) * 0x1.0p-53);
 }
 
-// One local search from x; returns the best value and leaves the best point
-// in x. Counts evaluations through the objective's own counter.
+// When a local search stops: every log-parameter moving less than xtolRel,
+// relatively, or the log likelihood gaining less than ftolAbs.
 struct Tolerance_ {
   double xtolRel, ftolAbs;
 };
 
+// One local search from x; returns the best value and leaves the best point
+// in x. Counts evaluations through the objective's own counter.
 double local_search(nlopt_algorithm algorithm, int n, nlopt_func f, void* data, const double* lower,
                     const double* upper, double* x, const RefineOptions_& options, Tolerance_ tolerance) {
   nlopt_opt opt = nlopt_create(algorithm, static_cast<unsigned>(n));

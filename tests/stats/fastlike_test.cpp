@@ -116,7 +116,7 @@ TEST(FastPairProb, MatchesLongDoubleExponentialEntryByEntry) {
       const auto q = pairtest::refpair::rate_matrix(*m);
       for (double t : {1e-9, 1e-5, 1e-3, 0.05, 0.7, 3.0, 40.0}) {
         const auto ref = pairtest::refpair::expm(q, t);
-        double P[16], col[4];
+        double P[16];
         PairProb(sys, t, P);
         for (int i = 0; i < 4; i++)
           for (int j = 0; j < 4; j++) {
@@ -126,10 +126,6 @@ TEST(FastPairProb, MatchesLongDoubleExponentialEntryByEntry) {
             const double tol = 1e-10 * r + 4e-16 * std::sqrt(p.pi[j] / p.pi[i]);
             EXPECT_NEAR(P[i * 4 + j], r, tol) << "case " << c << " t " << t << " entry " << i << j;
           }
-        for (int j = 0; j < 4; j++) {
-          PairProbColumn(sys, t, j, col);
-          for (int i = 0; i < 4; i++) EXPECT_EQ(col[i], P[i * 4 + j]);
-        }
       }
     }
 }
