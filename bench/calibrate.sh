@@ -5,23 +5,23 @@
 # For each tree: the fraction of independent pairs with p_chisq and with
 # p_null (the run-level null) below 0.05, 0.01 and 0.001 (every pair of 100
 # simulated columns of varied rates and frequencies, run mode 2, in each of
-# REPS simulations), overall
-# and in each third of the pairs by the smaller expected number of changes
-# of their two columns; then planted dependent pairs (20 per strength among
-# 200 columns, run mode 3): how many are found at q < 0.05 by q_bh (over
-# p_null) and by Benjamini-Hochberg over p_chisq, and the share of
-# independent pairs among the discoveries. With BOOT=1, also p_boot (B =
-# 100) on every pair of 24 columns.
+# REPS simulations), overall and in each third of the pairs by the smaller
+# expected number of changes of their two columns; then planted dependent
+# pairs (20 per strength among 200 columns, run mode 3, in each of REPS
+# simulations): how many are found at q < 0.05 by q_bh (over p_null) and by
+# Benjamini-Hochberg over p_chisq, and the share of independent pairs among
+# the discoveries. With BOOT=1, also p_boot (B = 100) on every pair of 24
+# columns.
 # Trees: the bundled example's (15 tips), random trees of 35 and 60 tips
 # and the 172-tip guide tree of the serine proteases (t-coffee-examples).
 #
 #   bench/calibrate.sh [build folder] [threads] [trees...]
 #   (default trees: tree15 tree35 tree60 tree172)
 # NULL_PAIRS in the environment sets --null-pairs (default: kovscan's);
-# REPS the number of independent null simulations per tree (default 1),
-# each of its own column models and seed, whose pairs are pooled: the pairs
-# of one simulation share their columns, so one alone measures a fraction
-# with more spread than its count of pairs suggests.
+# REPS the number of simulations per tree and kind (default 1), each of its
+# own seed (and, for the null, its own column models), pooled: the pairs of
+# one simulation share their columns, so one alone measures a fraction with
+# more spread than its count of pairs suggests.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$root/build}" && pwd)"
@@ -129,21 +129,28 @@ if kind == 'null':
         print('  third %d (%.2f-%.2f changes)  p_chisq %s' % (t + 1, lo, hi, fractions(part, 'p_chisq')))
         print('  third %d (%.2f-%.2f changes)  p_null  %s' % (t + 1, lo, hi, fractions(part, 'p_null')))
 elif kind == 'planted':
+    # pairs.tsv files of planted-TREE-STRENGTH-REPLICATE folders, pooled by strength.
+    found = {}
     for path in sys.argv[2:]:
         rows = table(path)
-        strength = path.split('/')[-2].split('-')[-1]
+        strength = path.split('/')[-2].split('-')[2]
         planted = [int(r['col_i']) % 10 == 0 and int(r['col_j']) == int(r['col_i']) + 1 for r in rows]
         q_null = [float(r['q_bh']) for r in rows]
         q_chisq = bh([float(r['p_chisq']) for r in rows])
-        def report(name, q):
-            found = [k for k in range(len(rows)) if q[k] < 0.05]
-            hits = sum(planted[k] for k in found)
-            false = len(found) - hits
-            share = false / len(found) if found else 0.0
-            return '%s: %2d of %d planted, %d independent among %d discoveries (%.3f)' % (
-                name, hits, sum(planted), false, len(found), share)
+        counts = found.setdefault(strength, {'planted': 0, 'p_null': [0, 0], 'p_chisq': [0, 0]})
+        counts['planted'] += sum(planted)
+        for name, q in (('p_null', q_null), ('p_chisq', q_chisq)):
+            hits = [planted[k] for k in range(len(rows)) if q[k] < 0.05]
+            counts[name][0] += sum(hits)
+            counts[name][1] += len(hits) - sum(hits)
+    def report(name, planted, hits, false):
+        share = false / (hits + false) if hits + false else 0.0
+        return '%s: %2d of %d planted, %d independent among %d discoveries (%.3f)' % (
+            name, hits, planted, false, hits + false, share)
+    for strength, c in found.items():
         print('  planted, off-diagonal frequency %s: %s; %s' % (
-            strength, report('q_bh (p_null)', q_null), report('BH over p_chisq', q_chisq)))
+            strength, report('q_bh (p_null)', c['planted'], *c['p_null']),
+            report('BH over p_chisq', c['planted'], *c['p_chisq'])))
 elif kind == 'boot':
     print('  p_boot %s' % fractions(table(sys.argv[2]), 'p_boot'))
 EOF
@@ -169,7 +176,8 @@ for tree in "${trees[@]}"; do
       --models "$work/models24-$tree.txt" --seed 12
     analyse boot "$work/boot-$tree/pairs.tsv"
   fi
-  # Planted pairs: 20 per strength among 200 columns, columns (10k, 10k + 1).
+  # Planted pairs: 20 per strength among 200 columns, columns (10k, 10k + 1),
+  # in each of REPS simulations.
   planted=()
   for strength in 0.15 0.08 0.03; do
     pairs=()
@@ -177,8 +185,11 @@ for tree in "${trees[@]}"; do
       a=$((10 * k)); b=$((a + 1)); s=$strength; h=$(awk -v s="$s" 'BEGIN { printf("%.4f", 0.5 - s) }')
       pairs+=(--pair "$a $b $h $s $s $h 4 4 4 4")
     done
-    run "planted-$tree-$strength" "$tree.txt" 3 -- --columns 200 --rate 1.5 --freq 0.5 --seed 13 "${pairs[@]}"
-    planted+=("$work/planted-$tree-$strength/pairs.tsv")
+    for rep in $(seq 1 "$reps"); do
+      run "planted-$tree-$strength-$rep" "$tree.txt" 3 -- --columns 200 --rate 1.5 --freq 0.5 --seed $((12 + rep)) \
+        "${pairs[@]}"
+      planted+=("$work/planted-$tree-$strength-$rep/pairs.tsv")
+    done
   done
   analyse planted "${planted[@]}"
 done
