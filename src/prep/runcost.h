@@ -18,7 +18,7 @@
 // cores shared with other work; the script prints the values these runs
 // give (evaluation costs fitted over the three trees, evaluation counts by
 // tips, the rest so that the phases' measured seconds are met). With these
-// values every estimate of the three runs was within 0.73 to 1.31 of the
+// values every estimate of the three runs was within 0.79 to 1.16 of the
 // measured processor time. Re-measure them with the script whenever a
 // stage's work changes (fewer evaluations per pair, a faster kernel) and
 // copy its values here.
@@ -47,7 +47,7 @@ struct RunCostConstants_ {
   // 172 proteases and next to nothing on 98 tips, is not followed (the
   // proteases' null is then underestimated by about 30%, the table by 10%).
   // The evaluation counts above were measured on the proteases (run mode 2)
-  // and fn3 (run mode 0) after the refinement's corner starts.
+  // and fn3 (run mode 0) with the refinement's explore tolerances.
   double nullDrawSeconds;
   // The Potts model: seconds per sequence and squared column scanned.
   double pottsPerSequenceColumn2;
@@ -56,16 +56,16 @@ struct RunCostConstants_ {
 };
 
 inline constexpr RunCostConstants_ kRunCost = {
-    /*siteEvaluation*/ 7.32e-07, /*siteEvaluationPerBranch*/ 3.38e-08,
-    /*pairEvaluation*/ 2.05e-06, /*pairEvaluationPerBranch*/ 3.19e-08,
-    /*refinedEvaluation*/ 3.38e-06, /*refinedEvaluationPerBranch*/ 1.36e-07,
+    /*siteEvaluation*/ 2.89e-07, /*siteEvaluationPerBranch*/ 3.34e-08,
+    /*pairEvaluation*/ 1.17e-06, /*pairEvaluationPerBranch*/ 3.54e-08,
+    /*refinedEvaluation*/ 1.26e-06, /*refinedEvaluationPerBranch*/ 5.71e-08,
     /*columnFitEvaluations*/ 274, /*columnFitTipsExponent*/ 0.44,
     /*pairClimbEvaluations*/ 1334, /*pairClimbTipsExponent*/ 0.44,
-    /*refinedPairEvaluations*/ 466, /*refinedPairTipsExponent*/ 0.00,
-    /*nullPairEvaluations*/ 485, /*nullPairTipsExponent*/ 0.23,
-    /*nullDrawSeconds*/ 5.4e-05,
-    /*pottsPerSequenceColumn2*/ 4.28e-06,
-    /*scanFixed*/ 0.01, /*tableFixed*/ 0.12,
+    /*refinedPairEvaluations*/ 386, /*refinedPairTipsExponent*/ 0.08,
+    /*nullPairEvaluations*/ 425, /*nullPairTipsExponent*/ 0.06,
+    /*nullDrawSeconds*/ 7.78e-05,
+    /*pottsPerSequenceColumn2*/ 9.22e-07,
+    /*scanFixed*/ 0.00, /*tableFixed*/ 0.06,
 };
 
 // What the estimate reads of a planned run.
