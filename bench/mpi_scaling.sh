@@ -25,6 +25,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/common.sh"
 ranks_list="1 2 4"
 keep=0
 gen_args=(--seqs 40 --cols 40)
@@ -42,7 +43,7 @@ while (($#)); do
       shift
       ;;
     -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      print_help "$0"
       exit 0
       ;;
     *) echo "mpi_scaling.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
@@ -51,8 +52,8 @@ while (($#)); do
 done
 
 command -v mpirun >/dev/null || { echo "mpi_scaling.sh: mpirun is needed (Debian package openmpi-bin)" >&2; exit 1; }
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DKOVSCAN_MPI=ON >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target kovscan-mpi kovscan_make_scan_input >/dev/null
+jobs="$(nproc)"
+build_release -DKOVSCAN_MPI=ON -- kovscan-mpi kovscan_make_scan_input
 generate="$root/build/bench/kovscan_make_scan_input"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/kovscan-mpi-scaling.XXXXXX")"

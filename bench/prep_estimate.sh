@@ -28,6 +28,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/common.sh"
 out="$root/scratch/prep-estimate"
 only=()
 remeasure=0
@@ -40,7 +41,7 @@ while (($#)); do
       ;;
     --remeasure) remeasure=1 ;;
     -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      print_help "$0"
       exit 0
       ;;
     *) echo "prep_estimate.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
@@ -55,14 +56,9 @@ for name in "${only[@]}"; do
   esac
 done
 
-timer=/usr/bin/time
-if [ ! -x "$timer" ]; then
-  echo "prep_estimate.sh: GNU time is needed at $timer (Debian package 'time'; see scripts/deps.sh)" >&2
-  exit 1
-fi
-
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j1 --target kovscan kovscan-prep >/dev/null
+require_gnu_time prep_estimate.sh
+jobs=1
+build_release -- kovscan kovscan-prep
 prep="$root/build/kovscan-prep"
 kovscan="$root/build/kovscan"
 mkdir -p "$out"

@@ -23,6 +23,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/common.sh"
 largest=0
 keep=0
 gen_args=()
@@ -36,7 +37,7 @@ while (($#)); do
       shift
       ;;
     -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      print_help "$0"
       exit 0
       ;;
     *) echo "scan_bench.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
@@ -44,15 +45,10 @@ while (($#)); do
   shift
 done
 
-timer=/usr/bin/time
-if [ ! -x "$timer" ] || ! "$timer" -v true >/dev/null 2>&1; then
-  echo "scan_bench.sh: GNU time is needed at $timer (Debian package 'time'; see scripts/deps.sh)" >&2
-  exit 1
-fi
+require_gnu_time scan_bench.sh
 
 jobs="$(nproc)"
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$jobs" --target kovscan kovscan_make_scan_input >/dev/null
+build_release -- kovscan kovscan_make_scan_input
 kovscan="$root/build/kovscan"
 generate="$root/build/bench/kovscan_make_scan_input"
 

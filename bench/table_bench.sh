@@ -17,6 +17,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/common.sh"
 mode=0
 only=""
 gen_args=()
@@ -33,7 +34,7 @@ while (($#)); do
       shift
       ;;
     -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      print_help "$0"
       exit 0
       ;;
     *) echo "table_bench.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
@@ -41,14 +42,9 @@ while (($#)); do
   shift
 done
 
-timer=/usr/bin/time
-if [ ! -x "$timer" ]; then
-  echo "table_bench.sh: GNU time is needed at $timer (Debian package 'time'; see scripts/deps.sh)" >&2
-  exit 1
-fi
-
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target kovscan kovscan_make_scan_input >/dev/null
+require_gnu_time table_bench.sh
+jobs="$(nproc)"
+build_release -- kovscan kovscan_make_scan_input
 kovscan="$root/build/kovscan"
 work="$(mktemp -d "${TMPDIR:-/tmp}/kovscan-table-bench.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -14,6 +14,7 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/common.sh"
 kovscan=""
 sizes=()
 while (($#)); do
@@ -24,7 +25,7 @@ while (($#)); do
       shift
       ;;
     -h | --help)
-      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      print_help "$0"
       exit 0
       ;;
     *[!0-9]* | "") echo "tree_read_bench.sh: unknown argument '$1' (try --help)" >&2; exit 2 ;;
@@ -35,8 +36,8 @@ done
 ((${#sizes[@]})) || sizes=(10000 40000)
 
 if [ -z "$kovscan" ]; then
-  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$root/build" -j"$(nproc)" --target kovscan >/dev/null
+  jobs="$(nproc)"
+  build_release -- kovscan
   kovscan="$root/build/kovscan"
 fi
 
