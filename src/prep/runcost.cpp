@@ -37,9 +37,9 @@ double table_seconds(const RunShape_& shape, const RunCostConstants_& k, double 
   const double refined = evaluation_seconds(k.refinedEvaluation, k.refinedEvaluationPerBranch, branches);
   const double refinement = static_cast<double>(shape.pairs) *
                             evaluations(k.refinedPairEvaluations, k.refinedPairTipsExponent, shape.tips) * refined;
-  // A run without a candidate pair draws no null.
   const double nullPair = evaluations(k.nullPairEvaluations, k.nullPairTipsExponent, shape.tips) * refined +
                           null_draws(shape) * k.nullDrawSeconds;
+  // A run without a candidate pair draws no null.
   const double null = shape.nullCandidates > 0
                           ? NullPairsFor(PairTableSettings_(), static_cast<size_t>(shape.pairs)) * nullPair
                           : 0.0;

@@ -318,8 +318,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   double lower[7], upper[7];
   bounds_of(restrictions, lower, upper);
   PairFit_ best{climb, climbLnL, 0, -1};
-  double bestX[7];
-  PairToVector(climb, restrictions, bestX);
+  double bestX[7] = {};  // the best point's vector, once a start beats the climb
   const nlopt_algorithm algorithm = algorithm_of(options.method);
   const Tolerance_ coarse{options.screenXtol, options.screenFtol};
   const Tolerance_ explore{options.exploreXtol, options.exploreFtol};
@@ -330,7 +329,7 @@ PairFit_ RefinePair(FastTree_& tree, const std::uint8_t* joint, const PairParams
   auto keep = [&](double v, const double* x, int start) {
     if (v <= best.lnl) return;
     best.lnl = v;
-    std::copy(x, x + n, bestX);
+    if (x != bestX) std::copy(x, x + n, bestX);
     PairFromVector(x, restrictions, climb, best.params);
     best.bestStart = start;
   };
