@@ -5,12 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -210,148 +208,145 @@ bool MpiContext::Run(const SharedTasks_& tasks) {
   return lead(tasks);
 }
 
-bool MpiContext::lead(const SharedTasks_& t) {
-  const int count = t.count;
-  const int threads = std::max(1, t.threads);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::vector<char> done(static_cast<size_t>(count), 0);
-  int next = 0, handedOn = 0;  // under mutex
-  bool stop = false;
-  // Tasks that may start now (under mutex).
-  auto startable = [&] { return std::min(count, t.window > 0 ? handedOn + t.window : count) - next; };
+namespace {
 
-  auto local = [&](int worker) {
-    for (;;) {
-      int task = 0;
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return stop || next >= count || startable() > 0; });
-        if (stop || next >= count) return;
-        task = next++;
-      }
-      t.work(task, worker);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        done[static_cast<size_t>(task)] = 1;
-      }
-      changed.notify_all();
-    }
-  };
-  std::vector<std::thread> pool = StartWorkerThreads(threads, local);
+// Rank 0's side of one stage: its own threads take the tasks one at a
+// time, the other ranks a chunk at a time, all from one OrderedTasks, and
+// the tasks are emitted in order as they come back.
+class Leader {
+ public:
+  Leader(const SharedTasks_& t, int processes)
+      : t_(t), processes_(processes), threads_(std::max(1, t.threads)), tasks_(t.count, t.window),
+        remotes_(static_cast<size_t>(processes)), allThreads_(threads_ + (processes - 1)) {}
 
-  std::vector<Remote_> remotes(static_cast<size_t>(size_));
-  HandOut_ handOut;
-  int allThreads = threads + (size_ - 1);  // until the ranks say how many they run
-  auto take_results = [&](int from, Message& message) {
-    Remote_& r = remotes[static_cast<size_t>(from)];
-    const int rankThreads = message.Take<std::int32_t>();
-    const int first = message.Take<std::int32_t>();
-    const int n = message.Take<std::int32_t>();
-    const double computing = message.Take<double>();
-    allThreads += rankThreads - r.threads;
-    r.threads = rankThreads;
-    r.awaiting = false;
-    handOut.messages++;
-    handOut.bytes += static_cast<long long>(message.Bytes().size());
-    if (n == 0) return;
-    handOut.Measured(n, rankThreads, seconds_since(r.sent), computing);
-    for (int k = 0; k < n; k++) {
-      const std::string text = message.TakeText();
-      if (t.takeResult) t.takeResult(first + k, text);
+  // Runs the stage; false when emit stopped it.
+  bool Run() {
+    std::vector<std::thread> pool = StartWorkerThreads(threads_, [&](int worker) {
+      for (int task; (task = tasks_.TakeNext()) >= 0; tasks_.Finish(task)) t_.work(task, worker);
+    });
+    const bool completed = emit_in_order();
+    tasks_.Stop();
+    for (std::thread& thread : pool) thread.join();
+    end_remote_stages();
+    return completed;
+  }
+
+  const HandOut_& HandOut() const { return handOut_; }
+
+ private:
+  // Emits every task in order, handing out chunks and taking results back
+  // while it waits for the next.
+  bool emit_in_order() {
+    auto idleAt = Clock::now();
+    for (int emitted = 0; emitted < t_.count;) {
+      if (tasks_.Done(emitted)) {
+        const bool goOn = t_.emit(emitted);
+        tasks_.Emitted(emitted++, goOn);
+        if (!goOn) return false;
+        continue;
+      }
+      bool busy = take_all_results();
+      busy |= hand_out_to_idle_ranks();
+      if (t_.idle && seconds_since(idleAt) >= 0.5) {
+        t_.idle();
+        idleAt = Clock::now();
+      }
+      if (!busy) tasks_.WaitDoneFor(emitted, 500e-6);
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      for (int k = 0; k < n; k++) done[static_cast<size_t>(first + k)] = 1;
-    }
-  };
-  auto hand_out = [&](int to) {
-    Remote_& r = remotes[static_cast<size_t>(to)];
-    int first = 0, n = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      const int room = startable();
-      if (room <= 0) return false;
-      first = next;
-      n = std::min(room, handOut.ChunkFor(r.threads, count - next, allThreads));
-      next += n;
-    }
-    Message message;
-    message.Put<std::int32_t>(first);
-    message.Put<std::int32_t>(n);
-    for (int k = 0; k < n; k++) message.PutText(t.taskText ? t.taskText(first + k) : std::string());
-    r.awaiting = true;
-    r.sent = Clock::now();
-    send(message, to, kTasksTag);
-    handOut.messages++;
-    handOut.bytes += static_cast<long long>(message.Bytes().size());
     return true;
-  };
+  }
 
-  bool completed = true;
-  int emitted = 0;
-  auto idleAt = Clock::now();
-  while (emitted < count) {
-    bool ready = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      ready = done[static_cast<size_t>(emitted)] != 0;
-    }
-    if (ready) {
-      const bool goOn = t.emit(emitted);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        handedOn = ++emitted;
-        if (!goOn) stop = true;
-      }
-      changed.notify_all();
-      if (!goOn) {
-        completed = false;
-        break;
-      }
-      continue;
-    }
-    bool busy = false;
+  void count_message(const Message& message) {
+    handOut_.messages++;
+    handOut_.bytes += static_cast<long long>(message.Bytes().size());
+  }
+
+  // Takes every message of results that has come; true when there was one.
+  bool take_all_results() {
+    bool any = false;
     Message message;
     int from = 0;
     while (try_receive(MPI_ANY_SOURCE, kResultsTag, message, &from)) {
       take_results(from, message);
-      busy = true;
+      any = true;
     }
-    for (int r = 1; r < size_; r++)
-      if (!remotes[static_cast<size_t>(r)].awaiting) busy |= hand_out(r);
-    if (t.idle && seconds_since(idleAt) >= 0.5) {
-      t.idle();
-      idleAt = Clock::now();
-    }
-    if (!busy) {
-      std::unique_lock<std::mutex> lock(mutex);
-      changed.wait_for(lock, std::chrono::microseconds(500),
-                       [&] { return done[static_cast<size_t>(emitted)] != 0; });
-    }
+    return any;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    stop = true;
+
+  // A rank's results (or its first request): its thread count, the chunk's
+  // first task, their number, its computing seconds, then each result.
+  void take_results(int from, Message& message) {
+    Remote_& r = remotes_[static_cast<size_t>(from)];
+    const int rankThreads = message.Take<std::int32_t>();
+    const int first = message.Take<std::int32_t>();
+    const int n = message.Take<std::int32_t>();
+    const double computing = message.Take<double>();
+    allThreads_ += rankThreads - r.threads;
+    r.threads = rankThreads;
+    r.awaiting = false;
+    count_message(message);
+    if (n == 0) return;
+    handOut_.Measured(n, rankThreads, seconds_since(r.sent), computing);
+    for (int k = 0; k < n; k++) {
+      const std::string text = message.TakeText();
+      if (t_.takeResult) t_.takeResult(first + k, text);
+    }
+    tasks_.Finish(first, n);
   }
-  changed.notify_all();
-  for (std::thread& thread : pool) thread.join();
+
+  bool hand_out_to_idle_ranks() {
+    bool any = false;
+    for (int r = 1; r < processes_; r++)
+      if (!remotes_[static_cast<size_t>(r)].awaiting) any |= hand_out(r);
+    return any;
+  }
+
+  // Sends rank to a chunk of the tasks that may start now; false when none may.
+  bool hand_out(int to) {
+    Remote_& r = remotes_[static_cast<size_t>(to)];
+    int first = 0;
+    const int n = tasks_.TakeChunk(handOut_.ChunkFor(r.threads, tasks_.Unstarted(), allThreads_), &first);
+    if (n == 0) return false;
+    Message message;
+    message.Put<std::int32_t>(first);
+    message.Put<std::int32_t>(n);
+    for (int k = 0; k < n; k++) message.PutText(t_.taskText ? t_.taskText(first + k) : std::string());
+    r.awaiting = true;
+    r.sent = Clock::now();
+    send(message, to, kTasksTag);
+    count_message(message);
+    return true;
+  }
+
   // Every other rank ends the stage once what it holds is back.
-  for (int r = 1; r < size_; r++) {
-    while (remotes[static_cast<size_t>(r)].awaiting) {
-      Message message = receive(r, kResultsTag);
-      remotes[static_cast<size_t>(r)].awaiting = false;
-      handOut.messages++;
-      handOut.bytes += static_cast<long long>(message.Bytes().size());
+  void end_remote_stages() {
+    for (int r = 1; r < processes_; r++) {
+      while (remotes_[static_cast<size_t>(r)].awaiting) {
+        count_message(receive(r, kResultsTag));
+        remotes_[static_cast<size_t>(r)].awaiting = false;
+      }
+      Message end;
+      end.Put<std::int32_t>(0);
+      end.Put<std::int32_t>(0);
+      send(end, r, kTasksTag);
+      count_message(end);
     }
-    Message end;
-    end.Put<std::int32_t>(0);
-    end.Put<std::int32_t>(0);
-    send(end, r, kTasksTag);
-    handOut.messages++;
-    handOut.bytes += static_cast<long long>(end.Bytes().size());
   }
-  report_hand_out(stage_, count, size_, handOut);
+
+  const SharedTasks_& t_;
+  const int processes_, threads_;
+  OrderedTasks tasks_;
+  std::vector<Remote_> remotes_;
+  HandOut_ handOut_;
+  int allThreads_;  // until the ranks say how many they run, one each
+};
+
+}  // namespace
+
+bool MpiContext::lead(const SharedTasks_& t) {
+  Leader leader(t, size_);
+  const bool completed = leader.Run();
+  report_hand_out(stage_, t.count, size_, leader.HandOut());
   return completed;
 }
 

@@ -97,4 +97,41 @@ TEST(RunOrdered, StopWithAWindowLeavesNoWorkerWaiting) {
   EXPECT_EQ(emitted, (std::vector<int>{0, 1, 2}));
 }
 
+// The chunks a process hands to others come from the same tasks and window
+// as its own workers' single tasks.
+TEST(OrderedTasks, ChunksAndSingleTasksShareTheWindow) {
+  OrderedTasks tasks(10, 4);
+  int first = -1;
+  EXPECT_EQ(tasks.TakeNext(), 0);
+  EXPECT_EQ(tasks.TakeChunk(5, &first), 3);  // the window holds tasks 0 to 3
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(tasks.TakeChunk(5, &first), 0);
+  EXPECT_EQ(tasks.Unstarted(), 6);
+
+  tasks.Finish(0);
+  EXPECT_TRUE(tasks.Done(0));
+  EXPECT_FALSE(tasks.Done(1));
+  tasks.Emitted(0, true);  // the window moves on by one
+  EXPECT_EQ(tasks.TakeChunk(5, &first), 1);
+  EXPECT_EQ(first, 4);
+
+  tasks.Finish(1, 3);
+  EXPECT_TRUE(tasks.WaitDoneFor(3, 0.0));
+  EXPECT_FALSE(tasks.WaitDoneFor(4, 0.001));
+
+  tasks.Emitted(3, false);  // a stopped run starts nothing more
+  EXPECT_EQ(tasks.TakeChunk(5, &first), 0);
+  EXPECT_EQ(tasks.TakeNext(), -1);
+}
+
+TEST(OrderedTasks, WithoutAWindowEveryTaskMayStartAndThenNoneIsLeft) {
+  OrderedTasks tasks(5, 0);
+  int first = -1;
+  EXPECT_EQ(tasks.TakeChunk(3, &first), 3);
+  EXPECT_EQ(tasks.TakeChunk(3, &first), 2);
+  EXPECT_EQ(first, 3);
+  EXPECT_EQ(tasks.Unstarted(), 0);
+  EXPECT_EQ(tasks.TakeNext(), -1);
+}
+
 }  // namespace
