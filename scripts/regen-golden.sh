@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Rewrites the golden outputs of the bundled example (run modes 0 and 2) from
-# the current build. Regenerating them is a deliberate act: say why in the
-# commit message.
+# Rewrites the golden outputs of the bundled example (run modes 0 and 2), of
+# kovscan-structure on it, and of every program on one small family
+# (tests/golden/programs) from the current build. Regenerating them is a
+# deliberate act: say why in the commit message.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="$(mktemp -d)"
@@ -38,3 +39,6 @@ structure() {  # structure GOLDEN_RUN PREFIX [OPTIONS...]
 structure example all
 structure example-mode2 top5 --top 5
 ls -l "$root/tests/golden/structure"
+
+# Every program on one small family (the chain of tests/golden/programs).
+"$root/tests/golden/programs/chain.sh" "$root/build" "$root/tests/golden/programs/expected"
