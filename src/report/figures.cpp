@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/chisquare.h"
 #include "base/strformat.h"
 
 namespace {
@@ -311,11 +311,6 @@ std::string PairMapSvg(const PairMapInput_& in) {
   s += colour_key(in, margin, margin + side + 18);
   s += "</svg>\n";
   return s;
-}
-
-double ChiSquare3Cdf(double x) {
-  if (x <= 0) return 0.0;
-  return std::erf(std::sqrt(x / 2.0)) - std::sqrt(2.0 * x / std::numbers::pi) * std::exp(-x / 2.0);
 }
 
 std::string DeltaHistogramSvg(const std::vector<double>& deltas) {

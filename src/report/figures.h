@@ -41,8 +41,6 @@ struct PairMapInput_ {
 };
 std::string PairMapSvg(const PairMapInput_& input);
 
-// Chi-squared distribution with 3 degrees of freedom: distribution function.
-double ChiSquare3Cdf(double x);
 
 // Histogram of DeltaLnL with the counts expected when 2 DeltaLnL follows
 // chi-squared with 3 degrees of freedom.

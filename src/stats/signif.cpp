@@ -4,12 +4,6 @@
 #include <cmath>
 #include <numeric>
 
-double ChiSquare3Tail(double x) {
-  if (!(x > 0.0)) return 1.0;
-  const double pi = 3.14159265358979323846;
-  return std::erfc(std::sqrt(x / 2.0)) + std::sqrt(2.0 * x / pi) * std::exp(-x / 2.0);
-}
-
 std::vector<double> BenjaminiHochberg(const std::vector<double>& p) {
   const size_t n = p.size();
   std::vector<size_t> order(n);

@@ -1,13 +1,11 @@
 // Significance and background statistics of a pair scan: the likelihood
-// ratio p-value, Benjamini-Hochberg q-values, the average-product
+// ratio p-value (ChiSquare3Tail, base/chisquare.h), Benjamini-Hochberg q-values, the average-product
 // correction and the mutual information of two alignment columns.
 #pragma once
 
 #include <vector>
 
-// Upper tail of the chi-squared distribution with 3 degrees of freedom at
-// x: erfc(sqrt(x/2)) + sqrt(2x/pi) e^(-x/2). 1 for x <= 0 (and for NaN).
-double ChiSquare3Tail(double x);
+#include "base/chisquare.h"
 
 // Benjamini-Hochberg q-values of p, in the order of p: q_(k) = min over
 // m >= k of p_(m) n / m, capped at 1, with p sorted increasingly.

@@ -204,15 +204,11 @@ TEST(ReportMap, ColoursAreAnchoredAtFixedValues) {
   EXPECT_EQ(svg.find("fill=\"#08306b\"><title>"), std::string::npos);
 }
 
-TEST(ReportReaders, ResidueNumbersAndChiSquare) {
+TEST(ReportReaders, ResidueNumbers) {
   int n = 0;
   EXPECT_TRUE(ResidueNumber("36A", n) && n == 36);
   EXPECT_TRUE(ResidueNumber("-3", n) && n == -3);
   for (const char* text : {"-", "NA", "", "A36"}) EXPECT_FALSE(ResidueNumber(text, n)) << text;
-  // Quantiles of chi-squared with 3 degrees of freedom.
-  EXPECT_NEAR(ChiSquare3Cdf(7.814728), 0.95, 1e-6);
-  EXPECT_NEAR(ChiSquare3Cdf(2.365974), 0.5, 1e-6);
-  EXPECT_EQ(ChiSquare3Cdf(0), 0.0);
 }
 
 TEST(ReportReaders, CorrsLinesPirAndTables) {

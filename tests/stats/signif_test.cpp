@@ -9,23 +9,6 @@
 
 namespace {
 
-TEST(ChiSquare3Tail, MatchesTableValues) {
-  struct Case {
-    double x, p, tol;  // tol follows the digits of the tabled quantile
-  } cases[] = {
-      {7.814727903251178, 0.05, 1e-13},
-      {11.344866730144373, 0.01, 1e-13},
-      {16.26623619623813, 0.001, 1e-13},
-      {0.584375, 0.9, 1e-6},
-      {2.365974, 0.5, 1e-6},
-  };
-  for (const Case& c : cases) EXPECT_NEAR(ChiSquare3Tail(c.x), c.p, c.tol) << c.x;
-  EXPECT_EQ(ChiSquare3Tail(0.0), 1.0);
-  EXPECT_EQ(ChiSquare3Tail(-1.0), 1.0);
-  EXPECT_EQ(ChiSquare3Tail(std::nan("")), 1.0);
-  EXPECT_GT(ChiSquare3Tail(200.0), 0.0);
-}
-
 TEST(BenjaminiHochberg, StepUpWithRunningMinimum) {
   struct Case {
     std::vector<double> p, q;
