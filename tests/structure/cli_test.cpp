@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "runfiles/corrsout.h"
 #include "runfiles/pairstsv.h"
 #include "runfiles/prepfiles.h"
 #include "runfiles/textfields.h"
@@ -19,19 +18,11 @@
 
 namespace {
 
+using structtest::corrs_line;
 using structtest::split_lines;
 using testutil::RunResult;
 using testutil::ScratchDir;
 namespace fs = std::filesystem;
-
-// corrs.out's line of the pair i, j with DeltaLnL delta.
-std::string corrs_line(int i, int j, double delta) {
-  CorrsLine_ line;
-  line.i = i;
-  line.j = j;
-  line.delta = delta;
-  return CorrsLineText(line);
-}
 
 const char* const HEADER = "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl";
 
