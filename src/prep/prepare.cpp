@@ -17,6 +17,8 @@
 #include "prep/preperror.h"
 #include "prep/runcost.h"
 #include "prep/usertree.h"
+#include "runfiles/controltext.h"
+#include "runfiles/prepfiles.h"
 #include "prep/scales.h"
 #include "prep/textfile.h"
 #include "scan/pairplan.h"
@@ -367,17 +369,23 @@ PirAlignment_ read_back_alignment(const std::string& pir) {
 }
 
 std::string control_text(const PrepOptions_& o) {
-  std::string control;
-  appendf(control, "tree.txt\nalignment.pir\n0 1.0 1.0 %d\n%d %d %d %d %d\n%d\n", o.seed, o.restrictions[0],
-          o.restrictions[1], o.restrictions[2], o.restrictions[3], o.restrictions[4], o.runMode);
-  return control;
+  ControlFile_ control;
+  control.treeName = "tree.txt";
+  control.alignmentName = "alignment.pir";
+  control.testSite = 0;
+  control.startRate = 1.0;
+  control.factor = 1.0;
+  control.seed = o.seed;
+  for (int k = 0; k < 5; k++) control.restrictions[k] = o.restrictions[k];
+  control.runMode = o.runMode;
+  return ControlFileText(control);
 }
 
 // Reads the written control_file back with kovscan's own reader.
 void check_control_reads(const std::string& control) {
   ControlFile_ fields;
   if (const ControlFault_ fault = ReadControlText(control, fields))
-    prep_refuse("control_file", "kovscan cannot read the file as written: %s", fault.message.c_str());
+    prep_refuse(CONTROL_FILE, "kovscan cannot read the file as written: %s", fault.message.c_str());
 }
 
 // The scale as kovscan's property vector (splitdef), indexed as AA_List.
@@ -441,20 +449,20 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
   folder.files.emplace_back("alignment.pir", pir);
   folder.files.emplace_back("tree.txt", WriteNewick(tree, tipNames));
   folder.files.emplace_back("splitdef", SplitdefText(scale));
-  folder.files.emplace_back("control_file", control);
-  std::string namesTsv = "name\toriginal_name\n";
+  folder.files.emplace_back(CONTROL_FILE, control);
+  std::string namesTsv = NamesHeaderLine();
   for (size_t k = 0; k < records.size(); k++)
-    namesTsv += names[k] + "\t" + msa.records[static_cast<size_t>(records[k])].name + "\n";
-  folder.files.emplace_back("names.tsv", namesTsv);
+    namesTsv += NamesLine({names[k], msa.records[static_cast<size_t>(records[k])].name});
+  folder.files.emplace_back(NAMES_FILE, namesTsv);
   std::vector<int> residue;
   if (reference >= 0) residue = ResidueNumbers(msa.records[static_cast<size_t>(reference)], msa.format);
-  std::string columnsTsv = "column\tuser_column\tref_residue\n";
+  std::string columnsTsv = ColumnsHeaderLine();
   for (size_t k = 0; k < columns.size(); k++) {
     const int c = columns[k];
     const int number = reference >= 0 ? residue[static_cast<size_t>(c)] : 0;
-    appendf(columnsTsv, "%zu\t%d\t%s\n", k, c + 1, number > 0 ? std::to_string(number).c_str() : "NA");
+    columnsTsv += ColumnsLine({static_cast<int>(k), c + 1, number > 0 ? std::to_string(number) : "NA"});
   }
-  folder.files.emplace_back("columns.tsv", columnsTsv);
+  folder.files.emplace_back(COLUMNS_FILE, columnsTsv);
   folder.files.emplace_back("prep.log", report);
   return folder;
 }

@@ -239,7 +239,7 @@ class Page_ {
     if (run_.columnsFitted >= 0) fact("Columns fitted (SiteL.out)", std::to_string(run_.columnsFitted));
     fact("Columns in pairs", std::to_string(columns_.size()));
     fact("Pairs fitted (corrs.out)", std::to_string(run_.corrs.size()));
-    if (run_.pairs) fact("pairs.tsv", table_summary());
+    if (run_.pairs) fact(PAIRS_FILE, table_summary());
     if (run_.control) {
       const ControlFile_& c = *run_.control;
       fact("Settings (control_file)", "test column " + EscapeXml(c.written[2]) + ", starting rate " +
@@ -467,7 +467,7 @@ class Page_ {
       const int k = run_.pairs->column(key);
       return {run_.pairs->field(pair.row, k), DisplayNumber(run_.pairs->values[pair.row][static_cast<size_t>(k)])};
     }
-    const CorrsRow_& c = run_.corrs[pair.row];
+    const CorrsLine_& c = run_.corrs[pair.row];
     const double value = key == "DeltaLnL" ? c.delta : key == "Combo_LnL" ? c.combo : key == "New_LnL" ? c.fitted
                          : key == "BASIC" ? c.basicR : c.gobR;
     return number(value);
@@ -485,7 +485,7 @@ class Page_ {
     }
     tsv = "col_i\tcol_j\tdelta_lnl_climb\tcombo_lnl\tnew_lnl\tbasic_r\tgob_r\n";
     for (size_t n = 0; n < rows; n++) {
-      const CorrsRow_& c = run_.corrs[ranked_[n].row];
+      const CorrsLine_& c = run_.corrs[ranked_[n].row];
       appendf(tsv, "%d\t%d\t%.6f\t%.6f\t%.6f\t%.6f\t%.6f\n", c.i, c.j, c.delta, c.combo, c.fitted, c.basicR, c.gobR);
     }
     return tsv;

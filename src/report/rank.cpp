@@ -14,10 +14,6 @@ bool has_value(const PairsTable_& table, int column) {
   return false;
 }
 
-bool smaller_is_better(const std::string& name) {
-  return name == "p_chisq" || name == "p_null" || name == "q_bh" || name == "p_boot";
-}
-
 double value_at(const PairsTable_& table, size_t row, int column) {
   return column < 0 ? std::nan("") : table.values[row][static_cast<size_t>(column)];
 }
@@ -34,7 +30,7 @@ Score_ ChooseScore(const RunData_& run, const std::string& requested) {
   if (requested.empty()) {
     for (const char* name : {"q_bh", "delta_lnl", "delta_lnl_climb"}) {
       int column = table.column(name);
-      if (column >= 0 && has_value(table, column)) return {name, smaller_is_better(name), column};
+      if (column >= 0 && has_value(table, column)) return {name, SmallerFirst(name), column};
     }
     return {"delta_lnl_climb", false, table.column("delta_lnl_climb")};
   }
@@ -44,7 +40,7 @@ Score_ ChooseScore(const RunData_& run, const std::string& requested) {
     for (size_t k = 2; k < table.header.size(); k++) names += (k > 2 ? ", " : "") + table.header[k];
     throw ReportError("--score " + requested + ": not a score column of pairs.tsv (" + names + ")");
   }
-  return {requested, smaller_is_better(requested), column};
+  return {requested, SmallerFirst(requested), column};
 }
 
 Score_ ChooseContactScore(const RunData_& run, const std::string& requested) {
@@ -68,7 +64,7 @@ std::vector<PairView_> PairViews(const RunData_& run, const Score_& score) {
   std::vector<PairView_> pairs;
   if (!run.pairs) {
     for (size_t n = 0; n < run.corrs.size(); n++) {
-      const CorrsRow_& c = run.corrs[n];
+      const CorrsLine_& c = run.corrs[n];
       pairs.push_back({c.i, c.j, c.delta, c.delta, std::nan(""), n});
     }
     return pairs;

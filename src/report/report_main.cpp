@@ -9,6 +9,7 @@
 #include <string>
 
 #include "base/cmdline.h"
+#include "base/failure.h"
 #include "report/page.h"
 #include "report/rundata.h"
 
@@ -105,6 +106,8 @@ int main(int argc, char** argv) {
     write_complete(o.output, MakeReportPage(run, o.settings));
   } catch (const ReportError& error) {
     CliFailure(kProgram, "%s", error.what());
+  } catch (const Failure& failure) {  // a results file the run's readers refuse
+    CliFailure(kProgram, "%s", failure.what());
   }
   std::fprintf(stderr, "%s: wrote %s\n", kProgram, o.output.c_str());
   return 0;

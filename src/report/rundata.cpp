@@ -15,33 +15,13 @@
 #include "base/files.h"
 #include "base/finished.h"
 #include "base/limits.h"
+#include "runfiles/controltext.h"
+#include "runfiles/prepfiles.h"
+#include "runfiles/textfields.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find(separator, start);
-    if (end == std::string::npos) {
-      parts.push_back(text.substr(start));
-      return parts;
-    }
-    parts.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-}
-
-// The lines of text without their line ends (a final empty line is dropped).
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines = split(text, '\n');
-  if (!lines.empty() && lines.back().empty()) lines.pop_back();
-  for (std::string& line : lines)
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-  return lines;
-}
 
 // The value of a table field: a number, or NaN for NA and other text.
 double field_value(const std::string& field) {
@@ -49,16 +29,6 @@ double field_value(const std::string& field) {
   char* end = nullptr;
   double v = std::strtod(field.c_str(), &end);
   return *end == '\0' ? v : std::nan("");
-}
-
-bool whole_number(const std::string& text, int& value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long v = std::strtol(text.c_str(), &end, 10);
-  if (*end != '\0' || errno || v < -1000000000L || v > 1000000000L) return false;
-  value = static_cast<int>(v);
-  return true;
 }
 
 [[noreturn]] void refuse(const std::string& source, int line, const std::string& what) {
@@ -82,7 +52,7 @@ std::optional<ControlFile_> read_control(const fs::path& file, std::vector<std::
 
 int count_site_records(const std::string& text) {
   int records = 0;
-  for (const std::string& line : lines_of(text)) records += line.rfind("Site ", 0) == 0;
+  for (const std::string& line : TextLines(text)) records += line.rfind("Site ", 0) == 0;
   return records;
 }
 
@@ -95,7 +65,7 @@ double run_seconds(const fs::path& folder) {
     auto t = fs::last_write_time(folder / name, error);
     if (!error && (!first || t < *first)) first = t;
   }
-  for (const char* name : {"corrs.out", "pairs.tsv"}) {
+  for (const char* name : {CORRS_FILE, PAIRS_FILE}) {
     auto t = fs::last_write_time(folder / name, error);
     if (!error && (!last || t > *last)) last = t;
   }
@@ -103,27 +73,14 @@ double run_seconds(const fs::path& folder) {
   return std::chrono::duration<double>(*last - *first).count();
 }
 
-void read_columns_tsv(RunData_& run, const std::string& text, const std::string& source) {
-  std::vector<std::string> lines = lines_of(text);
-  if (lines.empty() || lines[0] != "column\tuser_column\tref_residue")
-    refuse(source, 1, "the header is not column, user_column, ref_residue");
-  for (size_t n = 1; n < lines.size(); n++) {
-    std::vector<std::string> f = split(lines[n], '\t');
-    int column;
-    if (f.size() != 3 || !whole_number(f[0], column) || column < 0)
-      refuse(source, static_cast<int>(n + 1), "expected a column number and two fields");
-    run.columnLabels[column] = {f[1], f[2]};
-  }
+void read_columns_tsv(RunData_& run, const fs::path& file) {
+  for (const ColumnRow_& row : ParseColumnsTable(ReadWholeFile(file), file.string()))
+    run.columnLabels[row.column] = {std::to_string(row.userColumn), row.refResidue};
 }
 
-void read_names_tsv(RunData_& run, const std::string& text, const std::string& source) {
-  std::vector<std::string> lines = lines_of(text);
-  if (lines.empty() || lines[0] != "name\toriginal_name") refuse(source, 1, "the header is not name, original_name");
-  for (size_t n = 1; n < lines.size(); n++) {
-    std::vector<std::string> f = split(lines[n], '\t');
-    if (f.size() != 2) refuse(source, static_cast<int>(n + 1), "expected two fields");
-    run.originalNames[f[0]] = f[1];
-  }
+void read_names_tsv(RunData_& run, const fs::path& file) {
+  for (const NameRow_& row : ParseNamesTable(ReadWholeFile(file), file.string()))
+    run.originalNames[row.name] = row.originalName;
 }
 
 // The alignment named in control_file, when it is a file of the run's
@@ -176,16 +133,6 @@ void require_one_run(const fs::path& folder, const fs::path& pairsFile) {
 
 }  // namespace
 
-int PairsTable_::column(const std::string& name) const {
-  for (size_t k = 0; k < header.size(); k++)
-    if (header[k] == name) return static_cast<int>(k);
-  return -1;
-}
-
-std::string PairsTable_::field(size_t row, int column) const {
-  return split(lines[row], '\t')[static_cast<size_t>(column)];
-}
-
 std::string ReadWholeFile(const fs::path& file) {
   const std::string kind = NotARegularFile(file.c_str());
   if (!kind.empty()) throw ReportError(file.string() + ": cannot open the file: " + kind + ", not a regular file");
@@ -215,42 +162,10 @@ std::vector<Sequence_> ParsePir(const std::string& text, const std::string& sour
   return sequences;
 }
 
-bool ParseCorrsLine(const std::string& line, CorrsRow_& row) {
-  int a, b, c, d, count0, count1;
-  double distance;
-  return std::sscanf(line.c_str(),
-                     "%d %d fstp %d %d; secp %d %d; Distance %lf;BASIC %lf %d; GOB %lf %d; DeltaLnL %lf; "
-                     "Combo LnL %lf; New LnL %lf;",
-                     &row.i, &row.j, &a, &b, &c, &d, &distance, &row.basicR, &count0, &row.gobR, &count1,
-                     &row.delta, &row.combo, &row.fitted) == 14;
-}
-
-PairsTable_ ParsePairsTable(const std::string& text, const std::string& source) {
-  PairsTable_ table;
-  std::vector<std::string> lines = lines_of(text);
-  if (lines.empty()) refuse(source, 1, "the file is empty; a header line is expected");
-  table.header = split(lines[0], '\t');
-  if (table.column("col_i") != 0 || table.column("col_j") != 1)
-    refuse(source, 1, "the header does not start with col_i and col_j");
-  for (size_t n = 1; n < lines.size(); n++) {
-    std::vector<std::string> fields = split(lines[n], '\t');
-    int i, j;
-    if (fields.size() != table.header.size() || !whole_number(fields[0], i) || !whole_number(fields[1], j))
-      refuse(source, static_cast<int>(n + 1),
-             "expected " + std::to_string(table.header.size()) + " fields starting with two column numbers");
-    std::vector<double> values;
-    values.reserve(fields.size());
-    for (const std::string& f : fields) values.push_back(field_value(f));
-    table.lines.push_back(lines[n]);
-    table.values.push_back(std::move(values));
-  }
-  return table;
-}
-
 std::vector<StructureRow_> ParseStructureTable(const std::string& text, const std::string& source) {
-  std::vector<std::string> lines = lines_of(text);
+  std::vector<std::string> lines = TextLines(text);
   if (lines.empty()) refuse(source, 1, "the file is empty; a header line is expected");
-  std::vector<std::string> header = split(lines[0], '\t');
+  std::vector<std::string> header = SplitFields(lines[0]);
   auto index = [&](const char* name) {
     for (size_t k = 0; k < header.size(); k++)
       if (header[k] == name) return k;
@@ -262,9 +177,9 @@ std::vector<StructureRow_> ParseStructureTable(const std::string& text, const st
   std::vector<StructureRow_> rows;
   for (size_t n = 1; n < lines.size(); n++) {
     if (lines[n].empty() || lines[n][0] == '#') continue;
-    std::vector<std::string> f = split(lines[n], '\t');
+    std::vector<std::string> f = SplitFields(lines[n]);
     StructureRow_ row;
-    if (f.size() != header.size() || !whole_number(f[ci], row.i) || !whole_number(f[cj], row.j))
+    if (f.size() != header.size() || !ReadWhole(f[ci], row.i) || !ReadWhole(f[cj], row.j))
       refuse(source, static_cast<int>(n + 1),
              "expected " + std::to_string(header.size()) + " fields with two column numbers");
     row.resI = f[ri];
@@ -289,31 +204,24 @@ RunData_ ReadRun(const fs::path& folder) {
   RunData_ run;
   run.folder = fs::absolute(folder).lexically_normal();
   if (run.folder.filename().empty()) run.folder = run.folder.parent_path();  // "dir/" -> "dir"
-  const fs::path corrsFile = folder / "corrs.out";
+  const fs::path corrsFile = folder / CORRS_FILE;
   if (!fs::exists(corrsFile))
     throw ReportError(corrsFile.string() + ": no such file; is " + folder.string() + " the folder of a finished run?");
-  const std::vector<std::string> corrsLines = lines_of(ReadWholeFile(corrsFile));
-  for (size_t n = 0; n < corrsLines.size(); n++) {
-    CorrsRow_ row;
-    if (!ParseCorrsLine(corrsLines[n], row)) refuse(corrsFile.string(), static_cast<int>(n + 1), "not a pair line");
-    run.corrs.push_back(row);
-  }
+  run.corrs = ReadCorrsText(ReadWholeFile(corrsFile), corrsFile.string());
 
-  const fs::path pairsFile = folder / "pairs.tsv";
+  const fs::path pairsFile = folder / PAIRS_FILE;
   if (fs::exists(pairsFile))
     run.pairs = ParsePairsTable(ReadWholeFile(pairsFile), pairsFile.string());
   else
     run.notes.push_back("No pairs.tsv in the folder (a --no-table run): the page shows corrs.out alone, "
                         "without refined maxima, p- and q-values, bootstrap or corrected scores.");
 
-  run.control = read_control(folder / "control_file", run.notes);
+  run.control = read_control(folder / CONTROL_FILE, run.notes);
   if (run.control) read_alignment(run, folder);
   if (fs::exists(folder / "SiteL.out")) run.columnsFitted = count_site_records(ReadWholeFile(folder / "SiteL.out"));
 
-  if (fs::exists(folder / "columns.tsv"))
-    read_columns_tsv(run, ReadWholeFile(folder / "columns.tsv"), (folder / "columns.tsv").string());
-  if (fs::exists(folder / "names.tsv"))
-    read_names_tsv(run, ReadWholeFile(folder / "names.tsv"), (folder / "names.tsv").string());
+  if (fs::exists(folder / COLUMNS_FILE)) read_columns_tsv(run, folder / COLUMNS_FILE);
+  if (fs::exists(folder / NAMES_FILE)) read_names_tsv(run, folder / NAMES_FILE);
   require_columns_in_range(run, corrsFile, pairsFile);
   require_one_run(folder, pairsFile);
   run.tableOptions = FinishedTableOptions(folder.string());
@@ -323,7 +231,7 @@ RunData_ ReadRun(const fs::path& folder) {
 
 void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::string& source, const RunData_& run) {
   std::map<std::pair<int, int>, double> deltaOf, refinedOf;
-  for (const CorrsRow_& row : run.corrs) deltaOf[{row.i, row.j}] = row.delta;
+  for (const CorrsLine_& row : run.corrs) deltaOf[{row.i, row.j}] = row.delta;
   if (run.pairs) {
     const int refined = run.pairs->column("delta_lnl");
     for (const std::vector<double>& v : run.pairs->values)
@@ -341,7 +249,7 @@ void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::st
     if (found == deltaOf.end() || !(same(deltaOf, row) || same(refinedOf, row)))
       throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
                         (found == deltaOf.end() ? " is not a pair of " : " has another DeltaLnL than in ") +
-                        (run.folder / "corrs.out").string() + (found == deltaOf.end() ? "" : " and pairs.tsv") +
+                        (run.folder / CORRS_FILE).string() + (found == deltaOf.end() ? "" : " and " + std::string(PAIRS_FILE)) +
                         ": the table was made from another run's corrs.out; run kovscan-structure on this one");
     if (++seen[{row.i, row.j}] > 1)
       throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
@@ -349,7 +257,7 @@ void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::st
   }
   if (seen.size() < deltaOf.size())
     throw ReportError(source + ": " + std::to_string(seen.size()) + " of the " + std::to_string(deltaOf.size()) +
-                      " pairs of " + (run.folder / "corrs.out").string() +
+                      " pairs of " + (run.folder / CORRS_FILE).string() +
                       ": the table was cut with --top or made from another run; run kovscan-structure on this "
                       "run's corrs.out without --top");
 }

@@ -2,7 +2,8 @@
 // the alignment it names, SiteL.out, corrs.out, pairs.tsv and, when present,
 // the prepared folder's columns.tsv and names.tsv; and the table that
 // kovscan-structure writes. Readers throw ReportError with a message that
-// names the file; they never end the process.
+// names the file (Failure from the run's own readers, runfiles/); they never
+// end the process.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "base/controlfile.h"
+#include "runfiles/corrsout.h"
+#include "runfiles/pairstsv.h"
 
 struct ReportError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -21,22 +24,6 @@ struct ReportError : std::runtime_error {
 struct Sequence_ {
   std::string name;
   std::string residues;
-};
-
-// One line of corrs.out.
-struct CorrsRow_ {
-  int i = 0, j = 0;
-  double basicR = 0, gobR = 0, delta = 0, combo = 0, fitted = 0;
-};
-
-// pairs.tsv: its header, each row as written and its values (NaN for NA
-// or text).
-struct PairsTable_ {
-  std::vector<std::string> header;
-  std::vector<std::string> lines;
-  std::vector<std::vector<double>> values;
-  int column(const std::string& name) const;  // index in header, -1 when absent
-  std::string field(size_t row, int column) const;  // as written
 };
 
 // kovscan-structure's table, one row per measured pair. A distance that
@@ -60,7 +47,7 @@ struct RunData_ {
   std::vector<Sequence_> sequences;  // empty when the alignment is not readable
   int alignmentColumns = 0;
   int columnsFitted = -1;            // records of SiteL.out, -1 when absent
-  std::vector<CorrsRow_> corrs;
+  std::vector<CorrsLine_> corrs;
   std::optional<PairsTable_> pairs;  // absent after a --no-table run
   std::map<int, ColumnLabel_> columnLabels;           // columns.tsv
   std::map<std::string, std::string> originalNames;   // names.tsv
@@ -84,11 +71,6 @@ RunData_ ReadRun(const std::filesystem::path& folder);
 // The PIR records of text, read as kovscan reads them (alignment/pirread.h);
 // throws naming source and the line when kovscan would refuse the file.
 std::vector<Sequence_> ParsePir(const std::string& text, const std::string& source);
-
-// One corrs.out line; false when the line is not one.
-bool ParseCorrsLine(const std::string& line, CorrsRow_& row);
-
-PairsTable_ ParsePairsTable(const std::string& text, const std::string& source);
 
 std::vector<StructureRow_> ParseStructureTable(const std::string& text, const std::string& source);
 std::vector<StructureRow_> ReadStructureTable(const std::filesystem::path& file);

@@ -565,17 +565,27 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
 
 std::string corrs_line(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
                        int count1, double delta, double combo, double fitted, const Model_* model) {
-  std::string line;
-  appendf(line,
-          "%d %d fstp %d %d; secp %d %d; Distance %f;BASIC %lf %d; GOB %lf %d; DeltaLnL %lf; Combo LnL %lf; "
-          "New LnL %lf; ",
-          i, j, a, b, c, d, distance, r0, count0, r1, count1, delta, combo, fitted);
+  CorrsLine_ line;
+  line.i = i;
+  line.j = j;
+  line.fstp[0] = a;
+  line.fstp[1] = b;
+  line.secp[0] = c;
+  line.secp[1] = d;
+  line.distance = distance;
+  line.basicR = r0;
+  line.basicCount = count0;
+  line.gobR = r1;
+  line.gobCount = count1;
+  line.delta = delta;
+  line.combo = combo;
+  line.fitted = fitted;
   if (delta > 0)
-    appendf(line, "Freqs: %lf %lf %lf %lf ;Rates: %lf %lf %lf %lf; \n", model->pi[0], model->pi[1], model->pi[2],
-            model->pi[3], model->rate[0], model->rate[1], model->rate[2], model->rate[3]);
-  else
-    line += "\n";
-  return line;
+    for (int k = 0; k < 4; k++) {
+      line.freqs[k] = model->pi[k];
+      line.rates[k] = model->rate[k];
+    }
+  return CorrsLineText(line);
 }
 
 void printcorrs(FILE* stream, int i, int j, int a, int b, int c, int d, double distance, double r0, int count0,

@@ -12,6 +12,7 @@
 #include "pairmodel/pairfit.h"
 #include "scan/corrsfile.h"
 #include "scan/fingerprint.h"
+#include "runfiles/corrsout.h"
 #include "scan/pairscan.h"
 #include "stats/bootstrap.h"
 
@@ -45,57 +46,6 @@ constexpr const char* kChanged =
 
 bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
-// Reads the numbers of a corrs.out line as its writer prints them.
-struct Cursor_ {
-  const std::string& text;
-  size_t at;
-
-  bool literal(const char* what) {
-    const std::string w = what;
-    if (text.compare(at, w.size(), w) != 0) return false;
-    at += w.size();
-    return true;
-  }
-  // A number written with "%lf": the text must be what "%lf" writes for it.
-  bool number(double& v) {
-    const size_t end = text.find_first_of(" ;\n", at);
-    if (end == std::string::npos || end == at) return false;
-    const std::string token = text.substr(at, end - at);
-    char* stop = nullptr;
-    v = std::strtod(token.c_str(), &stop);
-    std::string printed;
-    appendf(printed, "%lf", v);
-    if (*stop != '\0' || printed != token) return false;
-    at = end;
-    return true;
-  }
-};
-
-// The numbers of a line after its GOB field.
-struct LineTail_ {
-  double delta = 0.0, combo = 0.0, fitted = 0.0;
-  bool hasParams = false;
-  PairParams_ params{};
-};
-
-// Parses the tail of line from at; returns "" or the field that cannot be read.
-std::string read_tail(const std::string& line, size_t at, LineTail_& tail) {
-  Cursor_ c{line, at};
-  if (!c.literal("DeltaLnL ") || !c.number(tail.delta) || !c.literal("; ")) return "DeltaLnL";
-  if (!c.literal("Combo LnL ") || !c.number(tail.combo) || !c.literal("; ")) return "Combo LnL";
-  if (!c.literal("New LnL ") || !c.number(tail.fitted) || !c.literal("; ")) return "New LnL";
-  if (c.literal("\n")) return c.at == line.size() ? "" : "New LnL";
-  tail.hasParams = true;
-  if (!c.literal("Freqs:")) return "Freqs";
-  for (double& v : tail.params.pi)
-    if (!c.literal(" ") || !c.number(v)) return "Freqs";
-  if (!c.literal(" ;Rates:")) return "Rates";
-  for (double& v : tail.params.rate)
-    if (!c.literal(" ") || !c.number(v)) return "Rates";
-  if (!c.literal("; \n") || c.at != line.size()) return "Rates";
-  return "";
-}
-
 // The largest change of the pair likelihood when each printed frequency and
 // rate moves by the rounding of its last digit, one at a time: how far the
 // likelihood at the printed point may lie from the one at the fitted point.
@@ -128,8 +78,9 @@ std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::s
   const size_t tailAt = expected.find("DeltaLnL ");
   std::string field = CorrsFieldDiffering(expected.substr(0, tailAt), line.substr(0, std::min(tailAt, line.size())));
   if (!field.empty()) return field;
-  LineTail_ tail;
-  field = read_tail(line, tailAt, tail);
+  // The head is this run's; the rest is read as corrs.out's writer writes it.
+  CorrsLine_ tail;
+  field = ReadCorrsLine(line, tail);
   if (!field.empty()) return field;
   std::string combo, expectedCombo;
   appendf(combo, "%lf", tail.combo);
@@ -137,9 +88,14 @@ std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::s
   if (combo != expectedCombo) return "Combo LnL";
   // Each of the three printed numbers is within half a unit of its value.
   if (std::fabs(tail.delta - (tail.fitted - tail.combo)) > 3 * kHalfUnit + kSlack) return "DeltaLnL";
-  if (!tail.hasParams) return tail.delta == 0.0 && tail.fitted == tail.combo ? "" : "DeltaLnL";
+  if (!tail.hasModel) return tail.delta == 0.0 && tail.fitted == tail.combo ? "" : "DeltaLnL";
   if (tail.delta < 0.0) return "DeltaLnL";
-  const double lnl = pair_lnl_at(in, work, tail.params);
+  PairParams_ params{};
+  for (int k = 0; k < 4; k++) {
+    params.pi[k] = tail.freqs[k];
+    params.rate[k] = tail.rates[k];
+  }
+  const double lnl = pair_lnl_at(in, work, params);
   // The climb never reports a value below its floor.
   if (tail.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL)) return "";
   if (std::isnan(lnl)) return kAtItsPoint;
@@ -148,7 +104,7 @@ std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::s
   // Further off: allow for the rounding of the printed point, measured
   // where the line's likelihood is (a rate or frequency near its bound
   // makes it steep).
-  if (off <= rounding_sensitivity(in, work, tail.params, lnl) + kHalfUnit + kSlack) return "";
+  if (off <= rounding_sensitivity(in, work, params, lnl) + kHalfUnit + kSlack) return "";
   return kAtItsPoint;
 }
 
@@ -306,12 +262,12 @@ std::string CorrsFieldDiffering(const std::string& expected, const std::string& 
   if (expected == line) return "";
   size_t at = 0;
   while (at < expected.size() && at < line.size() && expected[at] == line[at]) at++;
-  static const char* const kLabels[] = {"fstp",     "secp",      "Distance", "BASIC", "GOB",
-                                        "DeltaLnL", "Combo LnL", "New LnL",  "Freqs", "Rates"};
-  std::string field = "the columns";
-  for (const char* label : kLabels) {
-    const size_t where = expected.find(label);
-    if (where != std::string::npos && where <= at) field = label;
+  // The last field whose label starts at or before the first difference.
+  const std::vector<std::string>& labels = CorrsFieldLabels();
+  std::string field = labels[0];  // the columns, which have no label
+  for (size_t k = 1; k < labels.size(); k++) {
+    const size_t where = expected.find(labels[k]);
+    if (where != std::string::npos && where <= at) field = labels[k];
   }
   return field;
 }

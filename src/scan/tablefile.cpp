@@ -7,7 +7,7 @@
 
 #include "base/cputime.h"
 #include "base/files.h"
-#include "base/strformat.h"
+#include "runfiles/pairstsv.h"
 #include "stats/bootstrap.h"
 #include "stats/nullpairs.h"
 
@@ -16,51 +16,38 @@ namespace {
 constexpr int kSummaryRows = 10;
 constexpr double kSummaryQ = 0.05;
 
-void put(std::string& line, double v) {
-  if (std::isnan(v))
-    line += "NA";
-  else
-    appendf(line, "%.17g", v);
-}
-
-std::string table_line(const PairRecord_& r, const PairTableValues_& d, size_t k, bool refine) {
-  std::string line;
-  appendf(line, "%d\t%d\t", r.i, r.j);
-  const double values[] = {r.deltaClimb,
-                           refine ? d.delta[k] : std::nan(""),
-                           r.lnlIndependent,
-                           r.lnlDependent,
-                           2.0 * d.delta[k],
-                           d.p[k],
-                           d.q[k],
-                           r.bootReps > 0 ? r.pBoot : std::nan("")};
-  for (double v : values) {
-    put(line, v);
-    line += '\t';
+// The table's row of record k.
+PairsRow_ table_row(const PairRecord_& r, const PairTableValues_& d, size_t k, bool refine) {
+  PairsRow_ row;
+  row.i = r.i;
+  row.j = r.j;
+  row.deltaClimb = r.deltaClimb;
+  row.delta = refine ? d.delta[k] : std::nan("");
+  row.lnlIndependent = r.lnlIndependent;
+  row.lnlDependent = r.lnlDependent;
+  row.lrt = 2.0 * d.delta[k];
+  row.pChisq = d.p[k];
+  row.qBh = d.q[k];
+  row.pBoot = r.bootReps > 0 ? r.pBoot : std::nan("");
+  row.bootReps = r.bootReps;
+  row.deltaApc = d.deltaApcValid ? d.deltaApc[k] : std::nan("");
+  row.miApc = d.miApc[k];
+  row.basicR = r.basicR;
+  row.gobR = r.gobR;
+  for (int s = 0; s < 4; s++) {
+    row.freqs[s] = r.params.pi[s];
+    row.rates[s] = r.params.rate[s];
   }
-  appendf(line, "%d\t", r.bootReps);
-  put(line, d.deltaApcValid ? d.deltaApc[k] : std::nan(""));
-  line += '\t';
-  put(line, d.miApc[k]);
-  for (double v : {r.basicR, r.gobR, r.params.pi[0], r.params.pi[1], r.params.pi[2], r.params.pi[3],
-                   r.params.rate[0], r.params.rate[1], r.params.rate[2], r.params.rate[3], d.plmApc[k],
-                   d.pNull[k]}) {
-    line += '\t';
-    put(line, v);
-  }
-  line += '\n';
-  return line;
+  row.plmApc = d.plmApc[k];
+  row.pNull = d.pNull[k];
+  return row;
 }
 
 void write_table(const std::vector<PairRecord_>& records, const PairTableValues_& d, bool refine) {
   StagedFile staged;
   FILE* out = open_staged(staged, PAIRS_TABLE_NAME);
-  std::fputs(
-      "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
-      "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-      "rate_2\trate_3\tplm_apc\tp_null\n",
-      out);
-  for (size_t k = 0; k < records.size(); k++) std::fputs(table_line(records[k], d, k, refine).c_str(), out);
+  std::fputs(PairsHeaderLine().c_str(), out);
+  for (size_t k = 0; k < records.size(); k++) std::fputs(PairsLine(table_row(records[k], d, k, refine)).c_str(), out);
   commit_staged(staged);
 }
 

@@ -19,12 +19,13 @@
 #include "base/parallel.h"
 #include "pairmodel/pairmodel.h"
 #include "potts/plm.h"
+#include "runfiles/pairstsv.h"
 #include "stats/fastlike.h"
 #include "stats/refine.h"
 
 struct TreeNode_;
 
-constexpr const char* PAIRS_TABLE_NAME = "pairs.tsv";
+constexpr const char* PAIRS_TABLE_NAME = PAIRS_FILE;
 
 // Work and processor time of one phase of the run, for its statistics
 // (--stats).

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/files.h"
+#include "runfiles/corrsout.h"
 #include "structure/pdbwrite.h"
 
 namespace {
@@ -16,16 +15,6 @@ namespace {
 bool corrs_error(const char* source, int line, const char* what) {
   std::fprintf(stderr, "kovscan-structure: %s: line %d: %s\n", source, line, what);
   return false;
-}
-
-bool read_column(const char** p, int* value) {
-  char* end;
-  errno = 0;
-  long v = std::strtol(*p, &end, 10);
-  if (end == *p || errno || v < 0 || v > INT_MAX) return false;
-  *value = static_cast<int>(v);
-  *p = end;
-  return true;
 }
 
 // The residue number as the PDB file gives it, with the insertion code
@@ -76,20 +65,24 @@ bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>*
   int line = 1;
   for (; read_text_line(f, &text, &why); line++) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
-    CorrPair pair;
-    const char* p = text.c_str();
-    if (!read_column(&p, &pair.colI) || !read_column(&p, &pair.colJ))
+    CorrsLine_ read;
+    const std::string bad = ReadCorrsLine(text, read);
+    if (bad == CorrsFieldLabels()[0] || (bad.empty() && (read.i < 0 || read.j < 0)))
       return corrs_error(source, line, "the line does not start with two column numbers");
+    if (!bad.empty()) {
+      const std::string what = "the field " + bad + " is not as kovscan writes it in corrs.out";
+      return corrs_error(source, line, what.c_str());
+    }
+    CorrPair pair;
+    pair.colI = read.i;
+    pair.colJ = read.j;
+    pair.deltaLnL = read.delta;
     if (pair.colI >= columns || pair.colJ >= columns) {
       std::string what = "column " + std::to_string(std::max(pair.colI, pair.colJ)) +
                          " is beyond the alignment's " + std::to_string(columns) + " columns";
       return corrs_error(source, line, what.c_str());
     }
     if (pair.colI >= pair.colJ) return corrs_error(source, line, "the first column is not before the second");
-    const char* field = std::strstr(p, "DeltaLnL ");
-    char* end = nullptr;
-    if (field) pair.deltaLnL = std::strtod(field + 9, &end);
-    if (!field || end == field + 9) return corrs_error(source, line, "the line has no DeltaLnL value");
     if (!std::isfinite(pair.deltaLnL)) return corrs_error(source, line, "DeltaLnL is not a finite number");
     pairs->push_back(pair);
   }

@@ -30,9 +30,8 @@ constexpr size_t TEXT_LINE_MAX = 65536;
 // than TEXT_LINE_MAX or holds a NUL byte (so that no input fills the memory).
 bool read_text_line(FILE* f, std::string* text, const char** why);
 
-// Reads every line of a corrs.out file: two column numbers first and a
-// "DeltaLnL %lf" field. Blank lines are passed over. On a line that does not
-// have that form, a column outside 0..columns-1, a first column not before
+// Reads every line of a corrs.out file (runfiles/corrsout.h). Blank lines are
+// passed over. On a line that corrs.out's writer does not write, a column outside 0..columns-1, a first column not before
 // the second, a DeltaLnL that is not a finite number, or a line
 // read_text_line refuses, prints
 // "kovscan-structure: <source>: line N: <what>" on standard error and returns

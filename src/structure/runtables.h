@@ -9,16 +9,11 @@
 
 #include "structure/contacts.h"
 
-// True for the columns of pairs.tsv where a smaller value ranks a pair
-// higher: the p- and q-values (names starting with "p_" or "q_").
-bool smaller_is_better(const std::string& column);
-
-// Reads pairs.tsv (a header line of tab-separated names, then one line per
-// pair with col_i and col_j) and gives, for each of pairs in order, its field
+// Reads pairs.tsv (runfiles/pairstsv.h) and gives, for each of pairs in order, its field
 // of the column named column: the text, and its number (NaN for NA). Returns
 // false with "kovscan-structure: <source>: <what>" on standard error when
-// the table has no such column, a field is neither a number nor NA, or a
-// pair has no line.
+// the table's reader refuses it, the table has no such column, a field of it
+// is neither a finite number nor NA, or a pair has no line.
 bool read_pair_column(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
                       std::vector<std::string>* texts, std::vector<double>* values);
 
@@ -35,9 +30,8 @@ bool read_refined_deltas(FILE* f, const char* source, std::vector<CorrPair>* pai
 // of them (all when top is negative).
 void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int top);
 
-// Reads columns.tsv: the header "column\tuser_column\tref_residue", then one
-// line per column of the run's alignment, in order, whose first field is the
-// column (from 0) and second the user's column (from 1). Fills userColumns
+// Reads columns.tsv (runfiles/prepfiles.h): one line per column of the run's
+// alignment, in order, the column (from 0) and the user's column (from 1). Fills userColumns
 // with the user's column of each run column. Returns false with a message as
 // read_pair_scores when the header differs, a line is malformed or out of
 // order, or the table does not have exactly columns lines.

@@ -25,6 +25,9 @@
 #include "base/gziptext.h"
 #include "base/limits.h"
 #include "base/strformat.h"
+#include "runfiles/corrsout.h"
+#include "runfiles/pairstsv.h"
+#include "runfiles/prepfiles.h"
 #include "alignment/alignstate.h"
 #include "structure/chainmatch.h"
 #include "structure/contacts.h"
@@ -190,7 +193,7 @@ std::string beside_corrs(const std::string& corrsPath, const char* name) {
 // folder; "" when neither --score asks for one nor the folder holds one.
 std::string pairs_table_path(const Options& o) {
   if (!o.pairsPath.empty()) return o.pairsPath;
-  const std::string beside = beside_corrs(o.corrsPath, "pairs.tsv");
+  const std::string beside = beside_corrs(o.corrsPath, PAIRS_FILE);
   if (!o.score.empty() || std::filesystem::exists(beside)) return beside;
   return "";
 }
@@ -218,7 +221,7 @@ void require_run_alignment(const Options& o) {
 // finished, or the pairs table read is not of that run (the run's
 // run.finished ties them; see base/finished.h).
 void require_one_run(const Options& o) {
-  if (std::filesystem::path(o.corrsPath).filename() != "corrs.out") return;
+  if (std::filesystem::path(o.corrsPath).filename() != CORRS_FILE) return;
   const RunCheck_ check =
       CheckRunFolder(std::filesystem::path(o.corrsPath).parent_path().string(), pairs_table_path(o));
   if (check.state == RunState::Unfinished || check.state == RunState::Mixed) fail("%s", check.message.c_str());
@@ -245,7 +248,7 @@ std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
   FILE* table = open_or_fail(path.c_str());
   if (!read_pair_scores(table, path.c_str(), o.score, &pairs)) std::exit(1);
   std::fclose(table);
-  rank_pairs_by_score(&pairs, smaller_is_better(o.score), o.top);
+  rank_pairs_by_score(&pairs, SmallerFirst(o.score), o.top);
   return pairs;
 }
 
@@ -255,7 +258,7 @@ std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
 // corrs.out's).
 ExtraColumns extra_columns(const Options& o, int columns) {
   ExtraColumns extra;
-  const std::string path = beside_corrs(o.corrsPath, "columns.tsv");
+  const std::string path = beside_corrs(o.corrsPath, COLUMNS_FILE);
   if (std::filesystem::exists(path)) {
     FILE* f = open_or_fail(path.c_str());
     if (!read_user_columns(f, path.c_str(), columns, &extra.userColumns)) std::exit(1);

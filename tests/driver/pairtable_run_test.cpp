@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "runfiles/corrsout.h"
+#include "runfiles/pairstsv.h"
 #include "support/testutil.h"
 
 namespace {
@@ -21,10 +23,6 @@ using testutil::RunResult;
 using testutil::ScratchDir;
 
 const char* OUTPUTS[] = {"tree.out", "seq.out", "SiteL.out", "SiteL.crypt", "corrs.out"};
-const char* kHeader =
-    "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
-    "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-    "rate_2\trate_3\tplm_apc\tp_null";
 
 std::vector<std::vector<std::string>> rows_of(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
@@ -38,11 +36,6 @@ std::vector<std::vector<std::string>> rows_of(const std::string& text) {
     rows.push_back(cells);
   }
   return rows;
-}
-
-// The value after label in a corrs.out line.
-double field(const std::string& line, const std::string& label) {
-  return std::strtod(line.c_str() + line.find(label) + label.size(), nullptr);
 }
 
 // Run mode 3 (five partners per column) with a small null and a short
@@ -94,50 +87,42 @@ TEST(PairsTable, RowsFollowCorrsAndHoldTheRefinedFits) {
   args.insert(args.end(), {"--threads", "2"});
   RunResult run = testutil::run_kovscan(dir.path(), args);
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto rows = rows_of(read_file(dir / "pairs.tsv"));
-  std::istringstream corrs(read_file(dir / "corrs.out"));
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(corrs, l);) lines.push_back(l);
-  ASSERT_EQ(rows.size(), lines.size() + 1);
-  std::string header;
-  for (size_t k = 0; k < rows[0].size(); k++) header += (k ? "\t" : "") + rows[0][k];
-  EXPECT_EQ(header, kHeader);
+  // Read back with the run's own readers: every column by its name.
+  const PairsTable_ table = ParsePairsTable(read_file(dir / "pairs.tsv"), "pairs.tsv");
+  const std::vector<CorrsLine_> lines = ReadCorrsText(read_file(dir / "corrs.out"), "corrs.out");
+  ASSERT_EQ(table.values.size(), lines.size());
+  EXPECT_EQ(table.header, PairsColumnNames());
   int booted = 0;
-  for (size_t r = 1; r < rows.size(); r++) {
-    const auto& row = rows[r];
-    ASSERT_EQ(row.size(), 25u);
-    const std::string& line = lines[r - 1];
-    EXPECT_EQ(line.rfind(row[0] + " " + row[1] + " ", 0), 0u) << line;
-    EXPECT_NEAR(std::stod(row[2]), field(line, "DeltaLnL "), 1e-6);
-    const double dependent = std::stod(row[5]);
-    EXPECT_GE(dependent, field(line, "New LnL ") - 1e-6) << line;
-    const double delta = std::stod(row[3]);
-    EXPECT_NEAR(delta, dependent - std::stod(row[4]), 1e-9);
-    EXPECT_NEAR(std::stod(row[6]), 2 * delta, 1e-9);
+  for (size_t r = 0; r < lines.size(); r++) {
+    const PairsRow_ row = table.row(r);
+    const CorrsLine_& line = lines[r];
+    EXPECT_EQ(row.i, line.i);
+    EXPECT_EQ(row.j, line.j);
+    EXPECT_NEAR(row.deltaClimb, line.delta, 1e-6);
+    EXPECT_GE(row.lnlDependent, line.fitted - 1e-6) << table.lines[r];
+    EXPECT_NEAR(row.delta, row.lnlDependent - row.lnlIndependent, 1e-9);
+    EXPECT_NEAR(row.lrt, 2 * row.delta, 1e-9);
     // q_bh is Benjamini-Hochberg over p_null, the run-level null's p-value.
-    const double pNull = std::stod(row[24]), q = std::stod(row[8]);
-    EXPECT_GT(pNull, 0.0);
-    EXPECT_LE(pNull, 1.0);
-    EXPECT_GE(q, pNull * (1 - 1e-15));
-    EXPECT_LE(q, 1.0);
-    EXPECT_EQ(row[11], "NA");  // run mode 3 fits only some pairs of a column
-    EXPECT_NE(row[12], "NA");
-    if (row[10] != "0") {
+    EXPECT_GT(row.pNull, 0.0);
+    EXPECT_LE(row.pNull, 1.0);
+    EXPECT_GE(row.qBh, row.pNull * (1 - 1e-15));
+    EXPECT_LE(row.qBh, 1.0);
+    EXPECT_TRUE(std::isnan(row.deltaApc));  // run mode 3 fits only some pairs of a column
+    EXPECT_FALSE(std::isnan(row.miApc));
+    if (row.bootReps != 0) {
       booted++;
-      EXPECT_EQ(row[10], "5");
-      const double pb = std::stod(row[9]);
+      EXPECT_EQ(row.bootReps, 5);
+      const double pb = row.pBoot;
       EXPECT_TRUE(pb * 6 == 1 || pb * 6 == 2 || pb * 6 == 3 || pb * 6 == 4 || pb * 6 == 5 || pb * 6 == 6) << pb;
     } else {
-      EXPECT_EQ(row[9], "NA");
+      EXPECT_TRUE(std::isnan(row.pBoot));
     }
-    double freqs = 0;
-    for (int k = 15; k < 19; k++) freqs += std::stod(row[k]);
-    EXPECT_NEAR(freqs, 1.0, 1e-12);
+    EXPECT_NEAR(row.freqs[0] + row.freqs[1] + row.freqs[2] + row.freqs[3], 1.0, 1e-12);
     // Within the rate bounds; where the climb's point is kept, as the climb
     // leaves it (its trials may pass a bound by up to 1e-7).
-    for (int k = 19; k < 23; k++) {
-      EXPECT_GE(std::stod(row[k]), 1e-6 - 1e-7);
-      EXPECT_LE(std::stod(row[k]), 10.0 + 1e-6);
+    for (double rate : row.rates) {
+      EXPECT_GE(rate, 1e-6 - 1e-7);
+      EXPECT_LE(rate, 10.0 + 1e-6);
     }
   }
   EXPECT_EQ(booted, 3);

@@ -7,23 +7,47 @@
 #include "report/figures.h"
 #include "report/rank.h"
 #include "report/rundata.h"
+#include "runfiles/pairstsv.h"
+#include "runfiles/textfields.h"
 
 namespace {
 
-const char* const kHeader =
-    "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
-    "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-    "rate_2\trate_3\n";
+double value(const char* text) {
+  double v = 0;
+  EXPECT_TRUE(ReadRealOrNA(text, v)) << text;
+  return v;
+}
 
-// A pairs.tsv row with the fields the ranking reads; the rest constant.
-std::string row(int i, int j, const char* delta, const char* q, const char* pBoot, const char* mi) {
-  return std::to_string(i) + "\t" + std::to_string(j) + "\t1\t" + delta + "\t-10\t-9\t2\t0.5\t" + q + "\t" + pBoot +
-         "\t0\tNA\t" + mi + "\t0.1\t0.1\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1\n";
+// The pairs.tsv line of a pair with the fields the ranking reads ("NA" for
+// none); the rest constant, plm_apc NA unless given.
+std::string row(int i, int j, const char* delta, const char* q, const char* pBoot, const char* mi,
+                const char* plm = "NA") {
+  PairsRow_ r;
+  r.i = i;
+  r.j = j;
+  r.deltaClimb = 1;
+  r.delta = value(delta);
+  r.lnlIndependent = -10;
+  r.lnlDependent = -9;
+  r.lrt = 2;
+  r.pChisq = 0.5;
+  r.qBh = value(q);
+  r.pBoot = value(pBoot);
+  r.deltaApc = std::nan("");
+  r.miApc = value(mi);
+  r.basicR = r.gobR = 0.1;
+  for (int k = 0; k < 4; k++) {
+    r.freqs[k] = 0.25;
+    r.rates[k] = 1;
+  }
+  r.plmApc = value(plm);
+  r.pNull = std::nan("");
+  return PairsLine(r);
 }
 
 RunData_ run_with(const std::string& rows) {
   RunData_ run;
-  run.pairs = ParsePairsTable(kHeader + rows, "pairs.tsv");
+  run.pairs = ParsePairsTable(PairsHeaderLine() + rows, "pairs.tsv");
   return run;
 }
 
@@ -157,14 +181,7 @@ TEST(ReportPrecision, CountsContactsBySequenceSeparation) {
 TEST(ReportPrecision, ContactAndMapScores) {
   // plm_apc ranks contacts unless a score is named; the map shows q_bh,
   // and DeltaLnL where the table has no q-value.
-  const std::string header = std::string(kHeader).substr(0, std::string(kHeader).size() - 1) + "\tplm_apc\n";
-  auto with_plm = [&](const std::string& q, const std::string& plm) {
-    RunData_ run;
-    std::string r = row(1, 2, "3", q.c_str(), "NA", "0.2");
-    r.insert(r.size() - 1, "\t" + plm);
-    run.pairs = ParsePairsTable(header + r, "pairs.tsv");
-    return run;
-  };
+  auto with_plm = [&](const char* q, const char* plm) { return run_with(row(1, 2, "3", q, "NA", "0.2", plm)); };
   EXPECT_EQ(ChooseContactScore(with_plm("0.5", "0.3"), "").name, "plm_apc");
   EXPECT_EQ(ChooseContactScore(with_plm("0.5", "0.3"), "mi_apc").name, "mi_apc");
   EXPECT_EQ(ChooseContactScore(with_plm("0.5", "NA"), "").name, "q_bh");  // --no-potts
@@ -211,20 +228,7 @@ TEST(ReportReaders, ResidueNumbers) {
   for (const char* text : {"-", "NA", "", "A36"}) EXPECT_FALSE(ResidueNumber(text, n)) << text;
 }
 
-TEST(ReportReaders, CorrsLinesPirAndTables) {
-  CorrsRow_ c;
-  ASSERT_TRUE(ParseCorrsLine("3 17 fstp 0 0; secp 0 0; Distance 0.000000;BASIC 0.500000 40; GOB -0.250000 1600; "
-                             "DeltaLnL 1.250000; Combo LnL -50.500000; New LnL -49.250000; Freqs: 0.3 0.2 0.1 0.4 "
-                             ";Rates: 1.5 0.75 0.75 1.5; ",
-                             c));
-  EXPECT_EQ(c.i, 3);
-  EXPECT_EQ(c.j, 17);
-  EXPECT_EQ(c.basicR, 0.5);
-  EXPECT_EQ(c.gobR, -0.25);
-  EXPECT_EQ(c.delta, 1.25);
-  EXPECT_EQ(c.combo, -50.5);
-  EXPECT_EQ(c.fitted, -49.25);
-  EXPECT_FALSE(ParseCorrsLine("3 17 fstp 0 0; secp 0 0;", c));
+TEST(ReportReaders, PirAndStructureTables) {
 
   const std::vector<Sequence_> seqs = ParsePir(">P1;one\ndescription\nAC-D\nef*\n>P1;two\n\nXXXXXX*\n", "a.pir");
   ASSERT_EQ(seqs.size(), 2u);
@@ -233,8 +237,6 @@ TEST(ReportReaders, CorrsLinesPirAndTables) {
   EXPECT_EQ(seqs[1].residues, "XXXXXX");
   EXPECT_THROW(ParsePir(">P1;one\nd\nACD\n", "a.pir"), ReportError);
 
-  EXPECT_THROW(ParsePairsTable("", "pairs.tsv"), ReportError);
-  EXPECT_THROW(ParsePairsTable(std::string(kHeader) + "1\t2\t3\n", "pairs.tsv"), ReportError);
   EXPECT_THROW(ParseStructureTable("col_i\tcol_j\tres_i\n", "s.tsv"), ReportError);
   const std::vector<StructureRow_> rows = ParseStructureTable(
       "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\n1\t2\t5\tALA\t-\t-\t-\t-\t1.5\n"

@@ -641,7 +641,7 @@ TEST(ReportCommand, FolderWithoutCorrsOutIsRefusedNamingIt) {
   dir.write("corrs.out", "3 4 fstp 0 0; secp 0 0; garbage\n");
   r = run_report(dir, {"."});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("corrs.out: line 1: not a pair line"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("corrs.out: line 1: field Distance: not a line of corrs.out"), std::string::npos) << r.err;
   EXPECT_FALSE(fs::exists(dir / "report.html"));
 }
 

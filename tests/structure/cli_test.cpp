@@ -4,16 +4,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "runfiles/pairstsv.h"
+#include "runfiles/prepfiles.h"
+#include "runfiles/textfields.h"
 #include "structure/structure_support.h"
 #include "support/testutil.h"
 
 namespace {
 
+using structtest::corrs_line;
 using structtest::split_lines;
 using testutil::RunResult;
 using testutil::ScratchDir;
@@ -169,7 +174,7 @@ TEST(StructureCommand, AChainWithAPointChangeIsAlignedToItsSequence) {
     model += line + "\n";
   }
   dir.write("changed.pdb", model);
-  dir.write("pair.out", "9 10 fstp 0 0; DeltaLnL 1.0;\n");
+  dir.write("pair.out", corrs_line(9, 10, 1.0));
   RunResult r = run(dir, {"changed.pdb", "alignment.pir", "pair.out"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("kovscan-structure: chain A of changed.pdb aligned to sequence Vibrio_alpha: identity 99.1% "
@@ -258,7 +263,7 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
       {{"vibrio_alpha.pdb", "alignment.pir", "missing.out"}, 1, "missing.out: cannot open the file"},
       {{"vibrio_alpha.pdb", "splitdef", "corrs.out"}, 1,
        "kovscan-structure: splitdef: line 1 does not start a record with '>': not a PIR alignment kovscan reads"},
-      {{"vibrio_alpha.pdb", "alignment.pir", "bad.out"}, 1, "bad.out: line 2: the line has no DeltaLnL value"},
+      {{"vibrio_alpha.pdb", "alignment.pir", "bad.out"}, 1, "bad.out: line 2: the field Distance is not as kovscan writes it"},
       // The user's own alignment instead of the run's PIR file.
       {{"vibrio_alpha.pdb", "in.fasta", "corrs.out"}, 1,
        "kovscan-structure: in.fasta: a FASTA file, not the PIR alignment of a run: give the alignment the run's "
@@ -286,7 +291,7 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   prepare(dir);
   std::string corrs = testutil::read_file(dir / "corrs.out");
   dir.write("bad.out", corrs.substr(0, corrs.find('\n') + 1) + "3 4 fstp 0 0; secp 0 0;\n");
-  dir.write("wide.out", "3 112 fstp 0 0; DeltaLnL 1.0;\n");
+  dir.write("wide.out", corrs_line(3, 112, 1.0));
   dir.write("in.fasta", ">Vibrio_alpha\nMSKGEELF\n");
   dir.write("in.aln", "CLUSTAL W (1.83) multiple sequence alignment\n\nVibrio_alpha MSKGEELF\n");
   dir.write("in.pir.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
@@ -309,32 +314,54 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
 
 // Five pairs of corrs.out and their lines of pairs.tsv (in another order, as
 // the table is read by pair).
-const char* const FIVE_PAIRS =
-    "3 10 fstp 0 0; DeltaLnL 1.0;\n"
-    "4 38 fstp 0 0; DeltaLnL 5.0;\n"
-    "10 45 fstp 0 0; DeltaLnL 3.0;\n"
-    "20 30 fstp 0 0; DeltaLnL 2.0;\n"
-    "44 58 fstp 0 0; DeltaLnL 4.0;\n";
+const std::string FIVE_PAIRS = corrs_line(3, 10, 1.0) + corrs_line(4, 38, 5.0) + corrs_line(10, 45, 3.0) +
+                               corrs_line(20, 30, 2.0) + corrs_line(44, 58, 4.0);
 
-std::string pairs_table(const std::vector<std::string>& rows) {
-  std::string text =
-      "col_i\tcol_j\tdelta_lnl_climb\tdelta_lnl\tlnl_independent\tlnl_dependent\tlrt\tp_chisq\tq_bh\tp_boot\t"
-      "boot_reps\tdelta_lnl_apc\tmi_apc\tbasic_r\tgob_r\tfreq_aa\tfreq_ab\tfreq_ba\tfreq_bb\trate_0\trate_1\t"
-      "rate_2\trate_3\n";
-  for (const std::string& row : rows) text += row + "\n";
+const double NA = std::nan("");
+
+std::string pairs_table(const std::vector<std::string>& lines) {
+  std::string text = PairsHeaderLine();
+  for (const std::string& line : lines) text += line;
   return text;
 }
 
-// A line of pairs.tsv with the given delta_lnl, q_bh and mi_apc.
-std::string pairs_line(const std::string& pair, const std::string& delta, const std::string& q,
-                       const std::string& mi) {
-  return pair + "\t1\t" + delta + "\t-10\t-9\t2\t0.5\t" + q + "\tNA\t0\tNA\t" + mi + "\t0\t0\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1";
+// The line of pairs.tsv of the pair i, j with the given delta_lnl, q_bh and
+// mi_apc.
+std::string pairs_line(int i, int j, double delta, double q, double mi) {
+  PairsRow_ r;
+  r.i = i;
+  r.j = j;
+  r.deltaClimb = 1;
+  r.delta = delta;
+  r.lnlIndependent = -10;
+  r.lnlDependent = -9;
+  r.lrt = 2;
+  r.pChisq = 0.5;
+  r.qBh = q;
+  r.pBoot = NA;
+  r.deltaApc = NA;
+  r.miApc = mi;
+  for (int k = 0; k < 4; k++) {
+    r.freqs[k] = 0.25;
+    r.rates[k] = 1;
+  }
+  return PairsLine(r);
 }
 
+// line (of pairs.tsv) with the field of column replaced by text.
+std::string with_field(const std::string& line, const std::string& column, const std::string& text) {
+  std::vector<std::string> fields = SplitFields(line.substr(0, line.size() - 1));
+  const std::vector<std::string>& names = PairsColumnNames();
+  fields[static_cast<size_t>(std::find(names.begin(), names.end(), column) - names.begin())] = text;
+  std::string joined;
+  for (const std::string& f : fields) joined += (joined.empty() ? "" : "\t") + f;
+  return joined + "\n";
+}
+
+// Values that "%.17g" writes short, so that the expected fields read plainly.
 const std::vector<std::string> FIVE_LINES = {
-    pairs_line("44\t58", "4.1", "0.01", "0.1"), pairs_line("20\t30", "2.1", "0.20000000000000001", "NA"),
-    pairs_line("10\t45", "3.1", "NA", "0.7"),   pairs_line("4\t38", "5.1", "0.20000000000000001", "-0.3"),
-    pairs_line("3\t10", "1.1", "0.5", "0.1"),
+    pairs_line(44, 58, 4.5, 0.0625, 0.125), pairs_line(20, 30, 2.5, 0.2, NA), pairs_line(10, 45, 3.5, NA, 0.75),
+    pairs_line(4, 38, 5.5, 0.2, -0.25),     pairs_line(3, 10, 1.5, 0.5, 0.125),
 };
 
 TEST(StructureCommand, RanksByAColumnOfPairsTable) {
@@ -346,11 +373,11 @@ TEST(StructureCommand, RanksByAColumnOfPairsTable) {
       // Smaller first for q-values; equal values in corrs.out's order; NA last.
       {{"--score", "q_bh"},
        "q_bh",
-       {"44 58 0.01", "4 38 0.20000000000000001", "20 30 0.20000000000000001", "3 10 0.5", "10 45 NA"}},
-      {{"--score", "mi_apc", "--top", "3"}, "mi_apc", {"10 45 0.7", "3 10 0.1", "44 58 0.1"}},
+       {"44 58 0.0625", "4 38 0.20000000000000001", "20 30 0.20000000000000001", "3 10 0.5", "10 45 NA"}},
+      {{"--score", "mi_apc", "--top", "3"}, "mi_apc", {"10 45 0.75", "3 10 0.125", "44 58 0.125"}},
       // pairs.tsv's delta_lnl under a name of its own beside corrs.out's.
-      {{"--score", "delta_lnl", "--top", "2"}, "pairs_delta_lnl", {"4 38 5.1", "44 58 4.1"}},
-      {{"--score", "q_bh", "--pairs", "elsewhere/table.tsv", "--top", "1"}, "q_bh", {"44 58 0.01"}},
+      {{"--score", "delta_lnl", "--top", "2"}, "pairs_delta_lnl", {"4 38 5.5", "44 58 4.5"}},
+      {{"--score", "q_bh", "--pairs", "elsewhere/table.tsv", "--top", "1"}, "q_bh", {"44 58 0.0625"}},
   };
   ScratchDir dir;
   dir.copy_from(KOVSCAN_EXAMPLES);
@@ -392,14 +419,12 @@ TEST(StructureCommand, ShowsAndRanksByTheRefinedDeltaLnL) {
                                          "3 10 1.000000"}},
       // The refined values reorder the pairs: 10 45 rises from third to first.
       {"refined",
-       {pairs_line("44\t58", "4.25", "0.5", "0"), pairs_line("20\t30", "2.5", "0.5", "0"),
-        pairs_line("10\t45", "6.125", "0.5", "0"), pairs_line("4\t38", "5.0000004", "0.5", "0"),
-        pairs_line("3\t10", "1.5", "0.5", "0")},
+       {pairs_line(44, 58, 4.25, 0.5, 0), pairs_line(20, 30, 2.5, 0.5, 0), pairs_line(10, 45, 6.125, 0.5, 0),
+        pairs_line(4, 38, 5.0000004, 0.5, 0), pairs_line(3, 10, 1.5, 0.5, 0)},
        {"10 45 6.125000", "4 38 5.000000", "44 58 4.250000", "20 30 2.500000", "3 10 1.500000"}},
       {"not refined",
-       {pairs_line("44\t58", "NA", "0.5", "0"), pairs_line("20\t30", "NA", "0.5", "0"),
-        pairs_line("10\t45", "NA", "0.5", "0"), pairs_line("4\t38", "NA", "0.5", "0"),
-        pairs_line("3\t10", "NA", "0.5", "0")},
+       {pairs_line(44, 58, NA, 0.5, 0), pairs_line(20, 30, NA, 0.5, 0), pairs_line(10, 45, NA, 0.5, 0),
+        pairs_line(4, 38, NA, 0.5, 0), pairs_line(3, 10, NA, 0.5, 0)},
        {"4 38 5.000000", "44 58 4.000000", "10 45 3.000000", "20 30 2.000000", "3 10 1.000000"}},
   };
   for (const auto& c : cases) {
@@ -430,8 +455,8 @@ TEST(StructureCommand, ShowsAndRanksByTheRefinedDeltaLnL) {
 
 // columns.tsv of the example with user column 2c + 1 for run column c.
 std::string columns_table(int columns) {
-  std::string text = "column\tuser_column\tref_residue\n";
-  for (int c = 0; c < columns; c++) text += std::to_string(c) + "\t" + std::to_string(2 * c + 1) + "\tNA\n";
+  std::string text = ColumnsHeaderLine();
+  for (int c = 0; c < columns; c++) text += ColumnsLine({c, 2 * c + 1, "NA"});
   return text;
 }
 
@@ -447,7 +472,7 @@ TEST(StructureCommand, ColumnsTableAddsTheUsersColumns) {
   ASSERT_EQ(out.size(), 4u) << r.out;
   EXPECT_EQ(out[0], std::string(HEADER) + "\tuser_col_i\tuser_col_j\tq_bh");
   EXPECT_EQ(fields(out[1]), (std::vector<std::string>{"44", "58", "45", "LYS", "59", "THR", "21.890", "18.814",
-                                                      "4.100000", "89", "117", "0.01"}));
+                                                      "4.500000", "89", "117", "0.0625"}));
   EXPECT_EQ(fields(out[2])[9] + " " + fields(out[2])[10], "9 77");
 }
 
@@ -464,13 +489,16 @@ TEST(StructureCommand, RefusesBadRunTablesNamingTheFile) {
       {"a pair without a line", pairs_table({FIVE_LINES[1], FIVE_LINES[2], FIVE_LINES[3], FIVE_LINES[4]}), "",
        {"--score", "q_bh"}, "pairs.tsv: no line for the pair 44 58 of corrs.out"},
       {"a value that is not a number",
-       pairs_table({FIVE_LINES[0], pairs_line("20\t30", "2", "abc", "0"), FIVE_LINES[2], FIVE_LINES[3], FIVE_LINES[4]}), "",
+       pairs_table({FIVE_LINES[0], with_field(FIVE_LINES[1], "q_bh", "abc"), FIVE_LINES[2], FIVE_LINES[3], FIVE_LINES[4]}),
+       "",
        {"--score", "q_bh"}, "pairs.tsv: line 3: q_bh 'abc' is neither a number nor NA"},
       {"a column short", "", columns_table(111), {}, "columns.tsv: 111 columns where the alignment has 112"},
-      {"another header", "", "col\tuser\tref\n0\t1\tNA\n", {}, "columns.tsv: the first line is not the header"},
-      {"columns out of order", "", "column\tuser_column\tref_residue\n0\t1\tNA\n2\t3\tNA\n", {},
+      {"another header", "", "col\tuser\tref\n0\t1\tNA\n", {},
+       "columns.tsv: line 1: the header is not column, user_column, ref_residue"},
+      {"columns out of order", "", ColumnsHeaderLine() + ColumnsLine({0, 1, "NA"}) + ColumnsLine({2, 3, "NA"}), {},
        "columns.tsv: line 3: column 2 where 1 was expected"},
-      {"a user column of 0", "", "column\tuser_column\tref_residue\n0\t0\tNA\n", {}, "columns.tsv: line 2: not a column"},
+      {"a user column of 0", "", ColumnsHeaderLine() + ColumnsLine({0, 0, "NA"}), {},
+       "columns.tsv: line 2: user_column '0' is not a whole number from 1"},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -531,10 +559,10 @@ TEST(StructureCommand, RefusesEndlessAndUntrustedInput) {
   ScratchDir dir;
   prepare(dir);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  dir.write("nan.out", "3 10 fstp 0 0; DeltaLnL nan;\n");
-  dir.write("inf.out", "3 10 fstp 0 0; DeltaLnL 1.0;\n4 38 fstp 0 0; DeltaLnL inf;\n");
-  dir.write("reversed.out", "10 3 fstp 0 0; DeltaLnL 1.0;\n");
-  dir.write("long.out", "3 10 fstp 0 0; DeltaLnL 1.0;\n" + std::string(70000, ' '));
+  dir.write("nan.out", corrs_line(3, 10, std::nan("")));
+  dir.write("inf.out", corrs_line(3, 10, 1.0) + corrs_line(4, 38, INFINITY));
+  dir.write("reversed.out", corrs_line(10, 3, 1.0));
+  dir.write("long.out", corrs_line(3, 10, 1.0) + std::string(70000, ' '));
   const std::string pdb = testutil::read_file(dir / "vibrio_alpha.pdb");
   dir.write("nan.pdb", edited_atoms(pdb, 0, 5, "     nan"));
   dir.write("inf.pdb", edited_atoms(pdb, 0, 0, "    -inf"));

@@ -12,10 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "runfiles/corrsout.h"
 #include "structure/pdb.h"
 #include "support/testutil.h"
 
 namespace structtest {
+
+// corrs.out's line of the pair i, j with DeltaLnL delta, as the scan writes it.
+inline std::string corrs_line(int i, int j, double delta) {
+  CorrsLine_ line;
+  line.i = i;
+  line.j = j;
+  line.delta = delta;
+  return CorrsLineText(line);
+}
 
 // An ATOM line with the fields at their columns (name at column 14).
 inline std::string atom_line(int serial, const std::string& name, const std::string& resName, char chain, int resSeq,
