@@ -19,7 +19,7 @@
 #include "base/parallel.h"
 #include "pairmodel/pairmodel.h"
 #include "scan/scaninput.h"
-#include "stats/pairtable.h"
+#include "table/pairtable.h"
 
 struct TreeNode_;
 

@@ -13,7 +13,7 @@
 #include "scan/corrsfile.h"
 #include "scan/fingerprint.h"
 #include "scan/pairscan.h"
-#include "stats/bootstrap.h"
+#include "table/bootstrap.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "base/cputime.h"
 #include "base/files.h"
 #include "base/strformat.h"
-#include "stats/bootstrap.h"
-#include "stats/nullpairs.h"
+#include "table/bootstrap.h"
+#include "table/nullpairs.h"
 
 namespace {
 
