@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/bootstrap.h"
+#include "table/bootstrap.h"
 #include "stats/fastlike.h"
 #include "stats/refine.h"
 #include "stats/simulate.h"

@@ -1,5 +1,6 @@
 #include "base/parallel.h"
 
+#include "base/files.h"
 #include "base/ordered.h"
 
 bool ParallelContext::Run(const SharedTasks_& tasks) {
@@ -9,4 +10,10 @@ bool ParallelContext::Run(const SharedTasks_& tasks) {
 ParallelContext& SingleProcess() {
   static ParallelContext context;
   return context;
+}
+
+void UnreadableMessage(const std::string& what, const std::string& text) {
+  std::fprintf(stderr, "kovscan: %s from another process cannot be read: \"%s\"\n", what.c_str(),
+               text.substr(0, 40).c_str());
+  stop_run();
 }

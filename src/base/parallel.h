@@ -15,6 +15,7 @@
 // not go through the context: RunOrdered runs it.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -56,3 +57,19 @@ class ParallelContext {
 
 // The context of a process that works alone.
 ParallelContext& SingleProcess();
+
+// Reads a message of another process (a task's or a result's text) with
+// sscanf's format into fields: true only when every field is read and
+// nothing but white space follows the last one.
+template <typename... Fields>
+bool ReadMessage(const std::string& text, const char* format, Fields*... fields) {
+  int end = -1;
+  const std::string whole = std::string(format) + " %n";
+  const int read = std::sscanf(text.c_str(), whole.c_str(), fields..., &end);
+  return read == static_cast<int>(sizeof...(Fields)) && end >= 0 && static_cast<size_t>(end) == text.size();
+}
+
+// Stops the run with status 1 after a message of another process that
+// cannot be read: "kovscan: <what> from another process cannot be read:
+// "<the text's first 40 characters>"".
+[[noreturn]] void UnreadableMessage(const std::string& what, const std::string& text);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "stats/pairtable.h"
+#include "table/pairtable.h"
 
 // Most worker threads a run uses; a larger --threads is capped, with a notice.
 constexpr int MAX_THREADS = 256;

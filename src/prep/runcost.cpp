@@ -1,6 +1,6 @@
 #include "prep/runcost.h"
 
-#include "stats/nullpairs.h"
+#include "table/nullpairs.h"
 
 #include <algorithm>
 #include <cmath>

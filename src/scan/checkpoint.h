@@ -14,7 +14,7 @@
 #include <string>
 
 #include "stats/fastlike.h"
-#include "stats/pairtable.h"
+#include "table/pairtable.h"
 
 constexpr const char* CHECKPOINT_NAME = "pairs.checkpoint";
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "alignment/alignstate.h"
@@ -29,7 +30,7 @@
 #include "scan/resume.h"
 #include "scan/scaninput.h"
 #include "scan/tablefile.h"
-#include "stats/bootstrap.h"
+#include "table/bootstrap.h"
 #include "tree/treenode.h"
 
 namespace {
@@ -292,7 +293,7 @@ std::string PairTaskText(const PairTask_& pair) { return std::to_string(pair.i) 
 
 PairTask_ PairTaskOfText(const std::string& text) {
   PairTask_ pair{0, 0};
-  std::sscanf(text.c_str(), "%d %d", &pair.i, &pair.j);
+  if (!ReadMessage(text, "%d %d", &pair.i, &pair.j)) UnreadableMessage("a pair task", text);
   return pair;
 }
 
@@ -304,7 +305,9 @@ std::string OutcomeText(const PairOutcome_& outcome, bool refine) {
 
 void ReadOutcome(const std::string& text, bool refine, PairOutcome_& outcome) {
   const size_t end = text.find('\n');
-  std::sscanf(text.c_str(), "%d %lld %lld", &outcome.status, &outcome.evaluations, &outcome.refinementEvaluations);
+  const std::string status = text.substr(0, end);
+  if (!ReadMessage(status, "%d %lld %lld", &outcome.status, &outcome.evaluations, &outcome.refinementEvaluations))
+    UnreadableMessage("the status of a pair's result", status);
   const std::string rest = end == std::string::npos ? std::string() : text.substr(end + 1);
   if (outcome.status != 0) {
     outcome.log = rest;
@@ -394,115 +397,141 @@ int PairPartnerLast(int i, int runMode) {
   return NumSites;
 }
 
-double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
-                        double* /*startRate*/, double* siteRate, double* siteLnL, int* restrictions,
-                        int runMode, double* splitDef, const ScanSettings_& settings) {
-  const auto started = std::chrono::steady_clock::now();
-  const double startedCpu = ProcessCpuSeconds();
-  ParallelContext& parallel = *settings.parallel;
-  const bool leads = parallel.Leads();
-  std::fprintf(stderr, "Pairwise Likelihoods.\n");
-  if (leads) CheckCorrsWritable(CORRS_NAME);
-  ScanInput_ in = MakeScanInput(root, useMask, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef);
-  // The leading process lists the pairs and hands each to the others with
-  // its task.
-  const std::vector<PairTask_> pairs = leads ? ListPairs(in, useMask, runMode) : std::vector<PairTask_>();
-  // pairs.tsv: the columns' refined fits first, one record per pair after.
-  const bool tabled = settings.table.enabled;
-  if (leads) {
-    RequireWritableKind(CHECKPOINT_NAME);
-    RequireWritableKind(FINGERPRINT_NAME);
-  }
+namespace {
+
+// What both roles of the scan share: the data the workers read, their
+// scratch, the pairs (listed by the leading process only), the outcomes in
+// flight and the table's settings for this run.
+struct PairScan_ {
+  ScanInput_ in;
+  std::vector<PairTask_> pairs;
+  bool tabled = false;  // pairs.tsv: the columns' refined fits first, one record per pair after
   TableColumns_ table;
   NullDesign_ nullDesign;
-  if (tabled) {
-    PrepareTableColumns(table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, settings.table.refine);
-    in.table = &table;
-    nullDesign = MakeNullDesign(in, table, runMode);
-    in.null = &nullDesign;
-  }
-
   // A traced run pauses after every line: it fits on the driver's thread,
   // its messages going straight to standard error between its traces.
-  const bool direct = loudness > 0;
-  const int threads = direct ? 1 : std::max(1, settings.threads);
-  std::vector<PairScratch_> scratch(static_cast<size_t>(threads));
-  for (PairScratch_& w : scratch) MakePairScratch(w, in);
+  bool direct = false;
+  int threads = 1;
+  std::vector<PairScratch_> scratch;
   // Task t's outcome (and on the other processes its pair) in slot
   // t % kBlock.
-  std::vector<PairOutcome_> results(kBlock);
-  auto fit = [&](int task, const PairTask_& pair, int worker) {
-    FitPair(in, pair, scratch[static_cast<size_t>(worker)], results[static_cast<size_t>(task % kBlock)], direct);
-  };
-  SharedTasks_ tasks;
-  tasks.threads = threads;
-  tasks.window = kBlock;
-  PairTableSettings_ tableSettings = settings.table;
-  tableSettings.threads = threads;
-  tableSettings.parallel = &parallel;
-  if (!leads) {
-    std::vector<PairTask_> slotPairs(kBlock);
-    tasks.work = [&](int task, int worker) { fit(task, slotPairs[static_cast<size_t>(task % kBlock)], worker); };
-    tasks.takeTask = [&](int task, const std::string& text) {
-      slotPairs[static_cast<size_t>(task % kBlock)] = PairTaskOfText(text);
-    };
-    tasks.resultText = [&](int task) {
-      PairOutcome_& result = results[static_cast<size_t>(task % kBlock)];
-      const std::string text = OutcomeText(result, settings.table.refine);
-      result = PairOutcome_();
-      return text;
-    };
-    if (!direct) parallel.Run(tasks);
-    if (tabled) {
-      ServeNullPairs(table, nullDesign, restrictions, tableSettings);
-      ServeBootstrap(table, restrictions, tableSettings);
-    }
-    return 0.0;
-  }
+  std::vector<PairOutcome_> results;
+  PairTableSettings_ tableSettings;
 
-  ScanOutputs_ out;
-  out.corrs.name = CORRS_NAME;
+  PairScan_(ScanInput_&& input, const ScanSettings_& settings)
+      : in(std::move(input)), tabled(settings.table.enabled), direct(loudness > 0),
+        threads(direct ? 1 : std::max(1, settings.threads)), results(kBlock), tableSettings(settings.table) {
+    tableSettings.threads = threads;
+    tableSettings.parallel = settings.parallel;
+  }
+  PairScan_(const PairScan_&) = delete;  // in points into table
+  PairScan_& operator=(const PairScan_&) = delete;
+
+  void fit(int task, const PairTask_& pair, int worker) {
+    FitPair(in, pair, scratch[static_cast<size_t>(worker)], results[static_cast<size_t>(task % kBlock)], direct);
+  }
+  // The scan's tasks, before their functions are set.
+  SharedTasks_ tasks() const {
+    SharedTasks_ shared;
+    shared.threads = threads;
+    shared.window = kBlock;
+    return shared;
+  }
+};
+
+// The table's columns and the design of its null, which the workers read.
+void prepare_table(PairScan_& scan, TreeNode_* root, const int* useMask, int** siteSplit, double** siteFreq,
+                   const double* siteRate, const double* siteLnL, int runMode) {
+  PrepareTableColumns(scan.table, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, scan.tableSettings.refine);
+  scan.in.table = &scan.table;
+  scan.nullDesign = MakeNullDesign(scan.in, scan.table, runMode);
+  scan.in.null = &scan.nullDesign;
+}
+
+void make_scratch(PairScan_& scan) {
+  scan.scratch.resize(static_cast<size_t>(scan.threads));
+  for (PairScratch_& w : scan.scratch) MakePairScratch(w, scan.in);
+}
+
+// On a process that does not lead: fits the pairs the leading process
+// hands out, then serves the table's null and bootstrap. Writes nothing.
+void serve_pairs(PairScan_& scan, ParallelContext& parallel) {
+  std::vector<PairTask_> slotPairs(kBlock);
+  SharedTasks_ tasks = scan.tasks();
+  tasks.work = [&](int task, int worker) { scan.fit(task, slotPairs[static_cast<size_t>(task % kBlock)], worker); };
+  tasks.takeTask = [&](int task, const std::string& text) {
+    slotPairs[static_cast<size_t>(task % kBlock)] = PairTaskOfText(text);
+  };
+  tasks.resultText = [&](int task) {
+    PairOutcome_& result = scan.results[static_cast<size_t>(task % kBlock)];
+    const std::string text = OutcomeText(result, scan.tableSettings.refine);
+    result = PairOutcome_();
+    return text;
+  };
+  if (!scan.direct) parallel.Run(tasks);
+  if (scan.tabled) {
+    ServeNullPairs(scan.table, scan.nullDesign, scan.in.restrictions, scan.tableSettings);
+    ServeBootstrap(scan.table, scan.in.restrictions, scan.tableSettings);
+  }
+}
+
+// The outputs of the leading process; with settings.resume, what the files
+// hold already that this run keeps.
+void open_outputs(ScanOutputs_& out, const PairScan_& scan, const ScanSettings_& settings) {
+  out.corrs.name = CORRS_FILE;
   out.checkpoint.name = CHECKPOINT_NAME;
   out.sums.name = FINGERPRINT_NAME;
   out.header = CheckpointHeader(settings.table);
   out.fingerprint = FingerprintHeader(settings.inputs);
-  out.tabled = tabled;
+  out.tabled = scan.tabled;
   out.refine = settings.table.refine;
   out.testSignal = settings.testSignal;
-  if (settings.resume) {
-    out.kept = ReadResumed(in, pairs, settings.table, out.fingerprint, threads);
-    out.corrs.append = true;
-    out.corrs.length = out.kept.corrsBytes;
-    out.sums.append = out.kept.sumsBytes > 0;
-    out.sums.length = out.kept.sumsBytes;
-    out.checkpoint.append = out.kept.checkpointBytes > 0;
-    out.checkpoint.length = out.kept.checkpointBytes;
-    std::fprintf(stderr, "Resuming after %zu of %zu pairs.\n", out.kept.restored.size(), pairs.size());
-  }
-  const size_t first = out.kept.restored.size();
+  if (!settings.resume) return;
+  out.kept = ReadResumed(scan.in, scan.pairs, settings.table, out.fingerprint, scan.threads);
+  out.corrs.append = true;
+  out.corrs.length = out.kept.corrsBytes;
+  out.sums.append = out.kept.sumsBytes > 0;
+  out.sums.length = out.kept.sumsBytes;
+  out.checkpoint.append = out.kept.checkpointBytes > 0;
+  out.checkpoint.length = out.kept.checkpointBytes;
+  std::fprintf(stderr, "Resuming after %zu of %zu pairs.\n", out.kept.restored.size(), scan.pairs.size());
+}
 
+// What the scan wrote: the table's records of every pair, the pairs kept
+// from an earlier run, and the likelihood evaluations of the pairs fitted
+// now, wherever they were fitted.
+struct ScanTally_ {
   std::vector<PairRecord_> records;
-  ScanProgress_ progress;
-  StartProgress(progress, stderr, static_cast<long long>(pairs.size()));
-  InstallScanInterrupt(settings.resumeCommand, static_cast<long long>(pairs.size()));
-  for (size_t k = 0; k < first; k++) {
+  size_t first = 0;
+  long long climbEvaluations = 0, refinedEvaluations = 0;
+};
+
+// Writes the pairs a resumed run keeps, in scan order.
+void write_kept_pairs(ScanOutputs_& out, bool tabled, ScanTally_& tally) {
+  tally.first = out.kept.restored.size();
+  for (size_t k = 0; k < tally.first; k++) {
     write_pair(out, k, out.kept.restored[k], false);
-    if (tabled) records.push_back(out.kept.restored[k].table);
+    if (tabled) tally.records.push_back(out.kept.restored[k].table);
   }
   out.kept.restored = std::vector<ScanRecord_>();
-  progress.done = static_cast<long long>(first);
-  bool failed = false;
-  long long climbEvaluations = 0, refinedEvaluations = 0;  // of the pairs written, wherever they were fitted
+}
 
-  tasks.count = static_cast<int>(pairs.size() - first);
-  auto pair_of = [&](int task) { return pairs[first + static_cast<size_t>(task)]; };
-  tasks.work = [&](int task, int worker) { fit(task, pair_of(task), worker); };
+// Fits the pairs after the kept ones and writes each in scan order; a pair
+// whose fit failed stops the run after every earlier pair is written.
+void fit_pairs(PairScan_& scan, ScanOutputs_& out, ParallelContext& parallel, ScanProgress_& progress,
+               ScanTally_& tally) {
+  const size_t first = tally.first;
+  bool failed = false;
+  SharedTasks_ tasks = scan.tasks();
+  tasks.count = static_cast<int>(scan.pairs.size() - first);
+  auto pair_of = [&](int task) { return scan.pairs[first + static_cast<size_t>(task)]; };
+  tasks.work = [&](int task, int worker) { scan.fit(task, pair_of(task), worker); };
   tasks.taskText = [&](int task) { return PairTaskText(pair_of(task)); };
   tasks.takeResult = [&](int task, const std::string& text) {
-    ReadOutcome(text, settings.table.refine, results[static_cast<size_t>(task % kBlock)]);
+    ReadOutcome(text, scan.tableSettings.refine, scan.results[static_cast<size_t>(task % kBlock)]);
   };
   tasks.emit = [&](int task) {
-    PairOutcome_& result = results[static_cast<size_t>(task % kBlock)];
+    PairOutcome_& result = scan.results[static_cast<size_t>(task % kBlock)];
     ClearProgress(progress);
     if (result.status != 0) {
       HoldSignals hold;
@@ -511,18 +540,18 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
       failed = true;
       return false;
     }
-    write_pair(out, first + static_cast<size_t>(task), result.record, direct);
-    climbEvaluations += result.evaluations;
-    refinedEvaluations += result.refinementEvaluations;
+    write_pair(out, first + static_cast<size_t>(task), result.record, scan.direct);
+    tally.climbEvaluations += result.evaluations;
+    tally.refinedEvaluations += result.refinementEvaluations;
     progress.done = static_cast<long long>(first) + task + 1;
-    if (tabled) records.push_back(result.record.table);
+    if (scan.tabled) tally.records.push_back(result.record.table);
     result = PairOutcome_();
     ShowProgress(progress);
-    if (direct) std::getchar();  // a pause per line; end of input does not wait
+    if (scan.direct) std::getchar();  // a pause per line; end of input does not wait
     return true;
   };
   tasks.idle = [&] { ShowProgress(progress); };
-  if (direct) {
+  if (scan.direct) {
     for (int t = 0; t < tasks.count && !failed; t++) {
       tasks.work(t, 0);
       tasks.emit(t);
@@ -532,33 +561,91 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   }
   ClearProgress(progress);
   if (failed) stop_run();
+}
+
+// Closes the scan's files once every pair is written.
+void close_outputs(ScanOutputs_& out) {
   begin_results(out);
   CloseLineFile(out.corrs);
   start_fingerprint(out);
   CloseLineFile(out.sums);
-  if (tabled) CloseLineFile(out.checkpoint);
+  if (out.tabled) CloseLineFile(out.checkpoint);
+}
 
-  // The scan's processor time (of this process) holds the refinement of the
-  // table's fits, which the workers made between the climbs.
-  PhaseStats_ scan, refinement = table.refinement;
-  scan.seconds = ProcessCpuSeconds() - startedCpu;
-  scan.evaluations = climbEvaluations;
-  refinement.evaluations += refinedEvaluations;
-  for (const PairScratch_& w : scratch) refinement.seconds += w.table.refinement.seconds;
-  scan.seconds -= refinement.seconds;
-  if (settings.stats) {
-    ScanTotals_ totals;
-    totals.pairs = static_cast<long long>(pairs.size() - first);
-    totals.evaluations = scan.evaluations;
-    if (totals.pairs > 0) totals.branches = branch_count(root, nullptr);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    print_stats(totals, seconds, threads);
+// The scan's and the refinement's work. The scan's processor time (of this
+// process) holds the refinement of the table's fits, which the workers made
+// between the climbs.
+struct ScanPhases_ {
+  PhaseStats_ scan, refinement;
+};
+ScanPhases_ scan_phases(const PairScan_& scan, const ScanTally_& tally, double startedCpu) {
+  ScanPhases_ phases;
+  phases.refinement = scan.table.refinement;
+  phases.scan.seconds = ProcessCpuSeconds() - startedCpu;
+  phases.scan.evaluations = tally.climbEvaluations;
+  phases.refinement.evaluations += tally.refinedEvaluations;
+  for (const PairScratch_& w : scan.scratch) phases.refinement.seconds += w.table.refinement.seconds;
+  phases.scan.seconds -= phases.refinement.seconds;
+  return phases;
+}
+
+// The scan statistics line: the pairs fitted now, their evaluations, the
+// tree's branches, the wall seconds since started.
+void print_scan_stats(const PairScan_& scan, const ScanTally_& tally, const ScanPhases_& phases, TreeNode_* root,
+                      std::chrono::steady_clock::time_point started) {
+  ScanTotals_ totals;
+  totals.pairs = static_cast<long long>(scan.pairs.size() - tally.first);
+  totals.evaluations = phases.scan.evaluations;
+  if (totals.pairs > 0) totals.branches = branch_count(root, nullptr);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  print_stats(totals, seconds, scan.threads);
+}
+
+}  // namespace
+
+double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSplit, double** siteFreq,
+                        double* /*startRate*/, double* siteRate, double* siteLnL, int* restrictions,
+                        int runMode, double* splitDef, const ScanSettings_& settings) {
+  const auto started = std::chrono::steady_clock::now();
+  const double startedCpu = ProcessCpuSeconds();
+  ParallelContext& parallel = *settings.parallel;
+  const bool leads = parallel.Leads();
+  std::fprintf(stderr, "Pairwise Likelihoods.\n");
+  if (leads) CheckCorrsWritable(CORRS_FILE);
+  PairScan_ scan(MakeScanInput(root, useMask, seqs, siteSplit, siteFreq, siteRate, restrictions, splitDef), settings);
+  // The leading process lists the pairs and hands each to the others with
+  // its task.
+  if (leads) {
+    scan.pairs = ListPairs(scan.in, useMask, runMode);
+    RequireWritableKind(CHECKPOINT_NAME);
+    RequireWritableKind(FINGERPRINT_NAME);
   }
+  if (scan.tabled) prepare_table(scan, root, useMask, siteSplit, siteFreq, siteRate, siteLnL, runMode);
+  make_scratch(scan);
+  if (!leads) {
+    serve_pairs(scan, parallel);
+    return 0.0;
+  }
+
+  ScanOutputs_ out;
+  open_outputs(out, scan, settings);
+  ScanProgress_ progress;
+  StartProgress(progress, stderr, static_cast<long long>(scan.pairs.size()));
+  InstallScanInterrupt(settings.resumeCommand, static_cast<long long>(scan.pairs.size()));
+  ScanTally_ tally;
+  write_kept_pairs(out, scan.tabled, tally);
+  progress.done = static_cast<long long>(tally.first);
+  fit_pairs(scan, out, parallel, progress, tally);
+  close_outputs(out);
+
+  const ScanPhases_ phases = scan_phases(scan, tally, startedCpu);
+  if (settings.stats) print_scan_stats(scan, tally, phases, root, started);
   TableStats_ tableStats;
-  if (tabled)
-    tableStats = finish_table(out, records, table, nullDesign, seqs, runMode, restrictions, tableSettings);
-  WriteFinishedRun(tabled ? out.header : "");
-  if (settings.stats) print_phase_stats(settings.columnFits, scan, refinement, tableStats, threads);
+  if (scan.tabled)
+    tableStats = finish_table(out, tally.records, scan.table, scan.nullDesign, seqs, runMode, restrictions,
+                              scan.tableSettings);
+  WriteFinishedRun(scan.tabled ? out.header : "");
+  if (settings.stats) print_phase_stats(settings.columnFits, phases.scan, phases.refinement, tableStats, scan.threads);
   RemoveScanInterrupt();
   return 0.0;
 }

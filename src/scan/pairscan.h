@@ -20,12 +20,9 @@
 #include "pairmodel/pairmodel.h"
 #include "runfiles/corrsout.h"
 #include "scan/scaninput.h"
-#include "stats/pairtable.h"
+#include "table/pairtable.h"
 
 struct TreeNode_;
-
-// Name of the scan's result file.
-constexpr const char* CORRS_NAME = CORRS_FILE;
 
 // A signal the run sends itself after a number of records, so that tests
 // can interrupt it at a chosen point.

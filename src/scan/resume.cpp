@@ -14,7 +14,7 @@
 #include "scan/fingerprint.h"
 #include "runfiles/corrsout.h"
 #include "scan/pairscan.h"
-#include "stats/bootstrap.h"
+#include "table/bootstrap.h"
 
 namespace {
 
@@ -176,7 +176,7 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
   // After the checks by the line's own numbers, which name the field.
   auto check_sum = [&] {
     if (kept.sum && LineSum(*kept.corrsLine) != *kept.sum) {
-      fail(CORRS_NAME, kept.corrsNumber, "the whole line");
+      fail(CORRS_FILE, kept.corrsNumber, "the whole line");
       kept.why = kChanged;
     }
   };
@@ -186,7 +186,7 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
     if (!field.empty()) return fail(CHECKPOINT_NAME, kept.recordNumber, "field " + field);
     if (kept.corrsLine) {
       field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
-      if (!field.empty()) return fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+      if (!field.empty()) return fail(CORRS_FILE, kept.corrsNumber, "field " + field);
       check_sum();
     }
     return;
@@ -200,7 +200,7 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
     if (fit_pair(in, pair, work, nullptr, kept.record, &log) != 0) field = "New LnL";
     if (field.empty()) field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
   }
-  if (!field.empty()) return fail(CORRS_NAME, kept.corrsNumber, "field " + field);
+  if (!field.empty()) return fail(CORRS_FILE, kept.corrsNumber, "field " + field);
   check_sum();
 }
 
@@ -277,7 +277,7 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
   Resumed_ resumed;
   const KeptSums_ sums = ReadFingerprint(fingerprintHeader, pairs.size());
   LineReader_ corrs, checkpoint;
-  OpenLineReader(corrs, CORRS_NAME);
+  OpenLineReader(corrs, CORRS_FILE);
   LineReader_* records = nullptr;
   if (in.table && OpenLineReader(checkpoint, CHECKPOINT_NAME)) {
     std::string header;
@@ -321,7 +321,7 @@ Resumed_ ReadResumed(const ScanInput_& in, const std::vector<PairTask_>& pairs, 
       if (base + n < pairs.size()) continue;
       const KeptPair_& k = block[n];
       if (k.recordLine) refuse(CHECKPOINT_NAME, k.recordNumber, "field col_i", "more records than this run has pairs");
-      refuse(CORRS_NAME, k.corrsNumber, "field the columns", "more lines than this run has pairs");
+      refuse(CORRS_FILE, k.corrsNumber, "field the columns", "more lines than this run has pairs");
     }
     RunOrdered(
         static_cast<int>(block.size()), std::max(1, threads),
@@ -360,5 +360,5 @@ void RequireSameLine(const Resumed_& resumed, size_t k, const std::string& line)
   const std::string& kept = resumed.unrecorded[k - resumed.recordsInFile];
   const std::string field = CorrsFieldDiffering(line, kept);
   if (!field.empty())
-    refuse(CORRS_NAME, static_cast<long>(k) + 1, "field " + field, "not what this run computes there");
+    refuse(CORRS_FILE, static_cast<long>(k) + 1, "field " + field, "not what this run computes there");
 }

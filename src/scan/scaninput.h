@@ -11,8 +11,8 @@
 #include "pairmodel/pairlike.h"
 #include "propcorr/propcorr.h"
 #include "scan/checkpoint.h"
-#include "stats/nullpairs.h"
-#include "stats/pairtable.h"
+#include "table/nullpairs.h"
+#include "table/pairtable.h"
 
 struct TreeNode_;
 

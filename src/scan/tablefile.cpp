@@ -8,8 +8,8 @@
 #include "base/cputime.h"
 #include "base/files.h"
 #include "runfiles/pairstsv.h"
-#include "stats/bootstrap.h"
-#include "stats/nullpairs.h"
+#include "table/bootstrap.h"
+#include "table/nullpairs.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ PairsRow_ table_row(const PairRecord_& r, const PairTableValues_& d, size_t k, b
 
 void write_table(const std::vector<PairRecord_>& records, const PairTableValues_& d, bool refine) {
   StagedFile staged;
-  FILE* out = open_staged(staged, PAIRS_TABLE_NAME);
+  FILE* out = open_staged(staged, PAIRS_FILE);
   std::fputs(PairsHeaderLine().c_str(), out);
   for (size_t k = 0; k < records.size(); k++) std::fputs(PairsLine(table_row(records[k], d, k, refine)).c_str(), out);
   commit_staged(staged);
@@ -83,7 +83,7 @@ void write_headline(FILE* out, const PairTableValues_& d, bool refine, long long
     at05 += q < kSummaryQ;
     at01 += q < 0.01;
   }
-  std::fprintf(out, "%s: %lld of %zu pairs at q < 0.05 (%lld at q < 0.01)%s; ", PAIRS_TABLE_NAME, at05,
+  std::fprintf(out, "%s: %lld of %zu pairs at q < 0.05 (%lld at q < 0.01)%s; ", PAIRS_FILE, at05,
                d.q.size(), at01, refine ? "" : " (climb values, not refined)");
   if (nullPairs > 0)
     std::fprintf(out, "q-values by the run's null of %lld simulated pairs (p_null, Benjamini-Hochberg)\n", nullPairs);

@@ -1,5 +1,5 @@
 // pairs.tsv and the summary of its best pairs on standard error, written
-// after the scan from the records in scan order. The statistics layer
+// after the scan from the records in scan order. The table layer
 // computes the table's values; the files and streams are the scan's, as
 // corrs.out is.
 #pragma once
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "stats/nullpairs.h"
-#include "stats/pairtable.h"
+#include "table/derive.h"
+#include "table/nullpairs.h"
 
 // After the scan: fits the run-level null (when on; nullRecords holds the
 // null pairs kept from a checkpoint and receives the rest), bootstraps the

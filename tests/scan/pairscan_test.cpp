@@ -1,5 +1,6 @@
-// The pair scan: the corrs.out line layout, the partner ranges and the
-// pairs each run mode fits on the bundled example.
+// The pair scan: the corrs.out line layout, the partner ranges, the pairs
+// each run mode fits on the bundled example, and a pair's task and outcome
+// as text for another process.
 #include "scan/pairscan.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "pairmodel/pair_fixture.h"
 #include "propcorr/propcorr.h"
+#include "support/scripted_context.h"
 
 namespace {
 
@@ -205,6 +207,54 @@ TEST_F(PairScanExample, PauseDoesNotWaitAtEndOfInput) {
         std::exit(read_pairs(dir / "corrs.out") == expected(true, true) ? 0 : 4);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A pair's task and outcome read back as written, a fitted one with its
+// record and a failed one with its messages.
+TEST(PairMessages, TaskAndOutcomeReadBackAsWritten) {
+  const PairTask_ task = PairTaskOfText(PairTaskText({3, 7}));
+  EXPECT_EQ(task.i, 3);
+  EXPECT_EQ(task.j, 7);
+
+  PairOutcome_ fitted;
+  fitted.evaluations = 120;
+  fitted.refinementEvaluations = 340;
+  fitted.record.i = 3;
+  fitted.record.j = 7;
+  fitted.record.combo = -20.25;
+  fitted.record.fitted = -15.5;
+  fitted.record.table.lnlDependent = -14.75;
+  PairOutcome_ failed;
+  failed.status = 1;
+  failed.log = "3 7: ; Starting Pairwise Likelihood: -20.250000.\n";
+  for (const PairOutcome_& sent : {fitted, failed}) {
+    PairOutcome_ read;
+    ReadOutcome(OutcomeText(sent, true), true, read);
+    EXPECT_EQ(read.status, sent.status);
+    EXPECT_EQ(read.evaluations, sent.evaluations);
+    EXPECT_EQ(read.refinementEvaluations, sent.refinementEvaluations);
+    EXPECT_EQ(read.log, sent.log);
+    EXPECT_EQ(corrs_line_of(read.record), corrs_line_of(sent.record));
+    EXPECT_EQ(read.record.table.lnlDependent, sent.record.table.lnlDependent);
+  }
+}
+
+// A damaged task or outcome status stops the run rather than fitting or
+// writing another pair than the one sent.
+TEST(PairMessagesDeathTest, DamagedTaskOrStatusStopsTheRun) {
+  for (const std::string& text : testutil::GarbledMessages("3 7"))
+    EXPECT_EXIT(PairTaskOfText(text), testing::ExitedWithCode(1),
+                "kovscan: a pair task from another process cannot be read")
+        << '"' << text << '"';
+  PairOutcome_ fitted;
+  const std::string sent = OutcomeText(fitted, true);
+  const size_t end = sent.find('\n');
+  for (const std::string& status : testutil::GarbledMessages(sent.substr(0, end))) {
+    PairOutcome_ read;
+    EXPECT_EXIT(ReadOutcome(status + sent.substr(end), true, read), testing::ExitedWithCode(1),
+                "kovscan: the status of a pair's result from another process cannot be read")
+        << '"' << status << '"';
+  }
 }
 
 }  // namespace

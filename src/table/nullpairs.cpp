@@ -1,17 +1,15 @@
-#include "stats/nullpairs.h"
+#include "table/nullpairs.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 
-#include "base/files.h"
 #include "base/strformat.h"
-#include "stats/bootstrap.h"
 #include "stats/simulate.h"
+#include "table/bootstrap.h"
 
 namespace {
 
@@ -251,7 +249,7 @@ struct NullRun_ {
     shared.taskText = [this](int) { return std::to_string(first); };
     shared.takeTask = [this](int task, const std::string& text) {
       if (static_cast<size_t>(task) >= results.size()) resize(static_cast<size_t>(task) + 1);
-      first = std::stoi(text);
+      if (!ReadMessage(text, "%d", &first) || first < 0) UnreadableMessage("null task " + std::to_string(task), text);
     };
     shared.resultText = [this](int task) {
       const NullRecord_& r = results[static_cast<size_t>(task)];
@@ -263,12 +261,9 @@ struct NullRun_ {
     shared.takeResult = [this](int task, const std::string& text) {
       NullRecord_& r = results[static_cast<size_t>(task)];
       NullCounts_& c = counts[static_cast<size_t>(task)];
-      if (std::sscanf(text.c_str(), "%d %d %la %la %lld %lld %lld", &r.i, &r.j, &r.delta, &r.rise, &c.pairs,
-                      &c.draws, &c.evaluations) != 7) {
-        std::fprintf(stderr, "kovscan: the result of null pair %d from another process cannot be read\n",
-                     first + task);
-        stop_run();
-      }
+      if (!ReadMessage(text, "%d %d %la %la %lld %lld %lld", &r.i, &r.j, &r.delta, &r.rise, &c.pairs, &c.draws,
+                       &c.evaluations))
+        UnreadableMessage("the result of null pair " + std::to_string(first + task), text);
     };
   }
   NullRun_(const NullRun_&) = delete;  // the tasks' functions hold this

@@ -1,8 +1,7 @@
-#include "stats/bootstrap.h"
+#include "table/bootstrap.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <random>
 #include <string>
@@ -174,7 +173,8 @@ struct BootRun_ {
     shared.takeTask = [this](int task, const std::string& text) {
       if (static_cast<size_t>(task) >= tasks.size()) resize(static_cast<size_t>(task) + 1);
       BootTask_& t = tasks[static_cast<size_t>(task)];
-      std::sscanf(text.c_str(), "%d %d %la %la", &t.i, &t.j, &t.observed, &t.margin);
+      if (!ReadMessage(text, "%d %d %la %la", &t.i, &t.j, &t.observed, &t.margin))
+        UnreadableMessage("bootstrap task " + std::to_string(task), text);
     };
     shared.resultText = [this](int task) {
       const BootResult_& r = results[static_cast<size_t>(task)];
@@ -187,8 +187,11 @@ struct BootRun_ {
     shared.takeResult = [this](int task, const std::string& text) {
       BootResult_& r = results[static_cast<size_t>(task)];
       BootCounts_& c = counts[static_cast<size_t>(task)];
-      std::sscanf(text.c_str(), "%la %d %lld %lld %lld %lld", &r.p, &r.replicates, &c.pairs, &c.replicates,
-                  &c.fullFits, &c.evaluations);
+      if (!ReadMessage(text, "%la %d %lld %lld %lld %lld", &r.p, &r.replicates, &c.pairs, &c.replicates,
+                       &c.fullFits, &c.evaluations)) {
+        const BootTask_& t = tasks[static_cast<size_t>(task)];
+        UnreadableMessage("the bootstrap result of pair " + std::to_string(t.i) + " " + std::to_string(t.j), text);
+      }
     };
   }
   BootRun_(const BootRun_&) = delete;  // the tasks' functions hold this

@@ -19,7 +19,7 @@
 #include <random>
 #include <vector>
 
-#include "stats/pairtable.h"
+#include "table/pairtable.h"
 #include "stats/simulate.h"
 
 // How far the full refinement of a null replicate's pair may rise above its

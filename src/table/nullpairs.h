@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "stats/nulltail.h"
-#include "stats/pairtable.h"
+#include "table/pairtable.h"
 
 // Work done by the null, for the run's statistics.
 struct NullCounts_ {
