@@ -6,8 +6,8 @@
 #include <limits>
 #include <set>
 
+#include "base/failure.h"
 #include "base/files.h"
-#include "prep/preperror.h"
 #include "prep/textfile.h"
 
 namespace {
@@ -148,7 +148,7 @@ class NewickReader {
       column++;
       if (text_[k] == '\n') line++, column = 1;
     }
-    prep_refuse(path_, "line %d, column %d: %s", line, column, message.c_str());
+    Fail(path_, 0, "line %d, column %d: %s", line, column, message.c_str());
   }
 
   const std::string& text_;
@@ -273,9 +273,9 @@ void FillMissingLengths(PrepTree_& tree, const std::string& text, const std::str
     if (!given) {
       const PrepNode_& tip = tree.nodes[static_cast<size_t>(first_tip(tree, static_cast<int>(k)))];
       if (node.tip())
-        prep_refuse(path, "the branch of tip '%s' has no length (give one with --missing-length X)",
+        Fail(path, 0, "the branch of tip '%s' has no length (give one with --missing-length X)",
                     tip.name.c_str());
-      prep_refuse(path, "the branch above the group of tip '%s' has no length (give one with --missing-length X)",
+      Fail(path, 0, "the branch above the group of tip '%s' has no length (give one with --missing-length X)",
                   tip.name.c_str());
     }
     node.lengthText = text;

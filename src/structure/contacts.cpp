@@ -8,15 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "base/files.h"
 #include "structure/pdbwrite.h"
 
 namespace {
 
-bool corrs_error(const char* source, int line, const char* what) {
-  std::fprintf(stderr, "kovscan-structure: %s: line %d: %s\n", source, line, what);
-  return false;
-}
+// Refuses corrs.out: throws Failure naming source and the line.
+[[noreturn]] bool corrs_error(const char* source, int line, const char* what) { throw Failure(source, line, what); }
 
 bool read_column(const char** p, int* value) {
   char* end;

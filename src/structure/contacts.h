@@ -34,9 +34,7 @@ bool read_text_line(FILE* f, std::string* text, const char** why);
 // "DeltaLnL %lf" field. Blank lines are passed over. On a line that does not
 // have that form, a column outside 0..columns-1, a first column not before
 // the second, a DeltaLnL that is not a finite number, or a line
-// read_text_line refuses, prints
-// "kovscan-structure: <source>: line N: <what>" on standard error and returns
-// false.
+// read_text_line refuses, throws Failure ("<source>: line N: <what>").
 bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);
 
 // Sorts pairs by DeltaLnL, largest first (file order among equal values), and

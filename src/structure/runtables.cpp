@@ -9,19 +9,20 @@
 #include <map>
 #include <utility>
 
+#include "base/failure.h"
 #include "base/strformat.h"
 
 namespace {
 
-bool table_error(const char* source, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Refuses the table: throws Failure naming source.
+[[noreturn]] bool table_error(const char* source, const char* format, ...) __attribute__((format(printf, 2, 3)));
 bool table_error(const char* source, const char* format, ...) {
   std::string message;
   va_list args;
   va_start(args, format);
   vappendf(message, format, args);
   va_end(args);
-  std::fprintf(stderr, "kovscan-structure: %s: %s\n", source, message.c_str());
-  return false;
+  throw Failure(source, 0, message);
 }
 
 std::vector<std::string> split_tabs(const std::string& line) {

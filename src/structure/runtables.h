@@ -15,9 +15,8 @@ bool smaller_is_better(const std::string& column);
 
 // Reads pairs.tsv (a header line of tab-separated names, then one line per
 // pair with col_i and col_j) and gives, for each of pairs in order, its field
-// of the column named column: the text, and its number (NaN for NA). Returns
-// false with "kovscan-structure: <source>: <what>" on standard error when
-// the table has no such column, a field is neither a number nor NA, or a
+// of the column named column: the text, and its number (NaN for NA). Throws
+// Failure ("<source>: <what>") when the table has no such column, a field is neither a number nor NA, or a
 // pair has no line.
 bool read_pair_column(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
                       std::vector<std::string>* texts, std::vector<double>* values);
@@ -38,14 +37,13 @@ void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int to
 // Reads columns.tsv: the header "column\tuser_column\tref_residue", then one
 // line per column of the run's alignment, in order, whose first field is the
 // column (from 0) and second the user's column (from 1). Fills userColumns
-// with the user's column of each run column. Returns false with a message as
-// read_pair_scores when the header differs, a line is malformed or out of
+// with the user's column of each run column. Throws Failure as
+// read_pair_column does when the header differs, a line is malformed or out of
 // order, or the table does not have exactly columns lines.
 bool read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns);
 
 // Reads the fingerprint file a run keeps beside corrs.out up to its line
 // "alignment NAME CHECKSUM": checksum receives CHECKSUM (16 hexadecimal
 // digits) and line its number. A file without that line, or a line
-// read_text_line refuses, prints "kovscan-structure: <source>: ..." and
-// returns false.
+// read_text_line refuses, throws Failure naming source.
 bool read_run_alignment(FILE* f, const char* source, std::string* checksum, int* line);
