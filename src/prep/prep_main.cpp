@@ -72,8 +72,9 @@ PrepOptions_ parse_options(int argc, char** argv) {
     }
     if (name == "missing-length") {
       const double length = CliReal(kProgramLine, "missing-length", value.c_str());
-      if (length < 0 || length > 1e6)
-        CliUsageError(kProgramLine, "--missing-length takes a length from 0 to 1e6, not '%s'", value.c_str());
+      if (length < 0 || length > MAX_BRANCH_LENGTH)
+        CliUsageError(kProgramLine, "--missing-length takes a length from 0 to %s, not '%s'", MAX_BRANCH_LENGTH_TEXT,
+                      value.c_str());
       o.missingLength = value;
     }
     if (name == "scale") {

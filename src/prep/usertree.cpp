@@ -8,11 +8,10 @@
 
 #include "base/failure.h"
 #include "base/files.h"
+#include "base/limits.h"
 #include "prep/textfile.h"
 
 namespace {
-
-constexpr double kMaxLength = 1e6;  // kovscan's largest branch length
 
 class NewickReader {
  public:
@@ -127,7 +126,7 @@ class NewickReader {
     if (word.empty()) fail_at(start, "':' without a branch length");
     if (!parse_real(word.c_str(), &value) || !std::isfinite(value))
       fail_at(start, "the branch length '" + word + "' is not a number");
-    if (value > kMaxLength) fail_at(start, "the branch length " + word + " exceeds 1e6");
+    if (value > MAX_BRANCH_LENGTH) fail_at(start, "the branch length " + word + " exceeds " + MAX_BRANCH_LENGTH_TEXT);
     node.lengthText = word;
     node.length = value;
   }
