@@ -6,6 +6,7 @@
 #include "base/strformat.h"
 
 std::string FailureText(const std::string& source, int line, const std::string& message) {
+  if (source.empty()) return message;
   std::string text = source + ": ";
   if (line > 0) appendf(text, "line %d: ", line);
   return text + message;

@@ -11,13 +11,15 @@
 struct Failure : std::runtime_error {
   Failure(std::string source, int line, std::string message);
 
-  std::string source;   // a file name, or what else the input was
+  std::string source;   // a file name, or what else the input was; empty
+                        // when the message names what it concerns itself
   int line = 0;         // 1-based line of source; 0 when none applies
   std::string message;  // what is wrong, without the source
 };
 
 // what() of a failure: "<source>: line <line>: <message>", or
-// "<source>: <message>" when the line is 0.
+// "<source>: <message>" when the line is 0, the message alone when there is
+// no source.
 std::string FailureText(const std::string& source, int line, const std::string& message);
 
 // Throws a Failure whose message is printf-formatted.

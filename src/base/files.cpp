@@ -28,6 +28,7 @@ void forget(const StagedFile& staged) {
 }
 
 bool discarding = false;
+const char* programName = "kovscan";
 int quietFile = -1;   // where the quiet standard error goes (QuietStandardStreams)
 int loudStderr = -1;  // the standard error it replaced
 
@@ -37,13 +38,17 @@ void remove_pending_at_exit() {
 
 }  // namespace
 
+void SetProgramName(const char* name) { programName = name; }
+
+const char* ProgramName() { return programName; }
+
 FILE* open_input(const char* name) {
   std::string why;
   FILE* handle = open_regular(name, why);
   if (!handle) {
     std::printf("can't open '%s', peabrain\n", name);
     std::fflush(stdout);
-    std::fprintf(stderr, "kovscan: %s: %s\n", name, why.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", programName, name, why.c_str());
     stop_run();
   }
   return handle;
@@ -116,7 +121,7 @@ bool FileChecksum(const char* name, uint64_t& hash) {
 
 void report_open_failure(const char* name, int error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "kovscan: %s: %s\n", name, error ? std::strerror(error) : "cannot be opened");
+  std::fprintf(stderr, "%s: %s: %s\n", programName, name, error ? std::strerror(error) : "cannot be opened");
 }
 
 LineRead read_line_bounded(FILE* from, std::string& line, size_t max) {
@@ -158,7 +163,7 @@ WordRead read_word(FILE* from, std::string& word, int* line, size_t max) {
 
 void input_error(const char* source, const char* format, ...) {
   std::fflush(stdout);
-  std::fprintf(stderr, "kovscan: %s: ", source);
+  std::fprintf(stderr, "%s: %s: ", programName, source);
   va_list args;
   va_start(args, format);
   std::vfprintf(stderr, format, args);
@@ -263,7 +268,7 @@ void commit_staged(StagedFile& staged) {
 
 void write_failed(const char* name, int error) {
   std::fflush(stdout);
-  std::fprintf(stderr, "kovscan: %s: cannot write the file: %s\n", name, std::strerror(error ? error : EIO));
+  std::fprintf(stderr, "%s: %s: cannot write the file: %s\n", programName, name, std::strerror(error ? error : EIO));
   stop_run();
 }
 

@@ -1,24 +1,30 @@
-// Opening files and refusing bad input.
+// Opening files and refusing bad input. The messages below start with the
+// running program's name, "kovscan" unless its main sets another.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+// The name the messages of this file start with; set once by a program's
+// main before anything is read or written. name must outlive the process.
+void SetProgramName(const char* name);
+const char* ProgramName();
+
 // Opens a file for reading. A name that is not a regular file (a folder, a
 // FIFO, a device such as /dev/zero) is refused before it is opened, so that
 // no read blocks or runs without end. On failure prints "can't open '%s', peabrain\n"
-// on standard output, then "kovscan: <name>: <reason>" on standard error, and
+// on standard output, then "<program>: <name>: <reason>" on standard error, and
 // stops the run with status 1. A directory is such a failure ("Is a
 // directory").
 FILE* open_input(const char* name);
 
 
-// Prints the reason for a failed open (errno) as "kovscan: <name>: <reason>"
+// Prints the reason for a failed open (errno) as "<program>: <name>: <reason>"
 // on standard error.
 void report_open_failure(const char* name, int error);
 
-// Refuse input that cannot be used: print "kovscan: <source>: <message>\n"
+// Refuse input that cannot be used: print "<program>: <source>: <message>\n"
 // on standard error and stop with status 1.
 [[noreturn]] void input_error(const char* source, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
@@ -27,7 +33,7 @@ void report_open_failure(const char* name, int error);
 // out of the int range).
 bool parse_int(const char* token, int* value);
 
-// Reports a file that cannot be written, "kovscan: <name>: cannot write the
+// Reports a file that cannot be written, "<program>: <name>: cannot write the
 // file: <reason>" (error, or EIO when 0), and stops the run with status 1.
 [[noreturn]] void write_failed(const char* name, int error);
 
@@ -95,7 +101,7 @@ FILE* open_staged(StagedFile& staged, const char* name);
 
 // Closes the file and renames it to its final name. A write, close or rename
 // failure removes the temporary file, prints
-// "kovscan: <name>: cannot write the file: <reason>" and stops with status 1.
+// "<program>: <name>: cannot write the file: <reason>" and stops with status 1.
 void commit_staged(StagedFile& staged);
 
 // Closes and removes the temporary file; the final name is left alone.

@@ -143,6 +143,7 @@ std::vector<SimColumn_> column_models(const Args_& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName(kProgram);
   const Args_ args = parse(argc, argv);
   const std::vector<SimColumn_> columns = column_models(args);
   std::vector<SimPair_> pairs;

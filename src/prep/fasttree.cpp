@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "prep/preperror.h"
+#include "base/failure.h"
 #include "prep/textfile.h"
 
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ struct ScratchFolder {
   fs::path path;
   ScratchFolder() {
     std::string name = (fs::temp_directory_path() / "kovscan-prep-XXXXXX").string();
-    if (!mkdtemp(name.data())) prep_refuse(kSource, "cannot make a scratch folder: %s", std::strerror(errno));
+    if (!mkdtemp(name.data())) Fail(kSource, 0, "cannot make a scratch folder: %s", std::strerror(errno));
     path = name;
   }
   ~ScratchFolder() {
@@ -68,7 +68,7 @@ PrepTree_ BuildTreeWithFastTree(const Msa_& msa) {
     // Plain names s0, s1, ... spare FastTree the user's characters.
     std::ofstream fasta(input);
     for (size_t k = 0; k < msa.records.size(); k++) fasta << ">s" << k << '\n' << msa.records[k].row << '\n';
-    if (!fasta.flush()) prep_refuse(kSource, "cannot write the scratch file %s", input.c_str());
+    if (!fasta.flush()) Fail(kSource, 0, "cannot write the scratch file %s", input.c_str());
   }
   const fs::path out = scratch.path / "tree.nwk", err = scratch.path / "stderr";
   int status = -1;
@@ -77,13 +77,13 @@ PrepTree_ BuildTreeWithFastTree(const Msa_& msa) {
     if (status >= 0 || errno != ENOENT) break;
   }
   if (status < 0 && errno == ENOENT)
-    prep_refuse(kSource,
+    Fail(kSource, 0,
                 "FastTree is not installed (neither 'FastTree' nor 'fasttree' is on PATH); install the Debian "
                 "package fasttree, or give a TREE");
-  if (status < 0) prep_refuse(kSource, "cannot start FastTree: %s", std::strerror(errno));
+  if (status < 0) Fail(kSource, 0, "cannot start FastTree: %s", std::strerror(errno));
   if (status != 0) {
     const std::string message = ReadTextFile(err.string());
-    prep_refuse(kSource, "FastTree failed with status %d: %s", status, message.c_str());
+    Fail(kSource, 0, "FastTree failed with status %d: %s", status, message.c_str());
   }
   PrepTree_ tree = ParseNewick(ReadTextFile(out.string()), "FastTree's tree");
   for (PrepNode_& node : tree.nodes)

@@ -6,8 +6,8 @@
 #include <set>
 #include <string_view>
 
+#include "base/failure.h"
 #include "base/strformat.h"
-#include "prep/preperror.h"
 #include "prep/textfile.h"
 
 namespace {
@@ -50,10 +50,10 @@ class Builder {
   // The record of name: a new one, or with join the one of that name read
   // before (Stockholm and Clustal give each sequence again in every block).
   void record(std::string_view name, int line, bool join) {
-    if (name.empty()) prep_refuse(path_, "line %d: a sequence without a name", line);
+    if (name.empty()) Fail(path_, line, "a sequence without a name");
     const auto [at, added] = index_.emplace(std::string(name), msa_.records.size());
     if (!added && !join)
-      prep_refuse(path_, "line %d: the name '%.*s' is given twice", line, int(name.size()), name.data());
+      Fail(path_, line, "the name '%.*s' is given twice", int(name.size()), name.data());
     if (added) {
       msa_.records.push_back({std::string(name), "", "", ""});
       starEnd_.push_back(0);
@@ -73,21 +73,21 @@ class Builder {
       if (is_blank(c)) continue;
       const int column = firstColumn + static_cast<int>(k);
       if (starEnd_[current_])
-        prep_refuse(path_, "record '%s', line %d, column %d: %s after the end mark '*'", r.name.c_str(), line, column,
+        Fail(path_, 0, "record '%s', line %d, column %d: %s after the end mark '*'", r.name.c_str(), line, column,
                     printable(c).c_str());
       if (c == '*') {
         starEnd_[current_] = 1;
         continue;
       }
       if (!is_letter(c) && !is_gap(c))
-        prep_refuse(path_, "record '%s', line %d, column %d: %s is not a residue or a gap", r.name.c_str(), line,
+        Fail(path_, 0, "record '%s', line %d, column %d: %s is not a residue or a gap", r.name.c_str(), line,
                     column, printable(c).c_str());
       r.raw.push_back(c);
     }
   }
 
   Msa_ finish() {
-    if (msa_.records.empty()) prep_refuse(path_, "no sequence in the alignment");
+    if (msa_.records.empty()) Fail(path_, 0, "no sequence in the alignment");
     if (format_ == MsaFormat::Fasta && !equal_lengths(false) && equal_lengths(true)) format_ = MsaFormat::A2m;
     const bool dropInserts = format_ == MsaFormat::A2m;
     for (MsaRecord_& r : msa_.records) {
@@ -105,9 +105,9 @@ class Builder {
       if (r.row.size() != first.row.size())
         appendf(unequal, "%s'%s' %zu", count++ ? ", " : "", r.name.c_str(), r.row.size());
     if (count > 0)
-      prep_refuse(path_, "the rows are of unequal length: '%s' has %zu columns, %s", first.name.c_str(),
+      Fail(path_, 0, "the rows are of unequal length: '%s' has %zu columns, %s", first.name.c_str(),
                   first.row.size(), unequal.c_str());
-    if (first.row.empty()) prep_refuse(path_, "the alignment has no column");
+    if (first.row.empty()) Fail(path_, 0, "the alignment has no column");
     msa_.columns = static_cast<int>(first.row.size());
     msa_.format = format_;
     return std::move(msa_);
@@ -150,7 +150,7 @@ void read_fasta(const std::vector<std::string_view>& lines, Builder& b, const st
       b.describe(name, description);
       inRecord = true;
     } else if (!trim(line).empty()) {
-      if (!inRecord) prep_refuse(path, "line %d: sequence text before the first '>' header", lineNo);
+      if (!inRecord) Fail(path, lineNo, "sequence text before the first '>' header");
       b.append(line, lineNo, 1);
     }
   }
@@ -169,7 +169,7 @@ void read_stockholm(const std::vector<std::string_view>& lines, Builder& b, cons
       // One alignment a file: a second one would be dropped without a word.
       for (size_t rest = k + 1; rest < lines.size(); rest++)
         if (!trim(lines[rest]).empty())
-          prep_refuse(path, "line %zu: a second alignment after the end mark '//' of line %d; kovscan-prep reads one "
+          Fail(path, 0, "line %zu: a second alignment after the end mark '//' of line %d; kovscan-prep reads one "
                       "alignment a file", rest + 1, lineNo);
       break;
     }
@@ -185,7 +185,7 @@ void read_stockholm(const std::vector<std::string_view>& lines, Builder& b, cons
     // A name's rows of different blocks are joined; twice in one block is
     // two sequences of one name.
     if (!inBlock.insert(name).second)
-      prep_refuse(path, "line %d: the name '%.*s' is given twice in one block", lineNo, int(name.size()), name.data());
+      Fail(path, lineNo, "the name '%.*s' is given twice in one block", int(name.size()), name.data());
     b.record(name, lineNo, true);
     b.append(sequence, lineNo, column_of(lines[k], sequence));
   }
@@ -224,7 +224,7 @@ MsaFormat detect_format(const std::vector<std::string_view>& lines, const std::s
     if (line[0] == '>') return MsaFormat::Fasta;
     break;
   }
-  prep_refuse(path,
+  Fail(path, 0,
               "cannot tell the alignment's format: the first line is neither a FASTA header ('>'), "
               "'# STOCKHOLM 1.0' nor a CLUSTAL header; name the format with --format");
 }

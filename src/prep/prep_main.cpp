@@ -6,8 +6,9 @@
 #include <string>
 
 #include "base/cmdline.h"
+#include "base/failure.h"
+#include "base/files.h"
 #include "base/limits.h"
-#include "prep/preperror.h"
 #include "prep/prepare.h"
 #include "prep/scales.h"
 
@@ -71,8 +72,9 @@ PrepOptions_ parse_options(int argc, char** argv) {
     }
     if (name == "missing-length") {
       const double length = CliReal(kProgramLine, "missing-length", value.c_str());
-      if (length < 0 || length > 1e6)
-        CliUsageError(kProgramLine, "--missing-length takes a length from 0 to 1e6, not '%s'", value.c_str());
+      if (length < 0 || length > MAX_BRANCH_LENGTH)
+        CliUsageError(kProgramLine, "--missing-length takes a length from 0 to %s, not '%s'", MAX_BRANCH_LENGTH_TEXT,
+                      value.c_str());
       o.missingLength = value;
     }
     if (name == "scale") {
@@ -115,6 +117,7 @@ PrepOptions_ parse_options(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName(kProgram);
   const PrepOptions_ options = parse_options(argc, argv);
   try {
     CheckOutputFolder(options.outDir);
@@ -122,14 +125,10 @@ int main(int argc, char** argv) {
     WriteFolder(folder, options.outDir);
     std::fputs(folder.report.c_str(), stdout);
     std::printf("folder ready: %s (run kovscan there)\n", options.outDir.c_str());
-  } catch (const PrepError& e) {
-    // One line for each problem found.
-    std::string problems = e.what();
-    for (size_t end; (end = problems.find('\n')) != std::string::npos; problems.erase(0, end + 1))
-      std::fprintf(stderr, "%s: %s\n", kProgram, problems.substr(0, end).c_str());
-    CliFailure(kProgram, "%s", problems.c_str());
+  } catch (const Failure& e) {
+    return PrintFailure(kProgram, e);
   } catch (const std::exception& e) {  // a failure of the file system or of memory
-    CliFailure(kProgram, "%s: %s", options.outDir.c_str(), e.what());
+    return PrintFailure(kProgram, Failure(options.outDir, 0, e.what()));
   }
   return 0;
 }

@@ -11,16 +11,17 @@
 
 #include "alignment/pirread.h"
 #include "base/controlfile.h"
+#include "base/failure.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "prep/fasttree.h"
-#include "prep/preperror.h"
 #include "prep/runcost.h"
 #include "prep/usertree.h"
 #include "runfiles/controltext.h"
 #include "runfiles/prepfiles.h"
 #include "prep/scales.h"
 #include "prep/textfile.h"
+#include "prep/usertree.h"
 #include "scan/pairplan.h"
 
 namespace fs = std::filesystem;
@@ -54,30 +55,31 @@ std::string name_list(const std::vector<std::string>& names) {
 // that refuse the input, gathered so that one run names all of them.
 struct Checks {
   std::string changes;
-  std::vector<std::string> problems;
+  std::vector<Failure> problems;
 
   void problem(const std::string& source, const char* format, ...) __attribute__((format(printf, 3, 4))) {
-    std::string message = source + ": ";
+    std::string message;
     va_list args;
     va_start(args, format);
     vappendf(message, format, args);
     va_end(args);
-    problems.push_back(message);
+    problems.emplace_back(source, 0, std::move(message));
   }
 
-  // Refuses the input, one line per problem, when there is any.
+  // Refuses the input when there is any problem: the first, followed by a
+  // line for each of the others.
   void refuse_if_any() const {
     if (problems.empty()) return;
-    std::string lines;
-    for (const std::string& p : problems) lines += (lines.empty() ? "" : "\n") + p;
-    throw PrepError(lines);
+    std::string message = problems.front().message;
+    for (size_t k = 1; k < problems.size(); k++) message += std::string("\n") + problems[k].what();
+    throw Failure(problems.front().source, problems.front().line, message);
   }
 };
 
 PrepTree_ read_tree(const PrepOptions_& o, const Msa_& msa) {
   if (!o.treePath.empty()) return ParseNewick(ReadTextFile(o.treePath), o.treePath);
   if (o.treeBuilder == "fasttree") return BuildTreeWithFastTree(msa);
-  prep_refuse(o.alignmentPath, "no tree: give a TREE file, or build one with --tree-builder fasttree");
+  Fail(o.alignmentPath, 0, "no tree: give a TREE file, or build one with --tree-builder fasttree");
 }
 
 Scale_ read_scale(const PrepOptions_& o) {
@@ -102,7 +104,7 @@ Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_&
   for (size_t r = 0; r < msa.records.size(); r++) {
     auto [at, added] = recordOfKey.emplace(safe_name(msa.records[r].name), static_cast<int>(r));
     if (!added)
-      prep_refuse(o.alignmentPath, "the names '%s' and '%s' are the same once blanks and punctuation become '_'",
+      Fail(o.alignmentPath, 0, "the names '%s' and '%s' are the same once blanks and punctuation become '_'",
                   msa.records[static_cast<size_t>(at->second)].name.c_str(), msa.records[r].name.c_str());
   }
   Matching m;
@@ -114,7 +116,7 @@ Matching match_names(const Msa_& msa, const PrepTree_& tree, const PrepOptions_&
     const std::string& name = tree.nodes[static_cast<size_t>(tip)].name;
     const std::string key = safe_name(name);
     if (!tipKeys.insert(key).second)
-      prep_refuse(tree_source(o), "two tips are named '%s' once blanks and punctuation become '_'", key.c_str());
+      Fail(tree_source(o), 0, "two tips are named '%s' once blanks and punctuation become '_'", key.c_str());
     auto found = recordOfKey.find(key);
     if (found == recordOfKey.end()) {
       tipsAlone.push_back(name);
@@ -331,7 +333,7 @@ void require_columns_in_use(const PairPlan_& plan, const std::string& source) {
                     : plan.noneInUse == NoColumnInUse::AllGapped
                         ? "every column holds a gap or X in some sequence"
                         : "every column without gaps holds residues of one value on the scale only";
-  prep_refuse(source, "no column is in use, so kovscan has nothing to fit: %s", why);
+  Fail(source, 0, "no column is in use, so kovscan has nothing to fit: %s", why);
 }
 
 // The share of the alignment's residues that are nucleotide letters (A, C,
@@ -364,7 +366,7 @@ PirAlignment_ read_back_alignment(const std::string& pir) {
   std::istringstream in(pir);
   PirAlignment_ alignment;
   if (const PirFault_ fault = ReadPirAlignment(in, alignment))
-    prep_refuse("alignment.pir", "kovscan cannot read the alignment as written: %s", fault.message.c_str());
+    Fail("alignment.pir", 0, "kovscan cannot read the alignment as written: %s", fault.message.c_str());
   return alignment;
 }
 
@@ -385,7 +387,7 @@ std::string control_text(const PrepOptions_& o) {
 void check_control_reads(const std::string& control) {
   ControlFile_ fields;
   if (const ControlFault_ fault = ReadControlText(control, fields))
-    prep_refuse(CONTROL_FILE, "kovscan cannot read the file as written: %s", fault.message.c_str());
+    Fail(CONTROL_FILE, 0, "kovscan cannot read the file as written: %s", fault.message.c_str());
 }
 
 // The scale as kovscan's property vector (splitdef), indexed as AA_List.
@@ -410,7 +412,7 @@ PrepFolder_ Prepare(const PrepOptions_& o) {
   if (!o.reference.empty()) {
     for (size_t r = 0; r < msa.records.size() && reference < 0; r++)
       if (msa.records[r].name == o.reference) reference = static_cast<int>(r);
-    if (reference < 0) prep_refuse(o.alignmentPath, "no sequence is named '%s' (--reference)", o.reference.c_str());
+    if (reference < 0) Fail(o.alignmentPath, 0, "no sequence is named '%s' (--reference)", o.reference.c_str());
   }
 
   Checks checks;
@@ -471,7 +473,7 @@ void CheckOutputFolder(const std::string& outDir) {
   std::error_code error;
   const fs::file_status status = fs::status(outDir, error);
   if (!fs::exists(status)) return;
-  if (!fs::is_directory(status)) prep_refuse(outDir, "exists and is not a folder");
+  if (!fs::is_directory(status)) Fail(outDir, 0, "exists and is not a folder");
   if (fs::is_empty(outDir, error)) return;
   // Hidden files too: "ls" shows none of them.
   std::string held;
@@ -479,7 +481,7 @@ void CheckOutputFolder(const std::string& outDir) {
   for (const fs::directory_entry& entry : fs::directory_iterator(outDir, error))
     if (count++ < 3) held += (held.empty() ? "" : ", ") + entry.path().filename().string();
   if (count > 3) appendf(held, " and %d more", count - 3);
-  prep_refuse(outDir, "the folder exists and is not empty (it holds %s)", held.c_str());
+  Fail(outDir, 0, "the folder exists and is not empty (it holds %s)", held.c_str());
 }
 
 void WriteFolder(const PrepFolder_& folder, const std::string& outDir) {
@@ -487,7 +489,7 @@ void WriteFolder(const PrepFolder_& folder, const std::string& outDir) {
   fs::path target = fs::path(outDir);
   if (!target.has_filename()) target = target.parent_path();  // "out/" names the folder "out"
   std::string temp = target.string() + ".part-XXXXXX";
-  if (!mkdtemp(temp.data())) prep_refuse(outDir, "cannot make the folder: %s", std::strerror(errno));
+  if (!mkdtemp(temp.data())) Fail(outDir, 0, "cannot make the folder: %s", std::strerror(errno));
   try {
     for (const auto& [name, text] : folder.files) {
       const fs::path path = fs::path(temp) / name;
@@ -501,13 +503,13 @@ void WriteFolder(const PrepFolder_& folder, const std::string& outDir) {
         written = false;
         error = errno;
       }
-      if (!written) prep_refuse(outDir + "/" + name, "cannot write the file: %s", std::strerror(error ? error : EIO));
+      if (!written) Fail(outDir + "/" + name, 0, "cannot write the file: %s", std::strerror(error ? error : EIO));
     }
     // mkdtemp made the folder private; give it the usual permissions.
     fs::permissions(temp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
     if (std::rename(temp.c_str(), target.c_str()) != 0)
-      prep_refuse(outDir, "cannot make the folder: %s", std::strerror(errno));
+      Fail(outDir, 0, "cannot make the folder: %s", std::strerror(errno));
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(temp, ignored);

@@ -34,7 +34,7 @@ struct PrepFolder_ {
 };
 
 // Reads the inputs, checks them, fits them to kovscan's limits and returns
-// the folder's files. Throws PrepError when an input is refused.
+// the folder's files. Throws Failure when an input is refused.
 PrepFolder_ Prepare(const PrepOptions_& options);
 
 // Refuses outDir when it exists and is not an empty folder.

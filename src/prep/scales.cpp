@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "base/alphabet.h"
+#include "base/failure.h"
 #include "base/files.h"
-#include "prep/preperror.h"
 #include "prep/textfile.h"
 
 namespace {
@@ -66,18 +66,18 @@ Scale_ ParseScale(const std::string& text, const std::string& path) {
   // Letters, then values, when a second letter follows the first; else pairs.
   const bool pairs = words.size() > 1 && residue_index(words[1]) < 0;
   if (words.size() != 40)
-    prep_refuse(path, "%zu words: a scale is twenty residue letters and twenty values", words.size());
+    Fail(path, 0, "%zu words: a scale is twenty residue letters and twenty values", words.size());
   Scale_ scale{};
   std::vector<char> given(20, 0);
   for (size_t k = 0; k < 20; k++) {
     const std::string& letter = pairs ? words[2 * k] : words[k];
     const std::string& value = pairs ? words[2 * k + 1] : words[20 + k];
     const int r = residue_index(letter);
-    if (r < 0) prep_refuse(path, "'%s' is not one of the twenty residue letters %s", letter.c_str(), AA_List);
-    if (given[static_cast<size_t>(r)]) prep_refuse(path, "the residue %s is given twice", letter.c_str());
+    if (r < 0) Fail(path, 0, "'%s' is not one of the twenty residue letters %s", letter.c_str(), AA_List);
+    if (given[static_cast<size_t>(r)]) Fail(path, 0, "the residue %s is given twice", letter.c_str());
     double v = 0.0;
     if (!parse_real(value.c_str(), &v) || !std::isfinite(v))
-      prep_refuse(path, "the value '%s' of residue %s is not a number", value.c_str(), letter.c_str());
+      Fail(path, 0, "the value '%s' of residue %s is not a number", value.c_str(), letter.c_str());
     given[static_cast<size_t>(r)] = 1;
     scale[static_cast<size_t>(r)] = v;
   }

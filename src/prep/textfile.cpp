@@ -5,34 +5,34 @@
 #include <cstring>
 #include <utility>
 
+#include "base/failure.h"
 #include "base/files.h"
 #include "base/gziptext.h"
-#include "prep/preperror.h"
 
 std::string ReadTextFile(const std::string& path) {
   // A FIFO or a device is refused before it is opened: a read of it could
   // wait or run for ever.
   const std::string kind = NotARegularFile(path.c_str());
-  if (!kind.empty()) prep_refuse(path, "%s, not a regular file", kind.c_str());
+  if (!kind.empty()) Fail(path, 0, "%s, not a regular file", kind.c_str());
   GzipText read = ReadGzipText(path, PREP_TEXT_MAX);
   switch (read.status) {
     case GzipStatus::Ok:
       break;
     case GzipStatus::CannotOpen:
-      prep_refuse(path, "%s", std::strerror(read.errorNumber));
+      Fail(path, 0, "%s", std::strerror(read.errorNumber));
     case GzipStatus::TooLarge:
-      prep_refuse(path, "more than %zu MB of text%s: far beyond any alignment or tree kovscan can take",
+      Fail(path, 0, "more than %zu MB of text%s: far beyond any alignment or tree kovscan can take",
                   PREP_TEXT_MAX >> 20, read.compressed ? " once decompressed" : "");
     case GzipStatus::CutShort:
-      prep_refuse(path, "the gzip file is cut short (zlib: %s): it was not copied or downloaded whole",
+      Fail(path, 0, "the gzip file is cut short (zlib: %s): it was not copied or downloaded whole",
                   read.reason.c_str());
     case GzipStatus::ReadFailed:
-      prep_refuse(path, "cannot read the file: %s", std::strerror(read.errorNumber));
+      Fail(path, 0, "cannot read the file: %s", std::strerror(read.errorNumber));
     case GzipStatus::Damaged:
-      prep_refuse(path, "cannot read the file: zlib: %s", read.reason.c_str());
+      Fail(path, 0, "cannot read the file: zlib: %s", read.reason.c_str());
   }
   std::string text = std::move(read.text);
-  if (text.find('\0') != std::string::npos) prep_refuse(path, "a NUL byte: this is a binary file, not text");
+  if (text.find('\0') != std::string::npos) Fail(path, 0, "a NUL byte: this is a binary file, not text");
   return text;
 }
 

@@ -6,13 +6,12 @@
 #include <limits>
 #include <set>
 
+#include "base/failure.h"
 #include "base/files.h"
-#include "prep/preperror.h"
+#include "base/limits.h"
 #include "prep/textfile.h"
 
 namespace {
-
-constexpr double kMaxLength = 1e6;  // kovscan's largest branch length
 
 class NewickReader {
  public:
@@ -127,7 +126,7 @@ class NewickReader {
     if (word.empty()) fail_at(start, "':' without a branch length");
     if (!parse_real(word.c_str(), &value) || !std::isfinite(value))
       fail_at(start, "the branch length '" + word + "' is not a number");
-    if (value > kMaxLength) fail_at(start, "the branch length " + word + " exceeds 1e6");
+    if (value > MAX_BRANCH_LENGTH) fail_at(start, "the branch length " + word + " exceeds " + MAX_BRANCH_LENGTH_TEXT);
     node.lengthText = word;
     node.length = value;
   }
@@ -148,7 +147,7 @@ class NewickReader {
       column++;
       if (text_[k] == '\n') line++, column = 1;
     }
-    prep_refuse(path_, "line %d, column %d: %s", line, column, message.c_str());
+    Fail(path_, 0, "line %d, column %d: %s", line, column, message.c_str());
   }
 
   const std::string& text_;
@@ -273,9 +272,9 @@ void FillMissingLengths(PrepTree_& tree, const std::string& text, const std::str
     if (!given) {
       const PrepNode_& tip = tree.nodes[static_cast<size_t>(first_tip(tree, static_cast<int>(k)))];
       if (node.tip())
-        prep_refuse(path, "the branch of tip '%s' has no length (give one with --missing-length X)",
+        Fail(path, 0, "the branch of tip '%s' has no length (give one with --missing-length X)",
                     tip.name.c_str());
-      prep_refuse(path, "the branch above the group of tip '%s' has no length (give one with --missing-length X)",
+      Fail(path, 0, "the branch above the group of tip '%s' has no length (give one with --missing-length X)",
                   tip.name.c_str());
     }
     node.lengthText = text;

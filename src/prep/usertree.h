@@ -24,8 +24,8 @@ struct PrepTree_ {
 // Reads the first tree of text (path names it in messages). Comments in
 // square brackets are skipped; labels of groups (names and support values)
 // are read and left out. Refuses syntax errors (naming line and column), a
-// length that is not a finite number or exceeds 1e6, a tip without a name,
-// and a tip name given twice.
+// length that is not a finite number or exceeds MAX_BRANCH_LENGTH
+// (base/limits.h), a tip without a name, and a tip name given twice.
 PrepTree_ ParseNewick(const std::string& text, const std::string& path);
 
 // The tips of tree, in the order of the text.

@@ -17,6 +17,6 @@ struct ReportSettings_ {
   std::string structureName;  // the structure table's file name, for the page
 };
 
-// The page; throws ReportError when the settings do not fit the run (a
+// The page; throws Failure when the settings do not fit the run (a
 // score column the run does not have).
 std::string MakeReportPage(const RunData_& run, const ReportSettings_& settings);

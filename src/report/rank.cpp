@@ -23,7 +23,7 @@ double value_at(const PairsTable_& table, size_t row, int column) {
 Score_ ChooseScore(const RunData_& run, const std::string& requested) {
   if (!run.pairs) {
     if (!requested.empty() && requested != "delta_lnl_climb")
-      throw ReportError("--score " + requested + " needs pairs.tsv, which this run did not write");
+      throw Failure("", 0, "--score " + requested + " needs pairs.tsv, which this run did not write");
     return {"DeltaLnL", false, -1};
   }
   const PairsTable_& table = *run.pairs;
@@ -38,7 +38,7 @@ Score_ ChooseScore(const RunData_& run, const std::string& requested) {
   if (column < 2) {
     std::string names;
     for (size_t k = 2; k < table.header.size(); k++) names += (k > 2 ? ", " : "") + table.header[k];
-    throw ReportError("--score " + requested + ": not a score column of pairs.tsv (" + names + ")");
+    throw Failure("--score " + requested, 0, "not a score column of pairs.tsv (" + names + ")");
   }
   return {requested, SmallerFirst(requested), column};
 }

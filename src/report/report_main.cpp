@@ -10,6 +10,7 @@
 
 #include "base/cmdline.h"
 #include "base/failure.h"
+#include "base/files.h"
 #include "report/page.h"
 #include "report/rundata.h"
 
@@ -72,12 +73,13 @@ mode_t page_mode(const fs::path& path) {
 }
 
 // Writes text to a temporary file beside path, then renames it into place,
-// so that a failed write leaves no partial page.
+// so that a failed write leaves no partial page; throws Failure naming path
+// when it cannot.
 void write_complete(const fs::path& path, const std::string& text) {
   std::string temp = path.string() + ".XXXXXX";
   const mode_t mode = page_mode(path);
   const int fd = mkstemp(temp.data());
-  if (fd < 0) CliFailure(kProgram, "%s: cannot write the file: %s", path.c_str(), std::strerror(errno));
+  if (fd < 0) Fail(path.string(), 0, "cannot write the file: %s", std::strerror(errno));
   // mkstemp creates the file readable by its owner only.
   fchmod(fd, mode);
   FILE* out = fdopen(fd, "w");
@@ -87,16 +89,17 @@ void write_complete(const fs::path& path, const std::string& text) {
   if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
     const int reason = !written ? error : errno;
     std::remove(temp.c_str());
-    CliFailure(kProgram, "%s: cannot write the file: %s", path.c_str(), std::strerror(reason ? reason : EIO));
+    Fail(path.string(), 0, "cannot write the file: %s", std::strerror(reason ? reason : EIO));
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetProgramName(kProgram);
   Options_ o = parse_options(argc, argv);
   try {
-    if (!fs::is_directory(o.folder)) throw ReportError(o.folder.string() + ": not a folder");
+    if (!fs::is_directory(o.folder)) Fail(o.folder.string(), 0, "not a folder");
     const RunData_ run = ReadRun(o.folder);
     if (!o.structure.empty()) {
       o.settings.structure = ReadStructureTable(o.structure);
@@ -104,10 +107,8 @@ int main(int argc, char** argv) {
       o.settings.structureName = o.structure.string();
     }
     write_complete(o.output, MakeReportPage(run, o.settings));
-  } catch (const ReportError& error) {
-    CliFailure(kProgram, "%s", error.what());
-  } catch (const Failure& failure) {  // a results file the run's readers refuse
-    CliFailure(kProgram, "%s", failure.what());
+  } catch (const Failure& failure) {
+    return PrintFailure(kProgram, failure);
   }
   std::fprintf(stderr, "%s: wrote %s\n", kProgram, o.output.c_str());
   return 0;

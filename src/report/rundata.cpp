@@ -32,7 +32,7 @@ double field_value(const std::string& field) {
 }
 
 [[noreturn]] void refuse(const std::string& source, int line, const std::string& what) {
-  throw ReportError(source + ": line " + std::to_string(line) + ": " + what);
+  throw Failure(source, line, what);
 }
 
 // control_file, when it is there and reads as kovscan reads it; otherwise
@@ -128,27 +128,28 @@ void require_columns_in_range(const RunData_& run, const fs::path& corrsFile, co
 // interrupted (run.finished, written when a run ends, ties them).
 void require_one_run(const fs::path& folder, const fs::path& pairsFile) {
   const RunCheck_ check = CheckRunFolder(folder.string(), pairsFile.string());
-  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) throw ReportError(check.message);
+  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) throw Failure("", 0, check.message);
 }
 
 }  // namespace
 
 std::string ReadWholeFile(const fs::path& file) {
   const std::string kind = NotARegularFile(file.c_str());
-  if (!kind.empty()) throw ReportError(file.string() + ": cannot open the file: " + kind + ", not a regular file");
+  if (!kind.empty()) throw Failure(file.string(), 0, "cannot open the file: " + kind + ", not a regular file");
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw ReportError(file.string() + ": cannot open the file: " + std::strerror(errno));
+  if (!in) throw Failure(file.string(), 0, std::string("cannot open the file: ") + std::strerror(errno));
   std::error_code error;
   const uintmax_t size = fs::file_size(file, error);
   if (!error && size > REPORT_FILE_MAX)
-    throw ReportError(file.string() + ": " + std::to_string(size) + " bytes, more than the " +
-                      std::to_string(REPORT_FILE_MAX) + " any file of a run can hold");
+    throw Failure(file.string(), 0,
+                  std::to_string(size) + " bytes, more than the " + std::to_string(REPORT_FILE_MAX) +
+                      " any file of a run can hold");
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) throw ReportError(file.string() + ": cannot read the file");
+  if (in.bad()) throw Failure(file.string(), 0, "cannot read the file");
   if (text.tellp() > static_cast<std::streamoff>(REPORT_FILE_MAX))
-    throw ReportError(file.string() + ": more than the " + std::to_string(REPORT_FILE_MAX) +
-                      " bytes any file of a run can hold");
+    throw Failure(file.string(), 0,
+                  "more than the " + std::to_string(REPORT_FILE_MAX) + " bytes any file of a run can hold");
   return text.str();
 }
 
@@ -156,7 +157,7 @@ std::vector<Sequence_> ParsePir(const std::string& text, const std::string& sour
   std::istringstream in(text);
   PirAlignment_ alignment;
   if (const PirFault_ fault = ReadPirAlignment(in, alignment))
-    throw ReportError(source + ": " + fault.message + " (not read as kovscan reads a PIR alignment)");
+    throw Failure(source, 0, fault.message + " (not read as kovscan reads a PIR alignment)");
   std::vector<Sequence_> sequences;
   for (PirRecord_& record : alignment.records) sequences.push_back({record.name, std::move(record.row)});
   return sequences;
@@ -206,7 +207,7 @@ RunData_ ReadRun(const fs::path& folder) {
   if (run.folder.filename().empty()) run.folder = run.folder.parent_path();  // "dir/" -> "dir"
   const fs::path corrsFile = folder / CORRS_FILE;
   if (!fs::exists(corrsFile))
-    throw ReportError(corrsFile.string() + ": no such file; is " + folder.string() + " the folder of a finished run?");
+    throw Failure(corrsFile.string(), 0, "no such file; is " + folder.string() + " the folder of a finished run?");
   run.corrs = ReadCorrsText(ReadWholeFile(corrsFile), corrsFile.string());
 
   const fs::path pairsFile = folder / PAIRS_FILE;
@@ -247,16 +248,17 @@ void RequireStructureOfRun(const std::vector<StructureRow_>& rows, const std::st
   for (const StructureRow_& row : rows) {
     const auto found = deltaOf.find({row.i, row.j});
     if (found == deltaOf.end() || !(same(deltaOf, row) || same(refinedOf, row)))
-      throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
+      throw Failure(source, 0,
+                    "the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
                         (found == deltaOf.end() ? " is not a pair of " : " has another DeltaLnL than in ") +
                         (run.folder / CORRS_FILE).string() + (found == deltaOf.end() ? "" : " and " + std::string(PAIRS_FILE)) +
                         ": the table was made from another run's corrs.out; run kovscan-structure on this one");
     if (++seen[{row.i, row.j}] > 1)
-      throw ReportError(source + ": the pair " + std::to_string(row.i) + " " + std::to_string(row.j) +
-                        " is given twice");
+      throw Failure(source, 0, "the pair " + std::to_string(row.i) + " " + std::to_string(row.j) + " is given twice");
   }
   if (seen.size() < deltaOf.size())
-    throw ReportError(source + ": " + std::to_string(seen.size()) + " of the " + std::to_string(deltaOf.size()) +
+    throw Failure(source, 0,
+                  std::to_string(seen.size()) + " of the " + std::to_string(deltaOf.size()) +
                       " pairs of " + (run.folder / CORRS_FILE).string() +
                       ": the table was cut with --top or made from another run; run kovscan-structure on this "
                       "run's corrs.out without --top");

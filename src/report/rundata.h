@@ -1,9 +1,8 @@
 // The files of a finished kovscan run, read for its report: control_file,
 // the alignment it names, SiteL.out, corrs.out, pairs.tsv and, when present,
 // the prepared folder's columns.tsv and names.tsv; and the table that
-// kovscan-structure writes. Readers throw ReportError with a message that
-// names the file (Failure from the run's own readers, runfiles/); they never
-// end the process.
+// kovscan-structure writes. Readers throw Failure (base/failure.h) naming
+// the file; they never end the process.
 #pragma once
 
 #include <filesystem>
@@ -14,12 +13,9 @@
 #include <vector>
 
 #include "base/controlfile.h"
+#include "base/failure.h"
 #include "runfiles/corrsout.h"
 #include "runfiles/pairstsv.h"
-
-struct ReportError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct Sequence_ {
   std::string name;

@@ -6,16 +6,15 @@
 #include <cstring>
 #include <string>
 
+#include "base/failure.h"
 #include "base/files.h"
 #include "runfiles/corrsout.h"
 #include "structure/pdbwrite.h"
 
 namespace {
 
-bool corrs_error(const char* source, int line, const char* what) {
-  std::fprintf(stderr, "kovscan-structure: %s: line %d: %s\n", source, line, what);
-  return false;
-}
+// Refuses corrs.out: throws Failure naming source and the line.
+[[noreturn]] void corrs_error(const char* source, int line, const char* what) { throw Failure(source, line, what); }
 
 // The residue number as the PDB file gives it, with the insertion code
 // appended when there is one.
@@ -59,7 +58,7 @@ bool read_text_line(FILE* f, std::string* text, const char** why) {
   return false;
 }
 
-bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
+void read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
   std::string text;
   const char* why = nullptr;
   int line = 1;
@@ -68,10 +67,10 @@ bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>*
     CorrsLine_ read;
     const std::string bad = ReadCorrsLine(text, read);
     if (bad == CorrsFieldLabels()[0] || (bad.empty() && (read.i < 0 || read.j < 0)))
-      return corrs_error(source, line, "the line does not start with two column numbers");
+      corrs_error(source, line, "the line does not start with two column numbers");
     if (!bad.empty()) {
       const std::string what = "the field " + bad + " is not as kovscan writes it in corrs.out";
-      return corrs_error(source, line, what.c_str());
+      corrs_error(source, line, what.c_str());
     }
     CorrPair pair;
     pair.colI = read.i;
@@ -80,15 +79,14 @@ bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>*
     if (pair.colI >= columns || pair.colJ >= columns) {
       std::string what = "column " + std::to_string(std::max(pair.colI, pair.colJ)) +
                          " is beyond the alignment's " + std::to_string(columns) + " columns";
-      return corrs_error(source, line, what.c_str());
+      corrs_error(source, line, what.c_str());
     }
-    if (pair.colI >= pair.colJ) return corrs_error(source, line, "the first column is not before the second");
-    if (!std::isfinite(pair.deltaLnL)) return corrs_error(source, line, "DeltaLnL is not a finite number");
+    if (pair.colI >= pair.colJ) corrs_error(source, line, "the first column is not before the second");
+    if (!std::isfinite(pair.deltaLnL)) corrs_error(source, line, "DeltaLnL is not a finite number");
     pairs->push_back(pair);
   }
-  if (why) return corrs_error(source, line, why);
-  if (std::ferror(f)) return corrs_error(source, 0, "read error");
-  return true;
+  if (why) corrs_error(source, line, why);
+  if (std::ferror(f)) corrs_error(source, 0, "read error");
 }
 
 void rank_pairs(std::vector<CorrPair>* pairs, int top) {

@@ -31,12 +31,11 @@ constexpr size_t TEXT_LINE_MAX = 65536;
 bool read_text_line(FILE* f, std::string* text, const char** why);
 
 // Reads every line of a corrs.out file (runfiles/corrsout.h). Blank lines are
-// passed over. On a line that corrs.out's writer does not write, a column outside 0..columns-1, a first column not before
-// the second, a DeltaLnL that is not a finite number, or a line
-// read_text_line refuses, prints
-// "kovscan-structure: <source>: line N: <what>" on standard error and returns
-// false.
-bool read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);
+// passed over. On a line that corrs.out's writer does not write, a column
+// outside 0..columns-1, a first column not before the second, a DeltaLnL
+// that is not a finite number, or a line read_text_line refuses, throws
+// Failure ("<source>: line N: <what>").
+void read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);
 
 // Sorts pairs by DeltaLnL, largest first (file order among equal values), and
 // keeps the first top of them (all when top is negative).

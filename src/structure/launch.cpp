@@ -2,26 +2,21 @@
 
 #include <spawn.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/failure.h"
 
 extern char** environ;
 
 pid_t launch_program(const std::vector<std::string>& argv) {
-  if (argv.empty() || argv[0].empty()) {
-    std::fprintf(stderr, "kovscan: no viewer command given\n");
-    return -1;
-  }
+  if (argv.empty() || argv[0].empty()) Fail("", 0, "no viewer command given");
   std::vector<char*> args;
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
   args.push_back(nullptr);
   pid_t pid = -1;
   int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (error != 0) {
-    std::fprintf(stderr, "kovscan: cannot start '%s': %s\n", argv[0].c_str(), std::strerror(error));
-    return -1;
-  }
+  if (error != 0) Fail("", 0, "cannot start '%s': %s", argv[0].c_str(), std::strerror(error));
   return pid;
 }
 
@@ -36,10 +31,7 @@ pid_t launch_command(const std::string& command, const std::string& file) {
     argv.push_back(command.substr(start, end - start));
     pos = end;
   }
-  if (argv.empty()) {
-    std::fprintf(stderr, "kovscan: no viewer command given\n");
-    return -1;
-  }
+  if (argv.empty()) Fail("", 0, "no viewer command given");
   argv.push_back(file);
   return launch_program(argv);
 }
@@ -52,9 +44,6 @@ std::string viewer_command(const char* name, const char* fallback) {
 
 pid_t launch_viewer(const char* name, const char* fallback, const std::string& file) {
   std::string command = viewer_command(name, fallback);
-  if (command.empty()) {
-    std::fprintf(stderr, "kovscan: no viewer for '%s': set %s\n", file.c_str(), name);
-    return -1;
-  }
+  if (command.empty()) Fail("", 0, "no viewer for '%s': set %s", file.c_str(), name);
   return launch_command(command, file);
 }

@@ -15,14 +15,13 @@ constexpr const char* STRUCTURE_VIEWER_DEFAULT = "plotfold";
 constexpr const char* ALIGNMENT_VIEWER_ENV = "KOVSCAN_ALIGNMENT_VIEWER";
 
 // Starts argv[0] with the arguments argv[1..] and returns the child's process
-// id without waiting for it. When the program cannot be started prints
-// "kovscan: cannot start '<program>': <reason>" on standard error and
-// returns -1.
+// id without waiting for it. When the program cannot be started throws
+// Failure "cannot start '<program>': <reason>".
 pid_t launch_program(const std::vector<std::string>& argv);
 
 // Splits command at blanks into words (there is no quoting), appends file as
 // one more argument and starts it with launch_program. An empty command
-// prints "kovscan: no viewer command given" and returns -1.
+// throws Failure "no viewer command given".
 pid_t launch_command(const std::string& command, const std::string& file);
 
 // The command in the environment variable name, or fallback when the variable
@@ -30,6 +29,6 @@ pid_t launch_command(const std::string& command, const std::string& file);
 std::string viewer_command(const char* name, const char* fallback);
 
 // Starts the viewer named by the environment variable name (or fallback) on
-// file. When there is no command, prints "kovscan: no viewer for '<file>': set
-// <name>" on standard error and returns -1.
+// file. When there is no command, throws Failure "no viewer for '<file>': set
+// <name>".
 pid_t launch_viewer(const char* name, const char* fallback, const std::string& file);

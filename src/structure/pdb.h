@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 // Limits of one structure.
 constexpr int MAXCHAINS = 128;        // chains of one file (the caller's array)
@@ -82,16 +84,18 @@ extern long Lastpos;
 // ends where the chain identifier changes or at MAXCHAINATOMS kept atoms.
 // HELIX, SHEET, ATOM and CONECT lines are searched for in that order (as a PDB
 // file orders them). A record too short for its required fields, or with a
-// number missing, is skipped with a message on standard error naming source
-// and the line; CONECT records beyond MAXHBONDS and chains beyond MAXCHAINS
-// are dropped with one message. Returns -1, with a message, when f cannot be
-// repositioned (a pipe) or an ATOM record's coordinates are not finite (inf,
-// nan), every chain then released. The caller releases each chain with
-// remove_chain.
-int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source = "PDB file");
+// number missing, is skipped with a warning naming source and the line
+// ("<source>: line <n>: <what>", added to warnings for the caller to show);
+// CONECT records beyond MAXHBONDS and chains beyond MAXCHAINS are dropped with
+// one warning. Throws Failure naming source when f cannot be repositioned (a
+// pipe), when an ATOM record's coordinates are not finite (inf, nan), every
+// chain then released, or when memory runs out. The caller releases each
+// chain with remove_chain.
+int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source,
+             std::vector<std::string>& warnings);
 
 // read_pdb with caOnly 0 and skipUnknown 1.
-int GetStruct(FILE* f, Chain_* chains, const char* source = "PDB file");
+int GetStruct(FILE* f, Chain_* chains, const char* source, std::vector<std::string>& warnings);
 
 // Searches f from Lastpos for the next line starting with type. Returns 1
 // with the line (at most PDB_LINE_MAX characters, without its line end; line

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/files.h"
+#include "base/failure.h"
 #include "structure/pdb.h"
 #include "structure/pdbfields.h"
 
@@ -19,20 +19,14 @@ int LastRecordLine = 0;
 template <typename T>
 T* checked_alloc(size_t count, const char* who) {
   void* block = std::calloc(count ? count : 1, sizeof(T));
-  if (!block) {
-    std::printf("%s: out of memory\n", who);
-    stop_run();
-  }
+  if (!block) Fail(who, 0, "out of memory");
   return static_cast<T*>(block);
 }
 
 template <typename T>
 T* checked_resize(T* block, size_t count, const char* who) {
   void* resized = std::realloc(block, (count ? count : 1) * sizeof(T));
-  if (!resized) {
-    std::printf("%s: out of memory\n", who);
-    stop_run();
-  }
+  if (!resized) Fail(who, 0, "out of memory");
   return static_cast<T*>(resized);
 }
 
@@ -52,8 +46,13 @@ bool read_line(FILE* f, char* line) {
   return true;
 }
 
-void skip_message(const char* source, const char* what) {
-  std::fprintf(stderr, "kovscan: %s: line %d: %s; record skipped\n", source, pdb_line(), what);
+// Adds "<source>: line <n>: <what>" for the record last found to warnings.
+void warn(std::vector<std::string>& warnings, const char* source, const std::string& what) {
+  warnings.push_back(FailureText(source, pdb_line(), what));
+}
+
+void skip_message(std::vector<std::string>& warnings, const char* source, const char* what) {
+  warn(warnings, source, std::string(what) + "; record skipped");
 }
 
 // Appends one element, growing the array as needed.
@@ -180,7 +179,8 @@ void close_chain(OpenChain& open, Chain_* chains, int* count) {
 // The next ATOM record, or HETATM of selenomethionine (below).
 int get_atom_record(FILE* f, char* line);
 
-int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source, int* lastSerial) {
+int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source, int* lastSerial,
+               std::vector<std::string>& warnings) {
   char raw[PDB_LINE_MAX + 1];
   int count = 0;
   OpenChain open;
@@ -190,23 +190,20 @@ int read_atoms(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char*
     char resName[4];
     const char* why;
     if (!parse_atom(l, &atom, resName, &why)) {
-      skip_message(source, why);
+      skip_message(warnings, source, why);
       continue;
     }
     if (!std::isfinite(atom.x) || !std::isfinite(atom.y) || !std::isfinite(atom.z)) {
       // No distance could be measured from it: the file is broken, not one record.
-      std::fprintf(stderr, "kovscan: %s: line %d: an ATOM record's coordinates are not finite numbers\n", source,
-                   pdb_line());
       std::free(open.atoms);
       for (int c = 0; c < count; c++) std::free(chains[c].atoms);
-      return -1;
+      Fail(source, pdb_line(), "an ATOM record's coordinates are not finite numbers");
     }
     char chainId = l.at(22);
     if (!open.atoms || chainId != open.chainId || open.numAtoms >= MAXCHAINATOMS) {
       close_chain(open, chains, &count);
       if (count >= MAXCHAINS) {
-        std::fprintf(stderr, "kovscan: %s: line %d: more than %d chains; the rest of the atoms are ignored\n",
-                     source, pdb_line(), MAXCHAINS);
+        warn(warnings, source, "more than " + std::to_string(MAXCHAINS) + " chains; the rest of the atoms are ignored");
         break;
       }
       open = OpenChain();
@@ -290,14 +287,13 @@ int get_record(FILE* f, char* line, const char* type) {
   return next_record(f, line, [type, typeLen](const char* l) { return std::strncmp(l, type, typeLen) == 0; });
 }
 
-int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source) {
+int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* source,
+             std::vector<std::string>& warnings) {
   for (int c = 0; c < MAXCHAINS; c++) chains[c] = Chain_();
   errno = 0;
-  if (std::fseek(f, 0, SEEK_SET) != 0 || std::ftell(f) != 0) {
-    std::fprintf(stderr, "kovscan: %s: cannot reposition the file (%s); give a regular file, not a pipe\n", source,
-                 std::strerror(errno ? errno : ESPIPE));
-    return -1;
-  }
+  if (std::fseek(f, 0, SEEK_SET) != 0 || std::ftell(f) != 0)
+    Fail(source, 0, "cannot reposition the file (%s); give a regular file, not a pipe",
+         std::strerror(errno ? errno : ESPIPE));
   Lastpos = 0;
   LastposLine = 0;
   LastRecordLine = 0;
@@ -310,25 +306,27 @@ int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* s
     if (parse_helix(PdbLine(raw), &e))
       add_element(&elements, &numElements, &room, e);
     else
-      skip_message(source, "HELIX record without its serial or residue numbers");
+      skip_message(warnings, source, "HELIX record without its serial or residue numbers");
   }
   while (get_record(f, raw, "SHEET")) {
     SecElement e;
     if (parse_sheet(PdbLine(raw), &e))
       add_element(&elements, &numElements, &room, e);
     else
-      skip_message(source, "SHEET record without its strand or residue numbers");
+      skip_message(warnings, source, "SHEET record without its strand or residue numbers");
   }
   if (numElements > 1)
     std::stable_sort(elements, elements + numElements,
                      [](const SecElement& a, const SecElement& b) { return ascend_res(&a, &b) < 0; });
 
   int lastSerial = 0;
-  int count = read_atoms(f, chains, caOnly, skipUnknown, source, &lastSerial);
-  if (count < 0) {
+  int count;
+  try {
+    count = read_atoms(f, chains, caOnly, skipUnknown, source, &lastSerial, warnings);
+  } catch (const Failure&) {
     std::free(elements);
     for (int c = 0; c < MAXCHAINS; c++) chains[c] = Chain_();
-    return -1;
+    throw;
   }
 
   HBond* hbonds = nullptr;
@@ -338,14 +336,13 @@ int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* s
     PdbLine l(raw);
     int serial;
     if (!l.first_integer(7, 11, &serial)) {
-      skip_message(source, "CONECT record without an atom serial number");
+      skip_message(warnings, source, "CONECT record without an atom serial number");
       continue;
     }
     if (serial > lastSerial) continue;
     if (numHbonds == MAXHBONDS) {
       if (!tooMany)
-        std::fprintf(stderr, "kovscan: %s: line %d: more than %d CONECT records; the rest are ignored\n", source,
-                     pdb_line(), MAXHBONDS);
+        warn(warnings, source, "more than " + std::to_string(MAXHBONDS) + " CONECT records; the rest are ignored");
       tooMany = true;
       continue;
     }
@@ -368,7 +365,9 @@ int read_pdb(FILE* f, Chain_* chains, int caOnly, int skipUnknown, const char* s
   return count;
 }
 
-int GetStruct(FILE* f, Chain_* chains, const char* source) { return read_pdb(f, chains, 0, 1, source); }
+int GetStruct(FILE* f, Chain_* chains, const char* source, std::vector<std::string>& warnings) {
+  return read_pdb(f, chains, 0, 1, source, warnings);
+}
 
 int aa_code31(const char* name) {
   if (std::strlen(name) < 3) return 'X';

@@ -27,5 +27,6 @@ int output_order(const void* a, const void* b);
 
 // write_pdb of chains[0] alone with idText name and no title text. With show
 // set it then starts, in the background, the structure-drawing command on
-// name + ".out" and the alignment viewer on "seq.out" (see launch.h).
+// name + ".out" and the alignment viewer on "seq.out" (see launch.h), and
+// throws Failure when one cannot be started.
 void StructOut(FILE* f, Chain_* chains, const char* name, int show);

@@ -6,7 +6,6 @@
 // their distances; writes a RasMol script and a PDB copy that mark the
 // residues of the reported pairs.
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +19,7 @@
 #include "alignment/pir.h"
 #include "base/alloc.h"
 #include "base/cmdline.h"
+#include "base/failure.h"
 #include "base/files.h"
 #include "base/finished.h"
 #include "base/gziptext.h"
@@ -125,22 +125,10 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-// Prints "kovscan-structure: " and the message on standard error and ends
-// the process with status 1.
-[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void fail(const char* format, ...) {
-  std::string message;
-  va_list args;
-  va_start(args, format);
-  vappendf(message, format, args);
-  va_end(args);
-  CliFailure(kProgram, "%s", message.c_str());
-}
-
 FILE* open_or_fail(const char* path) {
   std::string why;
   FILE* f = open_regular(path, why);
-  if (!f) fail("%s: cannot open the file: %s", path, why.c_str());
+  if (!f) Fail(path, 0, "cannot open the file: %s", why.c_str());
   return f;
 }
 
@@ -166,18 +154,18 @@ FILE* open_pdb(const char* path) {
       break;
     case GzipStatus::CannotOpen:
     case GzipStatus::ReadFailed:
-      fail("%s: cannot read the file: %s", path, std::strerror(read.errorNumber));
+      Fail(path, 0, "cannot read the file: %s", std::strerror(read.errorNumber));
     case GzipStatus::TooLarge:
-      fail("%s: more than %zu MB of text once decompressed", path, kPdbTextMax >> 20);
+      Fail(path, 0, "more than %zu MB of text once decompressed", kPdbTextMax >> 20);
     case GzipStatus::CutShort:
-      fail("%s: the gzip file is cut short (zlib: %s): it was not copied or downloaded whole", path,
+      Fail(path, 0, "the gzip file is cut short (zlib: %s): it was not copied or downloaded whole",
            read.reason.c_str());
     case GzipStatus::Damaged:
-      fail("%s: cannot read the file: zlib: %s", path, read.reason.c_str());
+      Fail(path, 0, "cannot read the file: zlib: %s", read.reason.c_str());
   }
   FILE* text = std::tmpfile();
   if (!text || std::fwrite(read.text.data(), 1, read.text.size(), text) != read.text.size() || std::fflush(text) != 0)
-    fail("%s: cannot decompress into a temporary file: %s", path, std::strerror(errno));
+    Fail(path, 0, "cannot decompress into a temporary file: %s", std::strerror(errno));
   std::rewind(text);
   return text;
 }
@@ -198,7 +186,7 @@ std::string pairs_table_path(const Options& o) {
   return "";
 }
 
-// Ends the process when the run's fingerprint file, beside CORRS, names
+// Refuses the run when its fingerprint file, beside CORRS, names
 // another alignment than ALIGNMENT (by the checksum of its bytes). A run
 // without the file (an older kovscan) is not checked.
 void require_run_alignment(const Options& o) {
@@ -207,24 +195,24 @@ void require_run_alignment(const Options& o) {
   FILE* f = open_or_fail(path.c_str());
   std::string kept;
   int line = 0;
-  if (!read_run_alignment(f, path.c_str(), &kept, &line)) std::exit(1);
+  read_run_alignment(f, path.c_str(), &kept, &line);
   std::fclose(f);
   uint64_t sum = 0;
   if (!FileChecksum(o.alignmentPath.c_str(), sum))
-    fail("%s: cannot read the file", o.alignmentPath.c_str());
+    Fail(o.alignmentPath, 0, "cannot read the file");
   if (ChecksumText(sum) != kept)
-    fail("%s: line %d: %s was computed from another alignment than %s (its checksum %s there, %s here)",
-         path.c_str(), line, o.corrsPath.c_str(), o.alignmentPath.c_str(), kept.c_str(), ChecksumText(sum).c_str());
+    Fail(path, line, "%s was computed from another alignment than %s (its checksum %s there, %s here)",
+         o.corrsPath.c_str(), o.alignmentPath.c_str(), kept.c_str(), ChecksumText(sum).c_str());
 }
 
-// Ends the process when CORRS, a run's corrs.out, is of a run that has not
+// Refuses CORRS, a run's corrs.out, when it is of a run that has not
 // finished, or the pairs table read is not of that run (the run's
 // run.finished ties them; see base/finished.h).
 void require_one_run(const Options& o) {
   if (std::filesystem::path(o.corrsPath).filename() != CORRS_FILE) return;
   const RunCheck_ check =
       CheckRunFolder(std::filesystem::path(o.corrsPath).parent_path().string(), pairs_table_path(o));
-  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) fail("%s", check.message.c_str());
+  if (check.state == RunState::Unfinished || check.state == RunState::Mixed) throw Failure("", 0, check.message);
 }
 
 // The pairs of corrs.out with the refined DeltaLnL of the pairs table when
@@ -233,12 +221,12 @@ void require_one_run(const Options& o) {
 std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
   FILE* corrs = open_or_fail(o.corrsPath.c_str());
   std::vector<CorrPair> pairs;
-  if (!read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs)) std::exit(1);
+  read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs);
   std::fclose(corrs);
   const std::string path = pairs_table_path(o);
   if (!path.empty()) {
     FILE* table = open_or_fail(path.c_str());
-    if (!read_refined_deltas(table, path.c_str(), &pairs)) std::exit(1);
+    read_refined_deltas(table, path.c_str(), &pairs);
     std::fclose(table);
   }
   if (o.score.empty()) {
@@ -246,7 +234,7 @@ std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
     return pairs;
   }
   FILE* table = open_or_fail(path.c_str());
-  if (!read_pair_scores(table, path.c_str(), o.score, &pairs)) std::exit(1);
+  read_pair_scores(table, path.c_str(), o.score, &pairs);
   std::fclose(table);
   rank_pairs_by_score(&pairs, SmallerFirst(o.score), o.top);
   return pairs;
@@ -261,7 +249,7 @@ ExtraColumns extra_columns(const Options& o, int columns) {
   const std::string path = beside_corrs(o.corrsPath, COLUMNS_FILE);
   if (std::filesystem::exists(path)) {
     FILE* f = open_or_fail(path.c_str());
-    if (!read_user_columns(f, path.c_str(), columns, &extra.userColumns)) std::exit(1);
+    read_user_columns(f, path.c_str(), columns, &extra.userColumns);
     std::fclose(f);
   }
   extra.scoreHeader = o.score == "delta_lnl" ? "pairs_delta_lnl" : o.score;
@@ -276,7 +264,7 @@ Chain_ standalone_copy(const Chain_& chain, const Chain_& first) {
   copy.atoms = static_cast<PdbAtom*>(std::malloc(sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms)));
   copy.elements = static_cast<SecElement*>(std::malloc(sizeof(SecElement) * static_cast<size_t>(first.numElements + 1)));
   copy.hbonds = static_cast<HBond*>(std::malloc(sizeof(HBond) * static_cast<size_t>(first.numHbonds + 1)));
-  if (!copy.atoms || !copy.elements || !copy.hbonds) fail("out of memory");
+  if (!copy.atoms || !copy.elements || !copy.hbonds) Fail("", 0, "out of memory");
   std::memcpy(copy.atoms, chain.atoms, sizeof(PdbAtom) * static_cast<size_t>(chain.numAtoms));
   copy.numElements = 0;
   for (int e = 0; e < first.numElements; e++)
@@ -319,7 +307,7 @@ std::string not_pir(const std::string& path) {
   return "";
 }
 
-// Ends the process when the matched chain and sequence are further apart
+// Refuses the match when the matched chain and sequence are further apart
 // than --min-identity and --min-coverage allow.
 void check_match(const Options& o, const ChainMatch& match, const Chain_* chains, char** names) {
   if (match.identity() >= o.minIdentity && match.coverage() >= o.minCoverage) return;
@@ -331,9 +319,9 @@ void check_match(const Options& o, const ChainMatch& match, const Chain_* chains
           names[match.sequence], chain_label(chains[match.chain].chainId).c_str(), match.identity(),
           match.coverage(), o.minIdentity, o.minCoverage);
   if (!o.seqName.empty())
-    fail("%s: sequence '%s' of %s does not match %s: %s", o.pdbPath.c_str(), o.seqName.c_str(),
-         o.alignmentPath.c_str(), which.c_str(), numbers.c_str());
-  fail("%s: no sequence of the alignment %s matches %s: the closest, %s", o.pdbPath.c_str(), o.alignmentPath.c_str(),
+    Fail(o.pdbPath, 0, "sequence '%s' of %s does not match %s: %s", o.seqName.c_str(), o.alignmentPath.c_str(),
+         which.c_str(), numbers.c_str());
+  Fail(o.pdbPath, 0, "no sequence of the alignment %s matches %s: the closest, %s", o.alignmentPath.c_str(),
        which.c_str(), numbers.c_str());
 }
 
@@ -364,68 +352,73 @@ void map_columns(int* mask, const Options& o, const ChainMatch& match, const Cha
                a.identical, a.aligned, match.coverage(), match.chainLength, rowLength - a.aligned, rowLength);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o = parse_options(argc, argv);
-
-  // The structure.
+// The chains of the structure, in the static array chains; its skipped
+// records are shown as warnings. Refuses a structure without amino-acid
+// atoms, or without the chain --chain names.
+int read_structure(const Options& o, Chain_* chains) {
   FILE* pdb = open_pdb(o.pdbPath.c_str());
-  static Chain_ chains[MAXCHAINS];
-  int numChains = GetStruct(pdb, chains, o.pdbPath.c_str());
+  std::vector<std::string> warnings;
+  const int numChains = GetStruct(pdb, chains, o.pdbPath.c_str(), warnings);
   std::fclose(pdb);
-  if (numChains < 0) std::exit(1);
-  if (numChains == 0) fail("%s: no amino-acid ATOM records", o.pdbPath.c_str());
+  for (const std::string& warning : warnings) std::fprintf(stderr, "%s: %s\n", kProgram, warning.c_str());
+  if (numChains == 0) Fail(o.pdbPath, 0, "no amino-acid ATOM records");
   bool chainSeen = o.chain < 0;
   for (int c = 0; c < numChains; c++) chainSeen = chainSeen || chains[c].chainId == o.chain;
-  if (!chainSeen) fail("%s: no chain '%c' with amino-acid atoms", o.pdbPath.c_str(), o.chain);
+  if (!chainSeen) Fail(o.pdbPath, 0, "no chain '%c' with amino-acid atoms", o.chain);
+  return numChains;
+}
 
-  // The alignment.
+// The run's PIR alignment: its rows and names (released with freecmat), its
+// number of columns, and the row --seq names (-1 without --seq).
+struct RunAlignment_ {
+  char** seqs = nullptr;
+  char** names = nullptr;
+  int columns = 0;
+  int named = -1;
+};
+
+RunAlignment_ read_alignment(const Options& o) {
   const std::string kind = NotARegularFile(o.alignmentPath.c_str());
-  if (!kind.empty()) fail("%s: cannot open the file: %s, not a regular file", o.alignmentPath.c_str(), kind.c_str());
+  if (!kind.empty()) Fail(o.alignmentPath, 0, "cannot open the file: %s, not a regular file", kind.c_str());
   std::ifstream alignment(o.alignmentPath);
-  if (!alignment) fail("%s: cannot open the file: %s", o.alignmentPath.c_str(), std::strerror(errno));
+  if (!alignment) Fail(o.alignmentPath, 0, "cannot open the file: %s", std::strerror(errno));
   if (const std::string kind = not_pir(o.alignmentPath); !kind.empty())
-    fail("%s: %s, not the PIR alignment of a run: give the alignment the run's control_file names (alignment.pir "
+    Fail(o.alignmentPath, 0,
+         "%s, not the PIR alignment of a run: give the alignment the run's control_file names (alignment.pir "
          "in a folder kovscan-prep wrote)",
-         o.alignmentPath.c_str(), kind.c_str());
+         kind.c_str());
   PirAlignment_ records;
   if (const PirFault_ fault = ReadPirAlignment(alignment, records))
-    fail("%s: %s: not a PIR alignment kovscan reads", o.alignmentPath.c_str(), fault.message.c_str());
-  char** seqs = cmat(MAXSEQS, MAXSITES);
-  char** names = cmat(MAXSEQS, MAXNAME);
-  StorePirAlignment(records, seqs, names);
-  int columns = column_count(seqs);
-  int named = -1;
+    Fail(o.alignmentPath, 0, "%s: not a PIR alignment kovscan reads", fault.message.c_str());
+  RunAlignment_ run;
+  run.seqs = cmat(MAXSEQS, MAXSITES);
+  run.names = cmat(MAXSEQS, MAXNAME);
+  StorePirAlignment(records, run.seqs, run.names);
+  run.columns = column_count(run.seqs);
   if (!o.seqName.empty()) {
-    for (int s = 0; s < NumSeqs && named < 0; s++)
-      if (std::strcmp(names[s], o.seqName.c_str()) == 0) named = s;
-    if (named < 0) fail("%s: no sequence named '%s'", o.alignmentPath.c_str(), o.seqName.c_str());
+    for (int s = 0; s < NumSeqs && run.named < 0; s++)
+      if (std::strcmp(run.names[s], o.seqName.c_str()) == 0) run.named = s;
+    if (run.named < 0) Fail(o.alignmentPath, 0, "no sequence named '%s'", o.seqName.c_str());
   }
+  return run;
+}
 
-  // The pairs.
-  std::vector<CorrPair> pairs = ranked_pairs(o, columns);
-  require_run_alignment(o);
-  require_one_run(o);
-  const ExtraColumns extra = extra_columns(o, columns);
+// The residues the written files mark: a copy of chain with occupancy 1 on
+// the atoms of the reported pairs' residues (0 elsewhere), and the PDB
+// residue numbers of those residues for the RasMol set (RasMol selects
+// residues by the numbers of the file).
+struct MarkedResidues_ {
+  Chain_ copy;
+  std::vector<int> rasSet;
+};
 
-  // The chain and sequence that belong together, and the chain's residue of
-  // each column.
-  const ChainMatch match = best_chain_match(chains, numChains, o.chain, seqs, NumSeqs, named);
-  check_match(o, match, chains, names);
-  Chain_& chain = chains[match.chain];
-  std::vector<int> mask(MAXSITES + 2, -1);
-  map_columns(mask.data(), o, match, chain, seqs, names);
-
-  std::vector<ResidueSpan> spans = residue_spans(chain);
-  std::vector<ContactRow> rows = measure_pairs(chain, spans, mask.data(), pairs);
-
+MarkedResidues_ mark_residues(const Chain_& chain, const Chain_& first, const std::vector<ResidueSpan>& spans,
+                              const std::vector<int>& mask, const std::vector<ContactRow>& rows) {
   // Columns of the reported pairs, marked 2 (0 elsewhere): PrintRasScript
-  // takes the entries above 1 into the script's set. RasMol selects residues
-  // by the numbers of the file, so the script's mask holds the residues' PDB
-  // numbers. The PDB copy has occupancy 1 on the atoms of those residues.
+  // takes the entries above 1 into the script's set.
   std::vector<int> marks(MAXSITES + 2, 0);
-  Chain_ copy = standalone_copy(chain, chains[0]);
+  MarkedResidues_ marked{standalone_copy(chain, first), {}};
+  Chain_& copy = marked.copy;
   for (int a = 0; a < copy.numAtoms; a++) copy.atoms[a].occupancy = 0.0f;
   for (const ContactRow& row : rows)
     for (const auto& [column, residue] : {std::pair{row.pair.colI, row.resI}, std::pair{row.pair.colJ, row.resJ}}) {
@@ -434,30 +427,71 @@ int main(int argc, char** argv) {
       const ResidueSpan& span = spans[static_cast<size_t>(residue - 1)];
       for (int a = span.first; a < span.end; a++) copy.atoms[a].occupancy = 1.0f;
     }
-  std::vector<int> rasSet;
   for (int j = 0; j <= MAXSITES && mask[static_cast<size_t>(j)] >= 0; j++) {
     const int res = mask[static_cast<size_t>(j)];
     if (res > 0 && marks[static_cast<size_t>(j)] > 1)
-      rasSet.push_back(chain.atoms[spans[static_cast<size_t>(res - 1)].first].resSeq);
+      marked.rasSet.push_back(chain.atoms[spans[static_cast<size_t>(res - 1)].first].resSeq);
   }
+  return marked;
+}
 
-  std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
-  // Both files are written under temporary names and renamed only when both
-  // are complete.
+// Writes PREFIX.pdb and PREFIX.ras under temporary names, renamed only when
+// both are complete.
+void write_marked_files(const Options& o, MarkedResidues_& marked) {
+  const std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
   StagedFile stagedPdb, stagedRas;
   FILE* pdbFile = open_staged(stagedPdb, pdbOut.c_str());
   FILE* rasFile = open_staged(stagedRas, rasOut.c_str());
-  StructOut(pdbFile, &copy, base_name(o.prefix).c_str(), 0);
-  PrintRasSet(rasFile, rasSet, pdbOut.c_str());
+  StructOut(pdbFile, &marked.copy, base_name(o.prefix).c_str(), 0);
+  PrintRasSet(rasFile, marked.rasSet, pdbOut.c_str());
   std::fputc('\n', rasFile);
   commit_staged(stagedPdb);
   commit_staged(stagedRas);
+}
+
+// Measures the pairs on the structure, writes the marked files and prints
+// the table; the exit status.
+int measure_run(const Options& o) {
+  static Chain_ chains[MAXCHAINS];
+  const int numChains = read_structure(o, chains);
+  const RunAlignment_ alignment = read_alignment(o);
+
+  const std::vector<CorrPair> pairs = ranked_pairs(o, alignment.columns);
+  require_run_alignment(o);
+  require_one_run(o);
+  const ExtraColumns extra = extra_columns(o, alignment.columns);
+
+  // The chain and sequence that belong together, and the chain's residue of
+  // each column.
+  const ChainMatch match =
+      best_chain_match(chains, numChains, o.chain, alignment.seqs, NumSeqs, alignment.named);
+  check_match(o, match, chains, alignment.names);
+  const Chain_& chain = chains[match.chain];
+  std::vector<int> mask(MAXSITES + 2, -1);
+  map_columns(mask.data(), o, match, chain, alignment.seqs, alignment.names);
+
+  const std::vector<ResidueSpan> spans = residue_spans(chain);
+  const std::vector<ContactRow> rows = measure_pairs(chain, spans, mask.data(), pairs);
+  MarkedResidues_ marked = mark_residues(chain, chains[0], spans, mask, rows);
+  write_marked_files(o, marked);
 
   print_contacts(stdout, chain, spans, rows, extra);
-  remove_chain(&copy);
+  remove_chain(&marked.copy);
   for (int c = 0; c < numChains; c++) remove_chain(&chains[c]);
-  freecmat(seqs, MAXSEQS, MAXSITES);
-  freecmat(names, MAXSEQS, MAXNAME);
+  freecmat(alignment.seqs, MAXSEQS, MAXSITES);
+  freecmat(alignment.names, MAXSEQS, MAXNAME);
   std::fflush(stdout);
   return std::ferror(stdout) ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SetProgramName(kProgram);
+  const Options o = parse_options(argc, argv);
+  try {
+    return measure_run(o);
+  } catch (const Failure& failure) {
+    return PrintFailure(kProgram, failure);
+  }
 }

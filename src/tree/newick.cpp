@@ -56,9 +56,9 @@ void note_negative(double length, const std::string& text, const std::string& wh
 void report_negatives() {
   if (negatives.count == 0) return;
   std::fprintf(stderr,
-               "kovscan: %s: %d negative branch length%s read as 0; the most negative, \"%s\" %s, at line %d, "
+               "%s: %s: %d negative branch length%s read as 0; the most negative, \"%s\" %s, at line %d, "
                "column %d\n",
-               input.source, negatives.count, negatives.count == 1 ? "" : "s", negatives.text.c_str(),
+               ProgramName(), input.source, negatives.count, negatives.count == 1 ? "" : "s", negatives.text.c_str(),
                negatives.what.c_str(), negatives.at.line, negatives.at.column);
 }
 
@@ -107,7 +107,7 @@ std::string shown(int c) {
 [[noreturn]] void misplaced(int code, int found, Position_ at) {
   std::fflush(stdout);
   std::fprintf(stderr, "\nerror in tree reading. Misplaced signal %d.\n", code);
-  std::fprintf(stderr, "kovscan: %s: line %d, column %d: found %s\n", input.source, at.line, at.column,
+  std::fprintf(stderr, "%s: %s: line %d, column %d: found %s\n", ProgramName(), input.source, at.line, at.column,
                shown(found).c_str());
   stop_with_status(10);
 }

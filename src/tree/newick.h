@@ -4,16 +4,13 @@
 
 #include <cstdio>
 
+#include "base/limits.h"
 #include "tree/treenode.h"
 
 // Deepest nesting of groups the reader accepts. The reader and every later
 // tree walk recurse once per level, so the depth is bounded to keep them
 // well inside the stack.
 constexpr int MAX_TREE_DEPTH = 2000;
-
-// Longest branch length accepted. Longer ones (1e308, say) overflow the sums
-// and products of the later stages.
-constexpr double MAX_BRANCH_LENGTH = 1e6;
 
 // Reads the tree of an open tree file and returns its start node after
 // Rootless. source names the file in error messages. Blanks, tabs, line

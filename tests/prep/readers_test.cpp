@@ -3,20 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "base/alphabet.h"
+#include "base/failure.h"
 #include "prep/msa.h"
-#include "prep/preperror.h"
 #include "prep/usertree.h"
 #include "prep/scales.h"
 #include "support/testutil.h"
 
 namespace {
 
-// The message of the PrepError that call throws, or "" when it throws none.
+// The message of the Failure that call throws, or "" when it throws none.
 template <typename Call>
 std::string refusal(Call call) {
   try {
     call();
-  } catch (const PrepError& e) {
+  } catch (const Failure& e) {
     return e.what();
   }
   return "";

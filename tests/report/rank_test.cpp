@@ -92,16 +92,16 @@ TEST(ReportRanking, ScoreChoiceFallsBackAndRefusesWhatIsNotAScore) {
   EXPECT_EQ(ChooseScore(run_with(row(1, 2, "NA", "NA", "NA", "0.2")), "").name, "delta_lnl_climb");
 
   const RunData_ run = run_with(row(1, 2, "3", "0.5", "NA", "0.2"));
-  for (const char* bad : {"col_i", "col_j", "nonesuch", "Q_BH"}) EXPECT_THROW(ChooseScore(run, bad), ReportError) << bad;
+  for (const char* bad : {"col_i", "col_j", "nonesuch", "Q_BH"}) EXPECT_THROW(ChooseScore(run, bad), Failure) << bad;
   try {
     ChooseScore(run, "nonesuch");
-  } catch (const ReportError& e) {
+  } catch (const Failure& e) {
     EXPECT_NE(std::string(e.what()).find("delta_lnl_climb, delta_lnl"), std::string::npos) << e.what();
   }
   // Without pairs.tsv only corrs.out's DeltaLnL can rank.
   RunData_ corrsOnly;
   EXPECT_EQ(ChooseScore(corrsOnly, "").name, "DeltaLnL");
-  EXPECT_THROW(ChooseScore(corrsOnly, "q_bh"), ReportError);
+  EXPECT_THROW(ChooseScore(corrsOnly, "q_bh"), Failure);
 }
 
 // A hand-worked ranking on eight columns whose residues are numbered 10,
@@ -235,9 +235,9 @@ TEST(ReportReaders, PirAndStructureTables) {
   EXPECT_EQ(seqs[0].name, "one");
   EXPECT_EQ(seqs[0].residues, "AC-DEF");
   EXPECT_EQ(seqs[1].residues, "XXXXXX");
-  EXPECT_THROW(ParsePir(">P1;one\nd\nACD\n", "a.pir"), ReportError);
+  EXPECT_THROW(ParsePir(">P1;one\nd\nACD\n", "a.pir"), Failure);
 
-  EXPECT_THROW(ParseStructureTable("col_i\tcol_j\tres_i\n", "s.tsv"), ReportError);
+  EXPECT_THROW(ParseStructureTable("col_i\tcol_j\tres_i\n", "s.tsv"), Failure);
   const std::vector<StructureRow_> rows = ParseStructureTable(
       "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl\n1\t2\t5\tALA\t-\t-\t-\t-\t1.5\n"
       "# top 1 pairs\n",

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/failure.h"
 #include "structure/launch.h"
 #include "structure/pdbwrite.h"
 #include "support/scoped.h"
@@ -64,14 +65,21 @@ TEST(Launch, FileNameIsOneArgumentNeverShellText) {
   EXPECT_FALSE(testutil::file_exists("injected2"));
 }
 
+// The Failure that call throws, or "" when it throws none.
+template <typename Call>
+std::string failure_of(Call call) {
+  try {
+    call();
+  } catch (const Failure& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(Launch, ProgramThatCannotBeStartedIsReported) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(launch_command("kovscan-no-such-viewer --x", "file.pdb"), -1);
-  EXPECT_EQ(launch_command("   ", "file.pdb"), -1);
-  std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("kovscan: cannot start 'kovscan-no-such-viewer': No such file or directory\n"), std::string::npos)
-      << err;
-  EXPECT_NE(err.find("kovscan: no viewer command given\n"), std::string::npos) << err;
+  EXPECT_EQ(failure_of([] { launch_command("kovscan-no-such-viewer --x", "file.pdb"); }),
+            "cannot start 'kovscan-no-such-viewer': No such file or directory");
+  EXPECT_EQ(failure_of([] { launch_command("   ", "file.pdb"); }), "no viewer command given");
 }
 
 TEST(Launch, ViewerCommandComesFromTheEnvironment) {
@@ -80,9 +88,8 @@ TEST(Launch, ViewerCommandComesFromTheEnvironment) {
     ScopedEnv unset(var, nullptr);
     EXPECT_EQ(viewer_command(var, "plotfold"), "plotfold");
     EXPECT_EQ(viewer_command(var, nullptr), "");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(launch_viewer(var, nullptr, "seq.out"), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kovscan: no viewer for 'seq.out': set KOVSCAN_TEST_VIEWER\n");
+    EXPECT_EQ(failure_of([var] { launch_viewer(var, nullptr, "seq.out"); }),
+              "no viewer for 'seq.out': set KOVSCAN_TEST_VIEWER");
   }
   {
     ScopedEnv blank(var, "  ");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/failure.h"
+
 #include "structure/pdb.h"
 #include "structure/structure_support.h"
 
@@ -273,12 +275,10 @@ TEST(ReadPdb, MalformedRecordsAreSkippedWithTheirLine) {
     bool conect = c.line.rfind("CONECT", 0) == 0;
     std::string text = conect ? lines({"REMARK", atom_line(1, "CA", "ALA", 'A', 1, 1, 2, 3), c.line})
                               : lines({"REMARK", c.line, atom_line(3, "CA", "GLY", 'A', 3, 1, 2, 3)});
-    testing::internal::CaptureStderr();
     Structure s;
     read_text(s, text);
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(std::string("kovscan: test.pdb: ") + c.message + "; record skipped"), std::string::npos)
-        << c.line << "\n" << err;
+    EXPECT_EQ(s.warnings, std::vector<std::string>{std::string("test.pdb: ") + c.message + "; record skipped"})
+        << c.line;
     ASSERT_EQ(s.count, 1) << c.line;
     EXPECT_EQ(s[0].numAtoms, 1) << c.line;
     EXPECT_EQ(s[0].numElements, 0) << c.line;
@@ -300,13 +300,12 @@ TEST(ReadPdb, RestOfALongLineIsNotALineOfItsOwn) {
 TEST(ReadPdb, KeepsAtMost12000ConectRecords) {
   std::string text = atom_line(1, "CA", "ALA", 'A', 1, 0, 0, 0) + "\n";
   for (int i = 0; i < MAXHBONDS + 5; i++) text += "CONECT    1\n";
-  testing::internal::CaptureStderr();
   Structure s;
   read_text(s, text);
-  std::string err = testing::internal::GetCapturedStderr();
   ASSERT_EQ(s.count, 1);
   EXPECT_EQ(s[0].numHbonds, MAXHBONDS);
-  EXPECT_NE(err.find("line 12002: more than 12000 CONECT records; the rest are ignored"), std::string::npos) << err;
+  EXPECT_EQ(s.warnings,
+            std::vector<std::string>{"test.pdb: line 12002: more than 12000 CONECT records; the rest are ignored"});
 }
 
 TEST(ReadPdb, ElementsAndConectWithoutAtomsGiveNoChain) {
@@ -323,9 +322,8 @@ TEST(ReadPdb, ElementsAndConectWithoutAtomsGiveNoChain) {
   s[0].numElements = 2;
   s[0].numHbonds = 4;
   s[0].chainId = 'Q';
-  testing::internal::CaptureStderr();
   read_text(s, text);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(s.warnings.empty());
   EXPECT_EQ(s.count, 0);
   // The elements read have no chain to go to: they are released (a leak
   // shows under the address sanitizer), not handed to chain 0.
@@ -347,12 +345,14 @@ TEST(ReadPdb, PipeIsRefused) {
   close(fds[1]);
   FILE* f = fdopen(fds[0], "r");
   Structure s;
-  testing::internal::CaptureStderr();
-  int count = read_pdb(f, s.chains, 0, 1, "stdin");
-  std::string err = testing::internal::GetCapturedStderr();
+  std::string refusal;
+  try {
+    read_pdb(f, s.chains, 0, 1, "stdin", s.warnings);
+  } catch (const Failure& e) {
+    refusal = e.what();
+  }
   std::fclose(f);
-  EXPECT_EQ(count, -1);
-  EXPECT_NE(err.find("kovscan: stdin: cannot reposition the file"), std::string::npos) << err;
+  EXPECT_EQ(refusal.rfind("stdin: cannot reposition the file", 0), 0u) << refusal;
 }
 
 TEST(ReadPdb, GetRecordSearchesOnFromTheLastRecord) {

@@ -40,6 +40,7 @@ inline std::string atom_line(int serial, const std::string& name, const std::str
 struct Structure {
   Chain_ chains[MAXCHAINS];
   int count = 0;
+  std::vector<std::string> warnings;  // what the reader skipped or dropped
   Structure() = default;
   Structure(const Structure&) = delete;
   Structure& operator=(const Structure&) = delete;
@@ -52,14 +53,14 @@ struct Structure {
 // Reads text (lines joined with line ends) with read_pdb.
 inline void read_text(Structure& s, const std::string& text, int caOnly = 0, int skipUnknown = 1) {
   FILE* f = testutil::text_stream(text);
-  s.count = read_pdb(f, s.chains, caOnly, skipUnknown, "test.pdb");
+  s.count = read_pdb(f, s.chains, caOnly, skipUnknown, "test.pdb", s.warnings);
   std::fclose(f);
 }
 
 inline void read_file(Structure& s, const std::filesystem::path& path) {
   FILE* f = std::fopen(path.c_str(), "r");
   ASSERT_NE(f, nullptr) << path;
-  s.count = GetStruct(f, s.chains, path.c_str());
+  s.count = GetStruct(f, s.chains, path.c_str(), s.warnings);
   std::fclose(f);
 }
 
