@@ -88,7 +88,7 @@ std::vector<PairTask_> ListPairs(const ScanInput_& in, const int* useMask, int r
     const int last = PairPartnerLast(i, runMode);
     for (int j = i + 1; j <= last; j++) {
       if (useMask[j] <= 0) continue;
-      if (one_state_only(in.siteFreq[i][0]) || one_state_only(in.siteFreq[j][0])) continue;
+      if (OneStateOnly(in.siteFreq[i][0]) || OneStateOnly(in.siteFreq[j][0])) continue;
       if (runMode > 3 && !(random() / 2147483647.0 < kSubsample)) continue;
       if (runMode != 2 && runMode != 3 && runMode != 4) {
         int count0 = 0;
@@ -143,9 +143,9 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
   begin_results(out);
   const bool lineKept = k < out.kept.linesInFile;
   const bool recordKept = k < out.kept.recordsInFile;
-  if (out.tabled && lineKept && !recordKept) RequireSameLine(out.kept, k, corrs_line_of(r));
+  if (out.tabled && lineKept && !recordKept) RequireSameLine(out.kept, k, CorrsLineOf(r));
   HoldSignals hold;  // a line and its record are written whole or not at all
-  if (!logged) std::fputs(fit_log_of(r).c_str(), stderr);
+  if (!logged) std::fputs(FitLogOf(r).c_str(), stderr);
   // corrs.out is opened (an earlier one emptied) before the first record,
   // so that no record of this run ever stands beside another run's lines,
   // and after the fingerprint, so that no line of another run stands under
@@ -159,7 +159,7 @@ void write_pair(ScanOutputs_& out, size_t k, const ScanRecord_& r, bool logged) 
     WriteWholeLine(out.checkpoint, PairRecordLine(r, out.refine));
     raise_test_signal(out.testSignal, TestSignal_::Phase::Scan, static_cast<long long>(k) + 1);
   }
-  const std::string line = corrs_line_of(r);
+  const std::string line = CorrsLineOf(r);
   if (!lineKept) WriteWholeLine(out.corrs, line);
   if (k >= out.kept.sumsInFile) WriteWholeLine(out.sums, LineSum(line));
   SetPairsDone(static_cast<long long>(k) + 1);
@@ -280,10 +280,10 @@ void MakePairScratch(PairScratch_& scratch, const ScanInput_& in) {
   if (in.table) MakeTableWork(scratch.table, *in.table);
 }
 
-void FitPair(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct) {
+void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct) {
   const long long evaluations = scratch.pair.evaluations;
   const long long refinementEvaluations = scratch.table.refinement.evaluations;
-  outcome.status = fit_pair(in, pair, scratch.pair, in.table ? &scratch.table : nullptr, outcome.record,
+  outcome.status = FitPairRecord(in, pair, scratch.pair, in.table ? &scratch.table : nullptr, outcome.record,
                             direct ? nullptr : &outcome.log);
   outcome.evaluations = scratch.pair.evaluations - evaluations;
   outcome.refinementEvaluations = scratch.table.refinement.evaluations - refinementEvaluations;
@@ -320,7 +320,7 @@ void ReadOutcome(const std::string& text, bool refine, PairOutcome_& outcome) {
   stop_run();
 }
 
-void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& record) {
+void PairCorrelations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& record) {
   record.i = pair.i;
   record.j = pair.j;
   record.basicR = kind0_corr(in, pair.i, pair.j, &record.basicCount);
@@ -328,11 +328,11 @@ void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_&
       CorrGiven(pair.i, pair.j, in.seqs, 1, &record.gobR, in.splitDef, in.kind1[pair.i], in.kind1[pair.j]);
 }
 
-int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,
+int FitPairRecord(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,
              ScanRecord_& record, std::string* log) {
   const int i = pair.i, j = pair.j;
   work.log = log;
-  pair_correlations(in, pair, record);
+  PairCorrelations(in, pair, record);
   const size_t logStart = log ? log->size() : 0;
   pair_log(work, "%d %d: ", i, j);
   Model_* model =
@@ -345,7 +345,7 @@ int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Table
   start.i = i;
   start.j = j;
   start.combo = record.combo;
-  const std::string startLine = fit_log_of(start);
+  const std::string startLine = FitLogOf(start);
   if (work.status == 0 && log && log->compare(logStart, startLine.size(), startLine) == 0)
     record.extraLog = log->substr(logStart + startLine.size());
   if (work.status == 0 && in.table)
@@ -355,7 +355,7 @@ int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, Table
   return work.status;
 }
 
-double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work) {
+double StartingLnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work) {
   Model_* model = makepairmodel(in.restrictions, in.siteFreq[pair.i][0], in.siteFreq[pair.j][0],
                                 in.siteRate[pair.i], in.siteRate[pair.j]);
   MakePairWork(work, in.root, in.siteSplit[pair.i], in.siteSplit[pair.j], pair.i, pair.j);
@@ -364,7 +364,7 @@ double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work
   return lnl;
 }
 
-double pair_lnl_at(const ScanInput_& in, PairWork_& work, const PairParams_& p) {
+double PairLnlAt(const ScanInput_& in, PairWork_& work, const PairParams_& p) {
   Model_* model = makepairmodel(in.restrictions, 0.5, 0.5, 1.0, 1.0);
   for (int k = 0; k < PAIR_STATES; k++) {
     model->pi[k] = p.pi[k];
@@ -376,17 +376,17 @@ double pair_lnl_at(const ScanInput_& in, PairWork_& work, const PairParams_& p) 
   return work.status == 0 ? lnl : std::nan("");
 }
 
-std::string corrs_line_of(const ScanRecord_& r) {
+std::string CorrsLineOf(const ScanRecord_& r) {
   Model_ model{};
   for (int k = 0; k < PAIR_STATES; k++) {
     model.pi[k] = r.climb.pi[k];
     model.rate[k] = r.climb.rate[k];
   }
-  return corrs_line(r.i, r.j, 0, 0, 0, 0, 0.0, r.basicR, r.basicCount, r.gobR, r.gobCount, r.fitted - r.combo,
+  return CorrsLine(r.i, r.j, 0, 0, 0, 0, 0.0, r.basicR, r.basicCount, r.gobR, r.gobCount, r.fitted - r.combo,
                     r.combo, r.fitted, &model);
 }
 
-std::string fit_log_of(const ScanRecord_& r) {
+std::string FitLogOf(const ScanRecord_& r) {
   std::string log;
   appendf(log, "%d %d: ; Starting Pairwise Likelihood: %lf.\n", r.i, r.j, r.combo);
   return log + r.extraLog;
@@ -428,7 +428,7 @@ struct PairScan_ {
   PairScan_& operator=(const PairScan_&) = delete;
 
   void fit(int task, const PairTask_& pair, int worker) {
-    FitPair(in, pair, scratch[static_cast<size_t>(worker)], results[static_cast<size_t>(task % kBlock)], direct);
+    FitPairTask(in, pair, scratch[static_cast<size_t>(worker)], results[static_cast<size_t>(task % kBlock)], direct);
   }
   // The scan's tasks, before their functions are set.
   SharedTasks_ tasks() const {
@@ -650,7 +650,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
   return 0.0;
 }
 
-std::string corrs_line(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
+std::string CorrsLine(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
                        int count1, double delta, double combo, double fitted, const Model_* model) {
   CorrsLine_ line;
   line.i = i;
@@ -679,7 +679,7 @@ void printcorrs(FILE* stream, int i, int j, int a, int b, int c, int d, double d
                 double r1, int count1, double /*r2*/, int /*count2*/, double delta, double combo, double fitted,
                 const Model_* model) {
   const std::string line =
-      corrs_line(i, j, a, b, c, d, distance, r0, count0, r1, count1, delta, combo, fitted, model);
+      CorrsLine(i, j, a, b, c, d, distance, r0, count0, r1, count1, delta, combo, fitted, model);
   std::fputs(line.c_str(), stream);
   std::fflush(stream);
 }

@@ -90,10 +90,10 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
 // correlations with their term counts, DeltaLnL, Combo LnL and New LnL,
 // then, when delta > 0, the model's frequencies and rates (model may be null
 // when delta is not above 0).
-std::string corrs_line(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
+std::string CorrsLine(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
                        int count1, double delta, double combo, double fitted, const Model_* model);
 
-// Writes corrs_line to stream and flushes it. r2 and count2 are accepted and
+// Writes CorrsLine to stream and flushes it. r2 and count2 are accepted and
 // not written.
 void printcorrs(FILE* stream, int i, int j, int a, int b, int c, int d, double distance, double r0, int count0,
                 double r1, int count1, double r2, int count2, double delta, double combo, double fitted,

@@ -57,7 +57,7 @@ double rounding_sensitivity(const ScanInput_& in, PairWork_& work, const PairPar
       PairParams_ moved = p;
       double& v = k < 4 ? moved.pi[k] : moved.rate[k - 4];
       v += sign * kHalfUnit;
-      const double lnl = pair_lnl_at(in, work, moved);
+      const double lnl = PairLnlAt(in, work, moved);
       largest = std::isnan(lnl) ? INFINITY : std::max(largest, std::fabs(lnl - at));
     }
     bound += largest;
@@ -70,11 +70,11 @@ double rounding_sensitivity(const ScanInput_& in, PairWork_& work, const PairPar
 // the pair's columns, correlations and starting likelihood.
 std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::string& line, PairWork_& work,
                        ScanRecord_& record) {
-  pair_correlations(in, pair, record);
-  record.combo = starting_lnl(in, pair, work);
+  PairCorrelations(in, pair, record);
+  record.combo = StartingLnl(in, pair, work);
   ScanRecord_ head = record;
   head.fitted = head.combo;  // a line without frequencies and rates
-  const std::string expected = corrs_line_of(head);
+  const std::string expected = CorrsLineOf(head);
   const size_t tailAt = expected.find("DeltaLnL ");
   std::string field = CorrsFieldDiffering(expected.substr(0, tailAt), line.substr(0, std::min(tailAt, line.size())));
   if (!field.empty()) return field;
@@ -95,7 +95,7 @@ std::string check_line(const ScanInput_& in, const PairTask_& pair, const std::s
     params.pi[k] = tail.freqs[k];
     params.rate[k] = tail.rates[k];
   }
-  const double lnl = pair_lnl_at(in, work, params);
+  const double lnl = PairLnlAt(in, work, params);
   // The climb never reports a value below its floor.
   if (tail.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL)) return "";
   if (std::isnan(lnl)) return kAtItsPoint;
@@ -115,13 +115,13 @@ std::string check_record(const ScanInput_& in, const PairTask_& pair, const Scan
   if (r.i != pair.i) return "col_i";
   if (r.j != pair.j) return "col_j";
   ScanRecord_ own;
-  pair_correlations(in, pair, own);
+  PairCorrelations(in, pair, own);
   if (!same(r.basicR, own.basicR)) return "basic_r";
   if (r.basicCount != own.basicCount) return "basic_terms";
   if (!same(r.gobR, own.gobR)) return "gob_r";
   if (r.gobCount != own.gobCount) return "gob_terms";
-  if (!same(r.combo, starting_lnl(in, pair, work))) return "combo_lnl";
-  const double lnl = pair_lnl_at(in, work, r.climb);
+  if (!same(r.combo, StartingLnl(in, pair, work))) return "combo_lnl";
+  const double lnl = PairLnlAt(in, work, r.climb);
   const bool floor = r.fitted == PAIRFIT_START_LNL && !(lnl > PAIRFIT_START_LNL);
   if (!same(lnl, r.fitted) && !floor) return "new_lnl (at freq_aa..rate_3)";
   if (refine) {
@@ -185,7 +185,7 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
     if (field.empty()) field = check_record(in, pair, kept.record, work, tableWork, refine);
     if (!field.empty()) return fail(CHECKPOINT_NAME, kept.recordNumber, "field " + field);
     if (kept.corrsLine) {
-      field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
+      field = CorrsFieldDiffering(CorrsLineOf(kept.record), *kept.corrsLine);
       if (!field.empty()) return fail(CORRS_FILE, kept.corrsNumber, "field " + field);
       check_sum();
     }
@@ -197,8 +197,8 @@ void check_kept(const ScanInput_& in, const PairTask_& pair, bool refine, PairWo
     // The last line, and any line without its checksum, is fitted again
     // whole: its fit is this run's.
     std::string log;
-    if (fit_pair(in, pair, work, nullptr, kept.record, &log) != 0) field = "New LnL";
-    if (field.empty()) field = CorrsFieldDiffering(corrs_line_of(kept.record), *kept.corrsLine);
+    if (FitPairRecord(in, pair, work, nullptr, kept.record, &log) != 0) field = "New LnL";
+    if (field.empty()) field = CorrsFieldDiffering(CorrsLineOf(kept.record), *kept.corrsLine);
   }
   if (!field.empty()) return fail(CORRS_FILE, kept.corrsNumber, "field " + field);
   check_sum();

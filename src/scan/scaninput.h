@@ -67,7 +67,7 @@ void MakePairScratch(PairScratch_& scratch, const ScanInput_& in);
 
 // Fits one pair into outcome; with direct its messages go straight to
 // standard error instead of outcome.log.
-void FitPair(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct);
+void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct);
 
 // A task as text for another process, and back.
 std::string PairTaskText(const PairTask_& pair);
@@ -80,23 +80,23 @@ std::string OutcomeText(const PairOutcome_& outcome, bool refine);
 void ReadOutcome(const std::string& text, bool refine, PairOutcome_& outcome);
 
 // The kind 0 and kind 1 correlations of a pair and their numbers of terms.
-void pair_correlations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& record);
+void PairCorrelations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& record);
 
 // Fits one pair into record (and its table row when in.table is set); its
 // messages go to log, or straight to standard error when log is null.
 // Returns the fit's status (0, or PAIR_EIGEN_FAILED).
-int fit_pair(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork, ScanRecord_& record,
+int FitPairRecord(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork, ScanRecord_& record,
              std::string* log);
 
 // The starting log likelihood of a pair (the Combo LnL of its line); leaves
 // work prepared for the pair.
-double starting_lnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work);
+double StartingLnl(const ScanInput_& in, const PairTask_& pair, PairWork_& work);
 
 // The pair likelihood at p, evaluated with work prepared for the pair;
 // NaN when it cannot be evaluated.
-double pair_lnl_at(const ScanInput_& in, PairWork_& work, const PairParams_& p);
+double PairLnlAt(const ScanInput_& in, PairWork_& work, const PairParams_& p);
 
 // The corrs.out line of a record, and the messages its fit wrote on
 // standard error.
-std::string corrs_line_of(const ScanRecord_& record);
-std::string fit_log_of(const ScanRecord_& record);
+std::string CorrsLineOf(const ScanRecord_& record);
+std::string FitLogOf(const ScanRecord_& record);

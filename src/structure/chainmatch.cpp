@@ -26,7 +26,7 @@ bool better(const ChainRowAlignment& a, const ChainRowAlignment& b) {
 
 }  // namespace
 
-std::string row_residues(const char* row) {
+std::string RowResidues(const char* row) {
   std::string residues;
   for (int c = 0; !row_ends(row, c); c++)
     if (!is_gap(row[c])) residues += row[c];
@@ -39,7 +39,7 @@ double ChainMatch::identity() const {
 
 double ChainMatch::coverage() const { return chainLength > 0 ? 100.0 * alignment.aligned / chainLength : 0.0; }
 
-ChainMatch best_chain_match(const Chain_* chains, int numChains, int chainId, char** seqs, int numSeqs, int named) {
+ChainMatch BestChainMatch(const Chain_* chains, int numChains, int chainId, char** seqs, int numSeqs, int named) {
   ChainAligner aligner;
   ChainMatch best;
   std::set<std::string> seen;
@@ -49,7 +49,7 @@ ChainMatch best_chain_match(const Chain_* chains, int numChains, int chainId, ch
     if (!seen.insert(chain).second) continue;
     for (int s = 0; s < numSeqs; s++) {
       if (named >= 0 && s != named) continue;
-      ChainRowAlignment alignment = aligner.align(chain, row_residues(seqs[s]));
+      ChainRowAlignment alignment = aligner.align(chain, RowResidues(seqs[s]));
       if (best.chain >= 0 && !better(alignment, best.alignment)) continue;
       best.chain = c;
       best.sequence = s;
@@ -60,7 +60,7 @@ ChainMatch best_chain_match(const Chain_* chains, int numChains, int chainId, ch
   return best;
 }
 
-void alignment_mask(int* mask, const char* row, const ChainRowAlignment& alignment) {
+void AlignmentMask(int* mask, const char* row, const ChainRowAlignment& alignment) {
   int c = 0, residue = 0;
   for (; !row_ends(row, c); c++)
     mask[c] = is_gap(row[c]) ? 0 : alignment.rowToChain[static_cast<size_t>(residue++)];

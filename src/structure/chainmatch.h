@@ -10,7 +10,7 @@
 
 // The residues of an alignment row: its letters up to its '*' (or the end),
 // gaps '-' and '~' left out.
-std::string row_residues(const char* row);
+std::string RowResidues(const char* row);
 
 struct ChainMatch {
   int chain = -1;     // index of the chain, -1 when no chain was tried
@@ -29,9 +29,9 @@ struct ChainMatch {
 // not negative) and returns the pair with the most identical residues, then
 // the highest score, then the first chain and row. A chain with the same
 // sequence as an earlier one is not aligned again.
-ChainMatch best_chain_match(const Chain_* chains, int numChains, int chainId, char** seqs, int numSeqs, int named);
+ChainMatch BestChainMatch(const Chain_* chains, int numChains, int chainId, char** seqs, int numSeqs, int named);
 
 // Fills mask (MAXSITES + 2 entries) for the columns of row: the chain
 // residue (from 1) the column's residue is aligned to, 0 for a gap or a
 // residue aligned to none; -1 after the last column.
-void alignment_mask(int* mask, const char* row, const ChainRowAlignment& alignment);
+void AlignmentMask(int* mask, const char* row, const ChainRowAlignment& alignment);

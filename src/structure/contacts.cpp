@@ -41,7 +41,7 @@ int residue_of(const int* mask, int col) {
 
 }  // namespace
 
-bool read_text_line(FILE* f, std::string* text, const char** why) {
+bool ReadTextLine(FILE* f, std::string* text, const char** why) {
   *why = nullptr;
   switch (read_line_bounded(f, *text, TEXT_LINE_MAX)) {
     case LineRead::Line:
@@ -58,11 +58,11 @@ bool read_text_line(FILE* f, std::string* text, const char** why) {
   return false;
 }
 
-void read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
+void ReadCorrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs) {
   std::string text;
   const char* why = nullptr;
   int line = 1;
-  for (; read_text_line(f, &text, &why); line++) {
+  for (; ReadTextLine(f, &text, &why); line++) {
     if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
     CorrsLine_ read;
     const std::string bad = ReadCorrsLine(text, read);
@@ -89,13 +89,13 @@ void read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>*
   if (std::ferror(f)) corrs_error(source, 0, "read error");
 }
 
-void rank_pairs(std::vector<CorrPair>* pairs, int top) {
+void RankPairsByDelta(std::vector<CorrPair>* pairs, int top) {
   std::stable_sort(pairs->begin(), pairs->end(),
                    [](const CorrPair& a, const CorrPair& b) { return a.deltaLnL > b.deltaLnL; });
   if (top >= 0 && static_cast<size_t>(top) < pairs->size()) pairs->resize(static_cast<size_t>(top));
 }
 
-std::vector<ResidueSpan> residue_spans(const Chain_& chain) {
+std::vector<ResidueSpan> ResidueSpans(const Chain_& chain) {
   std::vector<ResidueSpan> spans;
   for (int a = 0; a < chain.numAtoms; a++) {
     if (a == 0 || !same_residue(chain.atoms[a], chain.atoms[a - 1])) spans.push_back({a, a});
@@ -104,13 +104,13 @@ std::vector<ResidueSpan> residue_spans(const Chain_& chain) {
   return spans;
 }
 
-bool is_hydrogen(const char* atomName) {
+bool IsHydrogen(const char* atomName) {
   const char* p = atomName;
   while (std::isdigit(static_cast<unsigned char>(*p))) p++;
   return *p == 'H' || *p == 'D';
 }
 
-std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
+std::vector<ContactRow> MeasurePairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
                                       const std::vector<CorrPair>& pairs) {
   int numResidues = static_cast<int>(spans.size());
   std::vector<ContactRow> rows;
@@ -130,7 +130,7 @@ std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<Res
           const PdbAtom& atomB = chain.atoms[b];
           if (std::strcmp(atomA.atomName, "CA") == 0 && std::strcmp(atomB.atomName, "CA") == 0 && row.caDist < 0)
             row.caDist = atom_dist(&atomA, &atomB);
-          if (is_hydrogen(atomA.atomName) || is_hydrogen(atomB.atomName)) continue;
+          if (IsHydrogen(atomA.atomName) || IsHydrogen(atomB.atomName)) continue;
           double d = atom_dist(&atomA, &atomB);
           if (row.minHeavyDist < 0 || d < row.minHeavyDist) row.minHeavyDist = d;
         }
@@ -141,7 +141,7 @@ std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<Res
   return rows;
 }
 
-void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
+void PrintContacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
                     const std::vector<ContactRow>& rows, const ExtraColumns& extra) {
   const bool userColumns = !extra.userColumns.empty(), score = !extra.scoreHeader.empty();
   std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl");

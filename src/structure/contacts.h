@@ -28,18 +28,18 @@ constexpr size_t TEXT_LINE_MAX = 65536;
 // Reads a line into text without its line end (nor a carriage return before
 // it); false at the end of the file, or with *why set when the line is longer
 // than TEXT_LINE_MAX or holds a NUL byte (so that no input fills the memory).
-bool read_text_line(FILE* f, std::string* text, const char** why);
+bool ReadTextLine(FILE* f, std::string* text, const char** why);
 
 // Reads every line of a corrs.out file (runfiles/corrsout.h). Blank lines are
 // passed over. On a line that corrs.out's writer does not write, a column
 // outside 0..columns-1, a first column not before the second, a DeltaLnL
-// that is not a finite number, or a line read_text_line refuses, throws
+// that is not a finite number, or a line ReadTextLine refuses, throws
 // Failure ("<source>: line N: <what>").
-void read_corrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);
+void ReadCorrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* pairs);
 
 // Sorts pairs by DeltaLnL, largest first (file order among equal values), and
 // keeps the first top of them (all when top is negative).
-void rank_pairs(std::vector<CorrPair>* pairs, int top);
+void RankPairsByDelta(std::vector<CorrPair>* pairs, int top);
 
 // The atoms of one residue of a chain: indices first to end - 1.
 struct ResidueSpan {
@@ -48,10 +48,10 @@ struct ResidueSpan {
 };
 
 // The residues of the chain in order (residue k, from 1, is entry k - 1).
-std::vector<ResidueSpan> residue_spans(const Chain_& chain);
+std::vector<ResidueSpan> ResidueSpans(const Chain_& chain);
 
 // True for a hydrogen or deuterium atom, by its name ("H", "HA", "1HB", ...).
-bool is_hydrogen(const char* atomName);
+bool IsHydrogen(const char* atomName);
 
 // A pair of the table. resI and resJ are residue numbers from 1 in the chain's
 // sequence, 0 when the column has no residue of the chain (a gap of the
@@ -66,9 +66,9 @@ struct ContactRow {
   double minHeavyDist = -1.0;
 };
 
-// Measures each pair on the chain; spans are the chain's residue_spans and
-// mask maps columns to residues (PdbMask, alignment_mask).
-std::vector<ContactRow> measure_pairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
+// Measures each pair on the chain; spans are the chain's ResidueSpans and
+// mask maps columns to residues (PdbMask, AlignmentMask).
+std::vector<ContactRow> MeasurePairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
                                       const std::vector<CorrPair>& pairs);
 
 // Closest-heavy-atom distance under which a pair counts as a contact, and the
@@ -87,7 +87,7 @@ struct ExtraColumns {
 
 // Writes the tab-separated table, its header line first, then the summary
 // line "# top N pairs: C within 8 A (closest heavy atoms), S at least 6
-// residues apart in sequence". spans are the chain's residue_spans. A residue
+// residues apart in sequence". spans are the chain's ResidueSpans. A residue
 // or distance that the chain does not give is written NA.
-void print_contacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
+void PrintContacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
                     const std::vector<ContactRow>& rows, const ExtraColumns& extra = {});

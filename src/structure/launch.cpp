@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-pid_t launch_program(const std::vector<std::string>& argv) {
+pid_t LaunchProgram(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty()) Fail("", 0, "no viewer command given");
   std::vector<char*> args;
   for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
@@ -20,7 +20,7 @@ pid_t launch_program(const std::vector<std::string>& argv) {
   return pid;
 }
 
-pid_t launch_command(const std::string& command, const std::string& file) {
+pid_t LaunchCommand(const std::string& command, const std::string& file) {
   std::vector<std::string> argv;
   size_t pos = 0;
   while (pos < command.size()) {
@@ -33,17 +33,17 @@ pid_t launch_command(const std::string& command, const std::string& file) {
   }
   if (argv.empty()) Fail("", 0, "no viewer command given");
   argv.push_back(file);
-  return launch_program(argv);
+  return LaunchProgram(argv);
 }
 
-std::string viewer_command(const char* name, const char* fallback) {
+std::string ViewerCommand(const char* name, const char* fallback) {
   const char* value = std::getenv(name);
   if (value && value[strspn(value, " \t")]) return value;
   return fallback ? fallback : "";
 }
 
-pid_t launch_viewer(const char* name, const char* fallback, const std::string& file) {
-  std::string command = viewer_command(name, fallback);
+pid_t LaunchViewer(const char* name, const char* fallback, const std::string& file) {
+  std::string command = ViewerCommand(name, fallback);
   if (command.empty()) Fail("", 0, "no viewer for '%s': set %s", file.c_str(), name);
-  return launch_command(command, file);
+  return LaunchCommand(command, file);
 }

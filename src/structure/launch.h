@@ -17,18 +17,18 @@ constexpr const char* ALIGNMENT_VIEWER_ENV = "KOVSCAN_ALIGNMENT_VIEWER";
 // Starts argv[0] with the arguments argv[1..] and returns the child's process
 // id without waiting for it. When the program cannot be started throws
 // Failure "cannot start '<program>': <reason>".
-pid_t launch_program(const std::vector<std::string>& argv);
+pid_t LaunchProgram(const std::vector<std::string>& argv);
 
 // Splits command at blanks into words (there is no quoting), appends file as
-// one more argument and starts it with launch_program. An empty command
+// one more argument and starts it with LaunchProgram. An empty command
 // throws Failure "no viewer command given".
-pid_t launch_command(const std::string& command, const std::string& file);
+pid_t LaunchCommand(const std::string& command, const std::string& file);
 
 // The command in the environment variable name, or fallback when the variable
 // is unset or empty (fallback may be null: then the result is empty).
-std::string viewer_command(const char* name, const char* fallback);
+std::string ViewerCommand(const char* name, const char* fallback);
 
 // Starts the viewer named by the environment variable name (or fallback) on
 // file. When there is no command, throws Failure "no viewer for '<file>': set
 // <name>".
-pid_t launch_viewer(const char* name, const char* fallback, const std::string& file);
+pid_t LaunchViewer(const char* name, const char* fallback, const std::string& file);

@@ -148,6 +148,6 @@ void StructOut(FILE* f, Chain_* chains, const char* name, int show) {
   write_pdb(f, chains, 1, name, "", "", nullptr, 0);
   if (!show) return;
   std::fflush(f);
-  launch_viewer(STRUCTURE_VIEWER_ENV, STRUCTURE_VIEWER_DEFAULT, std::string(name) + ".out");
-  launch_viewer(ALIGNMENT_VIEWER_ENV, nullptr, "seq.out");
+  LaunchViewer(STRUCTURE_VIEWER_ENV, STRUCTURE_VIEWER_DEFAULT, std::string(name) + ".out");
+  LaunchViewer(ALIGNMENT_VIEWER_ENV, nullptr, "seq.out");
 }

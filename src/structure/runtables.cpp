@@ -27,11 +27,11 @@ void table_error(const char* source, const char* format, ...) {
 
 }  // namespace
 
-void read_pair_column(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
+void ReadPairColumn(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
                       std::vector<std::string>* texts, std::vector<double>* values) {
   std::string text;
   const char* why = nullptr;
-  if (!read_text_line(f, &text, &why)) table_error(source, "%s", why ? why : "the file is empty");
+  if (!ReadTextLine(f, &text, &why)) table_error(source, "%s", why ? why : "the file is empty");
   std::map<std::pair<int, int>, size_t> lineOf;  // pair -> index into fieldTexts
   std::vector<std::string> fieldTexts;
   std::vector<double> fieldValues;
@@ -41,7 +41,7 @@ void read_pair_column(FILE* f, const char* source, const std::string& column, co
     const auto at = std::find(header.begin(), header.end(), column);
     if (at == header.end()) table_error(source, "no column named '%s'", column.c_str());
     const size_t scoreAt = static_cast<size_t>(at - header.begin());
-    for (; read_text_line(f, &text, &why); line++) {
+    for (; ReadTextLine(f, &text, &why); line++) {
       if (text.empty()) continue;
       const std::vector<double> read = ReadPairsLine(header, text, source, line);
       const std::string field = SplitFields(text)[scoreAt];
@@ -66,25 +66,25 @@ void read_pair_column(FILE* f, const char* source, const std::string& column, co
   }
 }
 
-void read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs) {
+void ReadPairScores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs) {
   std::vector<std::string> texts;
   std::vector<double> values;
-  read_pair_column(f, source, column, *pairs, &texts, &values);
+  ReadPairColumn(f, source, column, *pairs, &texts, &values);
   for (size_t k = 0; k < pairs->size(); k++) {
     (*pairs)[k].scoreText = texts[k];
     (*pairs)[k].score = values[k];
   }
 }
 
-void read_refined_deltas(FILE* f, const char* source, std::vector<CorrPair>* pairs) {
+void ReadRefinedDeltas(FILE* f, const char* source, std::vector<CorrPair>* pairs) {
   std::vector<std::string> texts;
   std::vector<double> values;
-  read_pair_column(f, source, "delta_lnl", *pairs, &texts, &values);
+  ReadPairColumn(f, source, "delta_lnl", *pairs, &texts, &values);
   for (size_t k = 0; k < pairs->size(); k++)
     if (!std::isnan(values[k])) (*pairs)[k].deltaLnL = values[k];
 }
 
-void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int top) {
+void RankPairsByScore(std::vector<CorrPair>* pairs, bool smallerFirst, int top) {
   std::stable_sort(pairs->begin(), pairs->end(), [smallerFirst](const CorrPair& a, const CorrPair& b) {
     if (std::isnan(a.score) || std::isnan(b.score)) return !std::isnan(a.score) && std::isnan(b.score);
     return smallerFirst ? a.score < b.score : a.score > b.score;
@@ -92,11 +92,11 @@ void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int to
   if (top >= 0 && static_cast<size_t>(top) < pairs->size()) pairs->resize(static_cast<size_t>(top));
 }
 
-void read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns) {
+void ReadUserColumns(FILE* f, const char* source, int columns, std::vector<int>* userColumns) {
   std::string text, line;
   const char* why = nullptr;
   int number = 1;
-  for (; read_text_line(f, &line, &why); number++) text += line + "\n";
+  for (; ReadTextLine(f, &line, &why); number++) text += line + "\n";
   if (why) table_error(source, "line %d: %s", number, why);
   if (std::ferror(f)) table_error(source, "read error");
   userColumns->clear();
@@ -112,10 +112,10 @@ void read_user_columns(FILE* f, const char* source, int columns, std::vector<int
     table_error(source, "%zu columns where the alignment has %d", userColumns->size(), columns);
 }
 
-void read_run_alignment(FILE* f, const char* source, std::string* checksum, int* line) {
+void ReadRunAlignment(FILE* f, const char* source, std::string* checksum, int* line) {
   std::string text;
   const char* why = nullptr;
-  for (*line = 1; read_text_line(f, &text, &why); ++*line) {
+  for (*line = 1; ReadTextLine(f, &text, &why); ++*line) {
     if (text.rfind("alignment ", 0) != 0) continue;
     *checksum = text.substr(text.rfind(' ') + 1);
     return;

@@ -14,32 +14,32 @@
 // NA). Throws Failure naming source when the table's reader refuses it, the
 // table has no such column, a field of it is neither a finite number nor NA,
 // or a pair has no line.
-void read_pair_column(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
+void ReadPairColumn(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
                       std::vector<std::string>* texts, std::vector<double>* values);
 
-// read_pair_column into each pair's scoreText and score.
-void read_pair_scores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs);
+// ReadPairColumn into each pair's scoreText and score.
+void ReadPairScores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs);
 
-// read_pair_column of delta_lnl, the refined DeltaLnL, into each pair's
+// ReadPairColumn of delta_lnl, the refined DeltaLnL, into each pair's
 // deltaLnL; a pair whose delta_lnl is NA (a --no-refine run) keeps the
 // climb's value of corrs.out.
-void read_refined_deltas(FILE* f, const char* source, std::vector<CorrPair>* pairs);
+void ReadRefinedDeltas(FILE* f, const char* source, std::vector<CorrPair>* pairs);
 
 // Sorts pairs by score, the better first (smaller first when smallerFirst),
 // those without a score last, file order among equals; keeps the first top
 // of them (all when top is negative).
-void rank_pairs_by_score(std::vector<CorrPair>* pairs, bool smallerFirst, int top);
+void RankPairsByScore(std::vector<CorrPair>* pairs, bool smallerFirst, int top);
 
 // Reads columns.tsv (runfiles/prepfiles.h): one line per column of the run's
 // alignment, in order, the column (from 0) and the user's column (from 1).
 // Fills userColumns with the user's column of each run column. Throws
-// Failure as read_pair_column does when the header differs, a line is
+// Failure as ReadPairColumn does when the header differs, a line is
 // malformed or out of
 // order, or the table does not have exactly columns lines.
-void read_user_columns(FILE* f, const char* source, int columns, std::vector<int>* userColumns);
+void ReadUserColumns(FILE* f, const char* source, int columns, std::vector<int>* userColumns);
 
 // Reads the fingerprint file a run keeps beside corrs.out up to its line
 // "alignment NAME CHECKSUM": checksum receives CHECKSUM (16 hexadecimal
 // digits) and line its number. A file without that line, or a line
-// read_text_line refuses, throws Failure naming source.
-void read_run_alignment(FILE* f, const char* source, std::string* checksum, int* line);
+// ReadTextLine refuses, throws Failure naming source.
+void ReadRunAlignment(FILE* f, const char* source, std::string* checksum, int* line);

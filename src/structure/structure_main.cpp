@@ -195,7 +195,7 @@ void require_run_alignment(const Options& o) {
   FILE* f = open_or_fail(path.c_str());
   std::string kept;
   int line = 0;
-  read_run_alignment(f, path.c_str(), &kept, &line);
+  ReadRunAlignment(f, path.c_str(), &kept, &line);
   std::fclose(f);
   uint64_t sum = 0;
   if (!FileChecksum(o.alignmentPath.c_str(), sum))
@@ -221,22 +221,22 @@ void require_one_run(const Options& o) {
 std::vector<CorrPair> ranked_pairs(const Options& o, int columns) {
   FILE* corrs = open_or_fail(o.corrsPath.c_str());
   std::vector<CorrPair> pairs;
-  read_corrs(corrs, o.corrsPath.c_str(), columns, &pairs);
+  ReadCorrs(corrs, o.corrsPath.c_str(), columns, &pairs);
   std::fclose(corrs);
   const std::string path = pairs_table_path(o);
   if (!path.empty()) {
     FILE* table = open_or_fail(path.c_str());
-    read_refined_deltas(table, path.c_str(), &pairs);
+    ReadRefinedDeltas(table, path.c_str(), &pairs);
     std::fclose(table);
   }
   if (o.score.empty()) {
-    rank_pairs(&pairs, o.top);
+    RankPairsByDelta(&pairs, o.top);
     return pairs;
   }
   FILE* table = open_or_fail(path.c_str());
-  read_pair_scores(table, path.c_str(), o.score, &pairs);
+  ReadPairScores(table, path.c_str(), o.score, &pairs);
   std::fclose(table);
-  rank_pairs_by_score(&pairs, SmallerFirst(o.score), o.top);
+  RankPairsByScore(&pairs, SmallerFirst(o.score), o.top);
   return pairs;
 }
 
@@ -249,7 +249,7 @@ ExtraColumns extra_columns(const Options& o, int columns) {
   const std::string path = beside_corrs(o.corrsPath, COLUMNS_FILE);
   if (std::filesystem::exists(path)) {
     FILE* f = open_or_fail(path.c_str());
-    read_user_columns(f, path.c_str(), columns, &extra.userColumns);
+    ReadUserColumns(f, path.c_str(), columns, &extra.userColumns);
     std::fclose(f);
   }
   extra.scoreHeader = o.score == "delta_lnl" ? "pairs_delta_lnl" : o.score;
@@ -341,7 +341,7 @@ void map_columns(int* mask, const Options& o, const ChainMatch& match, const Cha
                  chain_label(chain.chainId).c_str(), o.pdbPath.c_str(), names[match.sequence]);
     return;
   }
-  alignment_mask(mask, seqs[match.sequence], match.alignment);
+  AlignmentMask(mask, seqs[match.sequence], match.alignment);
   const ChainRowAlignment& a = match.alignment;
   const int rowLength = static_cast<int>(a.rowToChain.size());
   std::fprintf(stderr,
@@ -464,18 +464,18 @@ int measure_run(const Options& o) {
   // The chain and sequence that belong together, and the chain's residue of
   // each column.
   const ChainMatch match =
-      best_chain_match(chains, numChains, o.chain, alignment.seqs, NumSeqs, alignment.named);
+      BestChainMatch(chains, numChains, o.chain, alignment.seqs, NumSeqs, alignment.named);
   check_match(o, match, chains, alignment.names);
   const Chain_& chain = chains[match.chain];
   std::vector<int> mask(MAXSITES + 2, -1);
   map_columns(mask.data(), o, match, chain, alignment.seqs, alignment.names);
 
-  const std::vector<ResidueSpan> spans = residue_spans(chain);
-  const std::vector<ContactRow> rows = measure_pairs(chain, spans, mask.data(), pairs);
+  const std::vector<ResidueSpan> spans = ResidueSpans(chain);
+  const std::vector<ContactRow> rows = MeasurePairs(chain, spans, mask.data(), pairs);
   MarkedResidues_ marked = mark_residues(chain, chains[0], spans, mask, rows);
   write_marked_files(o, marked);
 
-  print_contacts(stdout, chain, spans, rows, extra);
+  PrintContacts(stdout, chain, spans, rows, extra);
   remove_chain(&marked.copy);
   for (int c = 0; c < numChains; c++) remove_chain(&chains[c]);
   freecmat(alignment.seqs, MAXSEQS, MAXSITES);

@@ -182,7 +182,7 @@ int NullSampler_::Draw(int k, NullPairDraw_& out, std::vector<double>& valuesA, 
         std::min(candidates_.size() - 1, static_cast<size_t>(UniformDraw(gen) * candidates_.size()));
     out.i = candidates_[pick].first;
     out.j = candidates_[pick].second;
-    const int mi = pool_index(gen), mj = pool_index(gen);
+    const int mi = PoolIndex(gen), mj = PoolIndex(gen);
     out.a = Matched(out.i, mi);
     out.b = out.a ? Matched(out.j, mj) : nullptr;  // no simulation spent on a pair already lost
     if (!out.b) continue;
@@ -196,7 +196,7 @@ int NullSampler_::Draw(int k, NullPairDraw_& out, std::vector<double>& valuesA, 
   return 0;
 }
 
-int NullSampler_::pool_index(std::mt19937_64& gen) {
+int NullSampler_::PoolIndex(std::mt19937_64& gen) {
   return std::min(NULL_POOL_SIZE - 1, static_cast<int>(UniformDraw(gen) * NULL_POOL_SIZE));
 }
 

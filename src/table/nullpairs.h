@@ -98,7 +98,7 @@ class NullSampler_ {
   struct Entry_;
   // Simulation m of column c's pool; nullptr when none matched.
   const std::vector<std::uint8_t>* Matched(int c, int m);
-  static int pool_index(std::mt19937_64& gen);
+  static int PoolIndex(std::mt19937_64& gen);
 
   const TableColumns_& columns_;
   const NullDesign_& design_;

@@ -3,7 +3,7 @@
 #include "alignment/alignstate.h"
 #include "base/cputime.h"
 
-bool one_state_only(double freq) { return freq == 0.0 || freq == 1.0; }
+bool OneStateOnly(double freq) { return freq == 0.0 || freq == 1.0; }
 
 void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* useMask, int** siteSplit,
                          double** siteFreq, const double* siteRate, const double* siteLnL, bool refine) {
@@ -15,7 +15,7 @@ void PrepareTableColumns(TableColumns_& columns, TreeNode_* root, const int* use
   columns.states.assign(static_cast<size_t>(width), {});
   columns.fits.assign(static_cast<size_t>(width), SiteFit_());
   for (int c = 0; c < NumSites; c++) {
-    if (useMask[c] <= 0 || one_state_only(siteFreq[c][0])) continue;
+    if (useMask[c] <= 0 || OneStateOnly(siteFreq[c][0])) continue;
     ColumnTipStates(columns.tree, siteSplit[c], c, columns.states[static_cast<size_t>(c)]);
     SiteFit_ climb{siteRate[c], siteFreq[c][0], siteLnL[c], 0};
     columns.fits[static_cast<size_t>(c)] =

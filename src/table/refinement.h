@@ -37,7 +37,7 @@ struct TableColumns_ {
 
 // Whether a column's fitted state-1 frequency is exactly 0 or 1: such a
 // column holds one state only, and neither the scan nor the table pairs it.
-bool one_state_only(double freq);
+bool OneStateOnly(double freq);
 
 // Fills columns for every column of useMask whose fitted frequency lies
 // strictly between 0 and 1: tip codes, and the climb's fit refined (or

@@ -234,7 +234,7 @@ TEST(PairMessages, TaskAndOutcomeReadBackAsWritten) {
     EXPECT_EQ(read.evaluations, sent.evaluations);
     EXPECT_EQ(read.refinementEvaluations, sent.refinementEvaluations);
     EXPECT_EQ(read.log, sent.log);
-    EXPECT_EQ(corrs_line_of(read.record), corrs_line_of(sent.record));
+    EXPECT_EQ(CorrsLineOf(read.record), CorrsLineOf(sent.record));
     EXPECT_EQ(read.record.table.lnlDependent, sent.record.table.lnlDependent);
   }
 }

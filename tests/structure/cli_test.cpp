@@ -18,7 +18,7 @@
 
 namespace {
 
-using structtest::corrs_line;
+using structtest::CorrsLine;
 using structtest::split_lines;
 using testutil::RunResult;
 using testutil::ScratchDir;
@@ -174,7 +174,7 @@ TEST(StructureCommand, AChainWithAPointChangeIsAlignedToItsSequence) {
     model += line + "\n";
   }
   dir.write("changed.pdb", model);
-  dir.write("pair.out", corrs_line(9, 10, 1.0));
+  dir.write("pair.out", CorrsLine(9, 10, 1.0));
   RunResult r = run(dir, {"changed.pdb", "alignment.pir", "pair.out"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("kovscan-structure: chain A of changed.pdb aligned to sequence Vibrio_alpha: identity 99.1% "
@@ -291,7 +291,7 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
   prepare(dir);
   std::string corrs = testutil::read_file(dir / "corrs.out");
   dir.write("bad.out", corrs.substr(0, corrs.find('\n') + 1) + "3 4 fstp 0 0; secp 0 0;\n");
-  dir.write("wide.out", corrs_line(3, 112, 1.0));
+  dir.write("wide.out", CorrsLine(3, 112, 1.0));
   dir.write("in.fasta", ">Vibrio_alpha\nMSKGEELF\n");
   dir.write("in.aln", "CLUSTAL W (1.83) multiple sequence alignment\n\nVibrio_alpha MSKGEELF\n");
   dir.write("in.pir.gz", std::string("\x1f\x8b\x08\x00", 4) + "compressed");
@@ -314,8 +314,8 @@ TEST(StructureCommand, RefusesBadInputWithAClearMessage) {
 
 // Five pairs of corrs.out and their lines of pairs.tsv (in another order, as
 // the table is read by pair).
-const std::string FIVE_PAIRS = corrs_line(3, 10, 1.0) + corrs_line(4, 38, 5.0) + corrs_line(10, 45, 3.0) +
-                               corrs_line(20, 30, 2.0) + corrs_line(44, 58, 4.0);
+const std::string FIVE_PAIRS = CorrsLine(3, 10, 1.0) + CorrsLine(4, 38, 5.0) + CorrsLine(10, 45, 3.0) +
+                               CorrsLine(20, 30, 2.0) + CorrsLine(44, 58, 4.0);
 
 const double NA = std::nan("");
 
@@ -559,10 +559,10 @@ TEST(StructureCommand, RefusesEndlessAndUntrustedInput) {
   ScratchDir dir;
   prepare(dir);
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
-  dir.write("nan.out", corrs_line(3, 10, std::nan("")));
-  dir.write("inf.out", corrs_line(3, 10, 1.0) + corrs_line(4, 38, INFINITY));
-  dir.write("reversed.out", corrs_line(10, 3, 1.0));
-  dir.write("long.out", corrs_line(3, 10, 1.0) + std::string(70000, ' '));
+  dir.write("nan.out", CorrsLine(3, 10, std::nan("")));
+  dir.write("inf.out", CorrsLine(3, 10, 1.0) + CorrsLine(4, 38, INFINITY));
+  dir.write("reversed.out", CorrsLine(10, 3, 1.0));
+  dir.write("long.out", CorrsLine(3, 10, 1.0) + std::string(70000, ' '));
   const std::string pdb = testutil::read_file(dir / "vibrio_alpha.pdb");
   dir.write("nan.pdb", edited_atoms(pdb, 0, 5, "     nan"));
   dir.write("inf.pdb", edited_atoms(pdb, 0, 0, "    -inf"));

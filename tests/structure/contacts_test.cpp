@@ -41,7 +41,7 @@ TEST(MeasureContacts, DistancesOfHandMadeResidues) {
   read_text(s, chain_text());
   ASSERT_EQ(s.count, 1);
   ASSERT_EQ(s[0].numResidues, 5);
-  std::vector<ResidueSpan> spans = residue_spans(s[0]);
+  std::vector<ResidueSpan> spans = ResidueSpans(s[0]);
   ASSERT_EQ(spans.size(), 5u);
   // Column 1 is a gap of the matched sequence; the mask ends after column 5.
   const int mask[] = {1, 0, 2, 3, 4, 5, -1};
@@ -69,7 +69,7 @@ TEST(MeasureContacts, DistancesOfHandMadeResidues) {
     pair.deltaLnL = 0.5 * static_cast<double>(pairs.size());
     pairs.push_back(pair);
   }
-  std::vector<ContactRow> rows = measure_pairs(s[0], spans, mask, pairs);
+  std::vector<ContactRow> rows = MeasurePairs(s[0], spans, mask, pairs);
   ASSERT_EQ(rows.size(), pairs.size());
   for (size_t k = 0; k < rows.size(); k++) {
     const auto& c = cases[k];

@@ -52,11 +52,11 @@ class ScopedEnv {
 TEST(Launch, FileNameIsOneArgumentNeverShellText) {
   testutil::ScratchDir dir;
   std::string name = (dir / "a b; touch injected $(touch injected2) `x` 'q'").string();
-  pid_t pid = launch_command("touch -c -- ", name);  // -c: touch creates nothing
+  pid_t pid = LaunchCommand("touch -c -- ", name);  // -c: touch creates nothing
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_FALSE(testutil::file_exists(name));
-  pid = launch_command("  touch  ", name);
+  pid = LaunchCommand("  touch  ", name);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_TRUE(testutil::file_exists(name));
@@ -77,28 +77,28 @@ std::string failure_of(Call call) {
 }
 
 TEST(Launch, ProgramThatCannotBeStartedIsReported) {
-  EXPECT_EQ(failure_of([] { launch_command("kovscan-no-such-viewer --x", "file.pdb"); }),
+  EXPECT_EQ(failure_of([] { LaunchCommand("kovscan-no-such-viewer --x", "file.pdb"); }),
             "cannot start 'kovscan-no-such-viewer': No such file or directory");
-  EXPECT_EQ(failure_of([] { launch_command("   ", "file.pdb"); }), "no viewer command given");
+  EXPECT_EQ(failure_of([] { LaunchCommand("   ", "file.pdb"); }), "no viewer command given");
 }
 
 TEST(Launch, ViewerCommandComesFromTheEnvironment) {
   const char* var = "KOVSCAN_TEST_VIEWER";
   {
     ScopedEnv unset(var, nullptr);
-    EXPECT_EQ(viewer_command(var, "plotfold"), "plotfold");
-    EXPECT_EQ(viewer_command(var, nullptr), "");
-    EXPECT_EQ(failure_of([var] { launch_viewer(var, nullptr, "seq.out"); }),
+    EXPECT_EQ(ViewerCommand(var, "plotfold"), "plotfold");
+    EXPECT_EQ(ViewerCommand(var, nullptr), "");
+    EXPECT_EQ(failure_of([var] { LaunchViewer(var, nullptr, "seq.out"); }),
               "no viewer for 'seq.out': set KOVSCAN_TEST_VIEWER");
   }
   {
     ScopedEnv blank(var, "  ");
-    EXPECT_EQ(viewer_command(var, "plotfold"), "plotfold");
+    EXPECT_EQ(ViewerCommand(var, "plotfold"), "plotfold");
   }
   testutil::ScratchDir dir;
   ScopedEnv set(var, "touch -m");
-  EXPECT_EQ(viewer_command(var, "plotfold"), "touch -m");
-  pid_t pid = launch_viewer(var, "plotfold", (dir / "seq out").string());
+  EXPECT_EQ(ViewerCommand(var, "plotfold"), "touch -m");
+  pid_t pid = LaunchViewer(var, "plotfold", (dir / "seq out").string());
   ASSERT_GT(pid, 0);
   EXPECT_EQ(wait_for(pid), 0);
   EXPECT_TRUE(testutil::file_exists(dir / "seq out"));

@@ -82,7 +82,7 @@ double ca_distance(const Reference::Residue& a, const Reference::Residue& b) {
 std::string neighbour_pairs(int columns) {
   std::string text;
   for (int c = 0; c + 1 < columns; c++)
-    text += structtest::corrs_line(c, c + 1, 1000 - c);
+    text += structtest::CorrsLine(c, c + 1, 1000 - c);
   return text;
 }
 
@@ -160,7 +160,7 @@ TEST(StructureRealChains, MarksTheMappedResiduesInTheCopyAndTheScript) {
       last = c;
     }
   ASSERT_GE(first, 0);
-  dir.write("corrs.out", structtest::corrs_line(first, last, 2.0));
+  dir.write("corrs.out", structtest::CorrsLine(first, last, 2.0));
   RunResult r = testutil::run_program(KOVSCAN_STRUCTURE_EXE, dir.path(), {"1ppg_e.pdb", "alignment.pir", "corrs.out"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string a = ref.columns[static_cast<size_t>(first)].label, b = ref.columns[static_cast<size_t>(last)].label;
@@ -179,7 +179,7 @@ TEST(StructureRealChains, MarksTheMappedResiduesInTheCopyAndTheScript) {
 TEST(StructureRealChains, ALowIdentityRowIsRefusedByDefault) {
   ScratchDir dir;
   dir.copy_from(KOVSCAN_DATA("proteases"));
-  dir.write("corrs.out", structtest::corrs_line(3, 40, 2.0));
+  dir.write("corrs.out", structtest::CorrsLine(3, 40, 2.0));
   RunResult r = testutil::run_program(KOVSCAN_STRUCTURE_EXE, dir.path(),
                                       {"--seq", "CTRB1_PENVA", "1azz_b.pdb", "alignment.pir", "corrs.out"});
   EXPECT_EQ(r.status, 1);

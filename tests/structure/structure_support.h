@@ -19,7 +19,7 @@
 namespace structtest {
 
 // corrs.out's line of the pair i, j with DeltaLnL delta, as the scan writes it.
-inline std::string corrs_line(int i, int j, double delta) {
+inline std::string CorrsLine(int i, int j, double delta) {
   CorrsLine_ line;
   line.i = i;
   line.j = j;
