@@ -280,7 +280,8 @@ void MakePairScratch(PairScratch_& scratch, const ScanInput_& in) {
   if (in.table) MakeTableWork(scratch.table, *in.table);
 }
 
-void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct) {
+void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome,
+                 bool direct) {
   const long long evaluations = scratch.pair.evaluations;
   const long long refinementEvaluations = scratch.table.refinement.evaluations;
   outcome.status = FitPairRecord(in, pair, scratch.pair, in.table ? &scratch.table : nullptr, outcome.record,
@@ -329,7 +330,7 @@ void PairCorrelations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& 
 }
 
 int FitPairRecord(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,
-             ScanRecord_& record, std::string* log) {
+                  ScanRecord_& record, std::string* log) {
   const int i = pair.i, j = pair.j;
   work.log = log;
   PairCorrelations(in, pair, record);

@@ -67,7 +67,8 @@ void MakePairScratch(PairScratch_& scratch, const ScanInput_& in);
 
 // Fits one pair into outcome; with direct its messages go straight to
 // standard error instead of outcome.log.
-void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome, bool direct);
+void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scratch, PairOutcome_& outcome,
+                 bool direct);
 
 // A task as text for another process, and back.
 std::string PairTaskText(const PairTask_& pair);
@@ -85,8 +86,8 @@ void PairCorrelations(const ScanInput_& in, const PairTask_& pair, ScanRecord_& 
 // Fits one pair into record (and its table row when in.table is set); its
 // messages go to log, or straight to standard error when log is null.
 // Returns the fit's status (0, or PAIR_EIGEN_FAILED).
-int FitPairRecord(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork, ScanRecord_& record,
-             std::string* log);
+int FitPairRecord(const ScanInput_& in, const PairTask_& pair, PairWork_& work, TableWork_* tableWork,
+                  ScanRecord_& record, std::string* log);
 
 // The starting log likelihood of a pair (the Combo LnL of its line); leaves
 // work prepared for the pair.
