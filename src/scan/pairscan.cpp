@@ -285,7 +285,7 @@ void FitPairTask(const ScanInput_& in, const PairTask_& pair, PairScratch_& scra
   const long long evaluations = scratch.pair.evaluations;
   const long long refinementEvaluations = scratch.table.refinement.evaluations;
   outcome.status = FitPairRecord(in, pair, scratch.pair, in.table ? &scratch.table : nullptr, outcome.record,
-                            direct ? nullptr : &outcome.log);
+                                 direct ? nullptr : &outcome.log);
   outcome.evaluations = scratch.pair.evaluations - evaluations;
   outcome.refinementEvaluations = scratch.table.refinement.evaluations - refinementEvaluations;
 }
@@ -384,7 +384,7 @@ std::string CorrsLineOf(const ScanRecord_& r) {
     model.rate[k] = r.climb.rate[k];
   }
   return CorrsLine(r.i, r.j, 0, 0, 0, 0, 0.0, r.basicR, r.basicCount, r.gobR, r.gobCount, r.fitted - r.combo,
-                    r.combo, r.fitted, &model);
+                   r.combo, r.fitted, &model);
 }
 
 std::string FitLogOf(const ScanRecord_& r) {
@@ -652,7 +652,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
 }
 
 std::string CorrsLine(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
-                       int count1, double delta, double combo, double fitted, const Model_* model) {
+                      int count1, double delta, double combo, double fitted, const Model_* model) {
   CorrsLine_ line;
   line.i = i;
   line.j = j;

@@ -91,7 +91,7 @@ double GetPairwiseLikes(TreeNode_* root, int* useMask, char** seqs, int** siteSp
 // then, when delta > 0, the model's frequencies and rates (model may be null
 // when delta is not above 0).
 std::string CorrsLine(int i, int j, int a, int b, int c, int d, double distance, double r0, int count0, double r1,
-                       int count1, double delta, double combo, double fitted, const Model_* model);
+                      int count1, double delta, double combo, double fitted, const Model_* model);
 
 // Writes CorrsLine to stream and flushes it. r2 and count2 are accepted and
 // not written.

@@ -111,7 +111,7 @@ bool IsHydrogen(const char* atomName) {
 }
 
 std::vector<ContactRow> MeasurePairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
-                                      const std::vector<CorrPair>& pairs) {
+                                     const std::vector<CorrPair>& pairs) {
   int numResidues = static_cast<int>(spans.size());
   std::vector<ContactRow> rows;
   for (const CorrPair& pair : pairs) {
@@ -142,7 +142,7 @@ std::vector<ContactRow> MeasurePairs(const Chain_& chain, const std::vector<Resi
 }
 
 void PrintContacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
-                    const std::vector<ContactRow>& rows, const ExtraColumns& extra) {
+                   const std::vector<ContactRow>& rows, const ExtraColumns& extra) {
   const bool userColumns = !extra.userColumns.empty(), score = !extra.scoreHeader.empty();
   std::fprintf(out, "col_i\tcol_j\tres_i\taa_i\tres_j\taa_j\tca_dist\tmin_heavy_dist\tdelta_lnl");
   if (userColumns) std::fprintf(out, "\tuser_col_i\tuser_col_j");

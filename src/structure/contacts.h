@@ -69,7 +69,7 @@ struct ContactRow {
 // Measures each pair on the chain; spans are the chain's ResidueSpans and
 // mask maps columns to residues (PdbMask, AlignmentMask).
 std::vector<ContactRow> MeasurePairs(const Chain_& chain, const std::vector<ResidueSpan>& spans, const int* mask,
-                                      const std::vector<CorrPair>& pairs);
+                                     const std::vector<CorrPair>& pairs);
 
 // Closest-heavy-atom distance under which a pair counts as a contact, and the
 // sequence separation from which it counts as long range.
@@ -90,4 +90,4 @@ struct ExtraColumns {
 // residues apart in sequence". spans are the chain's ResidueSpans. A residue
 // or distance that the chain does not give is written NA.
 void PrintContacts(FILE* out, const Chain_& chain, const std::vector<ResidueSpan>& spans,
-                    const std::vector<ContactRow>& rows, const ExtraColumns& extra = {});
+                   const std::vector<ContactRow>& rows, const ExtraColumns& extra = {});

@@ -28,7 +28,7 @@ void table_error(const char* source, const char* format, ...) {
 }  // namespace
 
 void ReadPairColumn(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
-                      std::vector<std::string>* texts, std::vector<double>* values) {
+                    std::vector<std::string>* texts, std::vector<double>* values) {
   std::string text;
   const char* why = nullptr;
   if (!ReadTextLine(f, &text, &why)) table_error(source, "%s", why ? why : "the file is empty");

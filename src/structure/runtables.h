@@ -15,7 +15,7 @@
 // table has no such column, a field of it is neither a finite number nor NA,
 // or a pair has no line.
 void ReadPairColumn(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
-                      std::vector<std::string>* texts, std::vector<double>* values);
+                    std::vector<std::string>* texts, std::vector<double>* values);
 
 // ReadPairColumn into each pair's scoreText and score.
 void ReadPairScores(FILE* f, const char* source, const std::string& column, std::vector<CorrPair>* pairs);
