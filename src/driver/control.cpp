@@ -4,14 +4,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/controlfile.h"
+#include "runfiles/controlfile.h"
 #include "base/files.h"
 #include "base/noise.h"
 #include "sitemodel/sitefit.h"
 
 namespace {
-
-constexpr const char* CONTROL_FILE = "control_file";
 
 // The control file's upper bound of the starting rate is the climb's: at
 // that rate the climb cannot step.

@@ -20,7 +20,8 @@
 #include "driver/control.h"
 #include "driver/options.h"
 #include "base/files.h"
-#include "base/finished.h"
+#include "runfiles/controlfile.h"
+#include "runfiles/finished.h"
 #include "driver/runstore.h"
 #include "base/noise.h"
 #include "base/strformat.h"
@@ -247,7 +248,7 @@ std::string run_inputs(const ControlValues& control, const Options& options, boo
     const bool read = FileChecksum(name.c_str(), sum);
     appendf(text, "%s %s %s\n", what, name.c_str(), read ? ChecksumText(sum).c_str() : "unreadable");
   };
-  file("control", "control_file");
+  file("control", CONTROL_FILE);
   file("tree", control.treeName);
   file("alignment", control.alignmentName);
   file("scale", "splitdef");

@@ -10,14 +10,14 @@
 #include <sstream>
 
 #include "alignment/pirread.h"
-#include "base/controlfile.h"
+#include "runfiles/controlfile.h"
 #include "base/failure.h"
 #include "base/limits.h"
 #include "base/strformat.h"
 #include "prep/fasttree.h"
 #include "prep/runcost.h"
 #include "prep/usertree.h"
-#include "runfiles/controltext.h"
+#include "runfiles/controlfile.h"
 #include "runfiles/prepfiles.h"
 #include "prep/scales.h"
 #include "prep/textfile.h"

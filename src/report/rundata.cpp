@@ -13,9 +13,9 @@
 
 #include "alignment/pirread.h"
 #include "base/files.h"
-#include "base/finished.h"
+#include "runfiles/finished.h"
 #include "base/limits.h"
-#include "runfiles/controltext.h"
+#include "runfiles/controlfile.h"
 #include "runfiles/prepfiles.h"
 #include "runfiles/textfields.h"
 

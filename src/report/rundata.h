@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/controlfile.h"
+#include "runfiles/controlfile.h"
 #include "base/failure.h"
 #include "runfiles/corrsout.h"
 #include "runfiles/pairstsv.h"
@@ -60,7 +60,7 @@ struct RunData_ {
 // pairs.tsv that cannot be read, throws; the other files are optional and
 // their absence becomes a note. A pair whose columns are not in the
 // alignment throws, and so do files of two runs side by side, or of a run
-// that has not finished (base/finished.h). Only regular files are read, and
+// that has not finished (runfiles/finished.h). Only regular files are read, and
 // only those of the folder.
 RunData_ ReadRun(const std::filesystem::path& folder);
 

@@ -15,7 +15,7 @@
 #include "base/alphabet.h"
 #include "base/cputime.h"
 #include "base/files.h"
-#include "base/finished.h"
+#include "runfiles/finished.h"
 #include "base/limits.h"
 #include "base/noise.h"
 #include "base/parallel.h"

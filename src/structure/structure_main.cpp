@@ -21,7 +21,7 @@
 #include "base/cmdline.h"
 #include "base/failure.h"
 #include "base/files.h"
-#include "base/finished.h"
+#include "runfiles/finished.h"
 #include "base/gziptext.h"
 #include "base/limits.h"
 #include "base/strformat.h"
@@ -207,7 +207,7 @@ void require_run_alignment(const Options& o) {
 
 // Refuses CORRS, a run's corrs.out, when it is of a run that has not
 // finished, or the pairs table read is not of that run (the run's
-// run.finished ties them; see base/finished.h).
+// run.finished ties them; see runfiles/finished.h).
 void require_one_run(const Options& o) {
   if (std::filesystem::path(o.corrsPath).filename() != CORRS_FILE) return;
   const RunCheck_ check =

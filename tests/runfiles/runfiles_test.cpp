@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "base/failure.h"
-#include "runfiles/controltext.h"
+#include "runfiles/controlfile.h"
 #include "runfiles/corrsout.h"
 #include "runfiles/pairstsv.h"
 #include "runfiles/prepfiles.h"

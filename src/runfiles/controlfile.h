@@ -1,7 +1,8 @@
-// control_file, the settings of a working folder, read the same way by
-// every program: kovscan runs from it, kovscan-prep reads back the file it
-// writes, kovscan-report shows it. The reader prints nothing and never ends
-// the process: what is wrong comes back as a fault naming the field.
+// control_file, the settings of a working folder, written by kovscan-prep
+// and read the same way by every program: kovscan runs from it, kovscan-prep
+// reads back the file it writes, kovscan-report shows it. The reader prints
+// nothing and never ends the process: what is wrong comes back as a fault
+// naming the field.
 #pragma once
 
 #include <cstdio>
@@ -54,3 +55,15 @@ ControlFault_ ReadControlFile(FILE* from, ControlFile_& control);
 
 // ReadControlFile over the text of a control file held in memory.
 ControlFault_ ReadControlText(const std::string& text, ControlFile_& control);
+
+constexpr const char* CONTROL_FILE = "control_file";
+
+// The text of control: the tree and the alignment on a line each, then the
+// test site, starting rate, factor and seed, then the five restriction
+// flags, then the run mode. Numbers that are not whole are written with the
+// fewest decimals (at least one) that read back to the same value.
+std::string ControlFileText(const ControlFile_& control);
+
+// Reads control_file's text; throws Failure naming source and the line of
+// the first field that cannot be used.
+ControlFile_ ParseControlFile(const std::string& text, const std::string& source);

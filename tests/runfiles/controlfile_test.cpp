@@ -1,7 +1,7 @@
 // The reader of control_file that every program shares: the fields of a
 // good file, and each fault with the field it names, returned without
 // printing or ending the process.
-#include "base/controlfile.h"
+#include "runfiles/controlfile.h"
 
 #include <gtest/gtest.h>
 

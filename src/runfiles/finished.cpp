@@ -1,4 +1,4 @@
-#include "base/finished.h"
+#include "runfiles/finished.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,13 +7,15 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "runfiles/corrsout.h"
+#include "runfiles/pairstsv.h"
 
 namespace {
 
 constexpr const char* kFirstLine = "kovscan finished run 1";
 constexpr const char* kFingerprint = "corrs.fingerprint";
-constexpr const char* kCorrs = "corrs.out";
-constexpr const char* kPairs = "pairs.tsv";
+constexpr const char* kCorrs = CORRS_FILE;
+constexpr const char* kPairs = PAIRS_FILE;
 constexpr const char* kCheckpoint = "pairs.checkpoint";
 constexpr const char* kNone = "none";
 // Far beyond what the file holds: a longer one is not a mark of a run.
