@@ -14,6 +14,8 @@
 
 #include "base/files.h"
 #include "report/report_support.h"
+#include "runfiles/corrsout.h"
+#include "runfiles/pairstsv.h"
 
 namespace fs = std::filesystem;
 using reporttest::prepare_example_run;
@@ -473,17 +475,32 @@ TEST(ReportCommand, LargeRunMapIsThinnedButTheTableIsNot) {
   for (int i = 0; i < 300; i++)
     for (int j = i + 1; j < 300; j++, n++) {
       const double delta = (n % 997) / 100.0;
-      char line[400];
-      std::snprintf(line, sizeof line,
-                    "%d %d fstp 0 0; secp 0 0; Distance 0.000000;BASIC 0.100000 15; GOB 0.100000 225; "
-                    "DeltaLnL %f; Combo LnL -20.000000; New LnL %f; \n",
-                    i, j, delta, -20.0 + delta);
-      corrs += line;
-      std::snprintf(line, sizeof line,
-                    "%d\t%d\t%g\t%g\t-20\t%g\t%g\t0.5\t%g\tNA\t0\tNA\t0.1\t0.1\t0.1\t0.25\t0.25\t0.25\t0.25\t1\t1\t1\t1"
-                    "\t0.1\t0.5\n",
-                    i, j, delta, delta, -20 + delta, 2 * delta, 1.0 - delta / 10.0);
-      pairs += line;
+      CorrsLine_ c;
+      c.i = i;
+      c.j = j;
+      c.basicR = c.gobR = 0.1;
+      c.basicCount = 15;
+      c.gobCount = 225;
+      c.delta = delta;
+      c.combo = -20.0;
+      c.fitted = -20.0 + delta;
+      corrs += CorrsLineText(c);
+      PairsRow_ p;
+      p.i = i;
+      p.j = j;
+      p.deltaClimb = p.delta = delta;
+      p.lnlIndependent = -20.0;
+      p.lnlDependent = -20.0 + delta;
+      p.lrt = 2 * delta;
+      p.pChisq = p.pNull = 0.5;
+      p.qBh = 1.0 - delta / 10.0;
+      p.pBoot = p.deltaApc = std::nan("");
+      p.miApc = p.basicR = p.gobR = p.plmApc = 0.1;
+      for (int k = 0; k < 4; k++) {
+        p.freqs[k] = 0.25;
+        p.rates[k] = 1.0;
+      }
+      pairs += PairsLine(p);
     }
   dir.write("corrs.out", corrs);
   dir.write("pairs.tsv", pairs);
