@@ -76,13 +76,17 @@ struct Reader_ {
     at = end;
     return true;
   }
+  // The field's token after its literal text; false, with bad set, when an
+  // earlier field was bad or this one is not there.
+  bool field(const char* before, const char* label, std::string& t) {
+    if (bad) return false;
+    if (literal(before) && token(t)) return true;
+    bad = label;
+    return false;
+  }
   void operator()(const char* before, const char* label, int& v) {
     std::string t, printed;
-    if (bad) return;
-    if (!literal(before) || !token(t)) {
-      bad = label;
-      return;
-    }
+    if (!field(before, label, t)) return;
     char* end = nullptr;
     errno = 0;
     const long read = std::strtol(t.c_str(), &end, 10);
@@ -94,11 +98,7 @@ struct Reader_ {
   // A number is read only when its text is what "%f" writes for it.
   void operator()(const char* before, const char* label, double& v) {
     std::string t, printed;
-    if (bad) return;
-    if (!literal(before) || !token(t)) {
-      bad = label;
-      return;
-    }
+    if (!field(before, label, t)) return;
     char* end = nullptr;
     v = std::strtod(t.c_str(), &end);
     appendf(printed, "%f", v);

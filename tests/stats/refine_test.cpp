@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "pairmodel/pair_fixture.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
 #include "stats/fastlike.h"
+#include "stats/fasttree_fixture.h"
 #include "stats/refine.h"
 #include "support/example_run.h"
 #include "support/scoped.h"
@@ -23,28 +23,12 @@ namespace {
 using pairtest::Example;
 using pairtest::ModelPtr;
 
-class Refinement : public pairtest::ExampleSuite {
+class Refinement : public statstest::FastTreeSuite {
  protected:
-  FastTree_ tree;
-  void SetUp() override {
-    pairtest::ExampleSuite::SetUp();
-    MakeFastTree(tree, ex->root);
-  }
   std::vector<std::uint8_t> states(int c) {
     std::vector<std::uint8_t> s;
     ColumnTipStates(tree, ex->siteSplit[c], c, s);
     return s;
-  }
-  // The climb of pair (i, j) as the scan runs it.
-  PairParams_ climb(int i, int j, double* lnl) {
-    ModelPtr m(makepairmodel(ex->restrictions, ex->siteFreq[i][0], ex->siteFreq[j][0], ex->siteRate[i],
-                             ex->siteRate[j]));
-    PairWork_ work;
-    std::string log;
-    work.log = &log;
-    double combo = 0;
-    *lnl = MaxLikePW(ex->root, i, j, ex->siteSplit, m.get(), ex->restrictions, &combo, &work);
-    return PairParamsOf(*m);
   }
   // Best of 12 Nelder-Mead searches (derivative-free, unlike the run's
   // optimiser) from random points of the box, under the restriction flags

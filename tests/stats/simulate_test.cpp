@@ -6,19 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "pairmodel/pair_fixture.h"
+#include "stats/fasttree_fixture.h"
 #include "stats/simulate.h"
 
 namespace {
 
-class Simulation : public pairtest::ExampleSuite {
- protected:
-  FastTree_ tree;
-  void SetUp() override {
-    pairtest::ExampleSuite::SetUp();
-    MakeFastTree(tree, ex->root);
-  }
-};
+class Simulation : public statstest::FastTreeSuite {};
 
 // Long branches make the tips nearly independent draws from the stationary
 // frequencies: the mean over many columns lies within 5 binomial sd.

@@ -8,20 +8,13 @@
 #include <random>
 #include <vector>
 
-#include "pairmodel/pair_fixture.h"
+#include "stats/fasttree_fixture.h"
 #include "stats/simulate.h"
 #include "table/bootstrap.h"
 
 namespace {
 
-class BootstrapSimulation : public pairtest::ExampleSuite {
- protected:
-  FastTree_ tree;
-  void SetUp() override {
-    pairtest::ExampleSuite::SetUp();
-    MakeFastTree(tree, ex->root);
-  }
-};
+class BootstrapSimulation : public statstest::FastTreeSuite {};
 
 // A strongly dependent pair (the two columns always change together) gives
 // a large refined DeltaLnL; an independent one a small one on average.

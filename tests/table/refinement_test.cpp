@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "pairmodel/pair_fixture.h"
 #include "pairmodel/pairfit.h"
 #include "pairmodel/pairlike.h"
 #include "stats/fastlike.h"
+#include "stats/fasttree_fixture.h"
 #include "stats/refine.h"
 #include "table/refinement.h"
 
@@ -17,25 +17,7 @@ namespace {
 
 using pairtest::ModelPtr;
 
-class TableRefinement : public pairtest::ExampleSuite {
- protected:
-  FastTree_ tree;
-  void SetUp() override {
-    pairtest::ExampleSuite::SetUp();
-    MakeFastTree(tree, ex->root);
-  }
-  // The climb of pair (i, j) as the scan runs it.
-  PairParams_ climb(int i, int j, double* lnl) {
-    ModelPtr m(makepairmodel(ex->restrictions, ex->siteFreq[i][0], ex->siteFreq[j][0], ex->siteRate[i],
-                             ex->siteRate[j]));
-    PairWork_ work;
-    std::string log;
-    work.log = &log;
-    double combo = 0;
-    *lnl = MaxLikePW(ex->root, i, j, ex->siteSplit, m.get(), ex->restrictions, &combo, &work);
-    return PairParamsOf(*m);
-  }
-};
+class TableRefinement : public statstest::FastTreeSuite {};
 
 // A pair's independent model is measured on the tips the pair model sees:
 // at a tip where one column is missing (an ambiguous residue such as B),
