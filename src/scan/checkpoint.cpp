@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/strformat.h"
+#include "runfiles/textfields.h"
 
 namespace {
 
@@ -89,15 +90,8 @@ struct FieldWriter_ {
 
 // The tab-separated fields of line without its line end.
 std::vector<std::string> split_fields(const std::string& line) {
-  std::vector<std::string> tokens(1);
-  const size_t end = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
-  for (size_t k = 0; k < end; k++) {
-    if (line[k] == '\t')
-      tokens.emplace_back();
-    else
-      tokens.back() += line[k];
-  }
-  return tokens;
+  const bool lineEnd = !line.empty() && line.back() == '\n';
+  return SplitFields(lineEnd ? line.substr(0, line.size() - 1) : line);
 }
 
 // Reads the fields of a line in order; bad names the first field that is
