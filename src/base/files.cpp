@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/failure.h"
+
 namespace {
 
 // Temporary names of the staged files not yet committed or discarded. Never
@@ -216,7 +218,10 @@ void ShowQuietTail(const std::string& heading) {
   (void)ignored;
 }
 
-FILE* open_staged(StagedFile& staged, const char* name) {
+namespace {
+
+// Creates the temporary file of name; null with *error set on failure.
+FILE* create_staged(StagedFile& staged, const char* name, int* error) {
   static const bool cleanup_registered = std::atexit(remove_pending_at_exit) == 0;
   (void)cleanup_registered;
   staged.name = name;
@@ -234,23 +239,23 @@ FILE* open_staged(StagedFile& staged, const char* name) {
   int fd = ::open(staged.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   staged.file = fd < 0 ? nullptr : ::fdopen(fd, "w");
   if (!staged.file) {
-    int error = errno;
+    *error = errno;
     if (fd >= 0) {
       ::close(fd);
       std::remove(staged.temp.c_str());
     }
-    std::printf("can't open '%s', peabrain\n", name);
-    report_open_failure(name, error);
-    stop_run();
+    return nullptr;
   }
   pending().push_back(staged.temp);
   return staged.file;
 }
 
-void commit_staged(StagedFile& staged) {
+// Closes the file and renames it into place; on failure removes the
+// temporary file and returns the reason (errno, EIO when none), else 0.
+int finish_staged(StagedFile& staged) {
   if (staged.temp.empty()) {
     discard_staged(staged);
-    return;
+    return 0;
   }
   errno = 0;
   int error = (std::fflush(staged.file) != 0 || std::ferror(staged.file)) ? (errno ? errno : EIO) : 0;
@@ -260,10 +265,39 @@ void commit_staged(StagedFile& staged) {
   if (!error && std::rename(staged.temp.c_str(), staged.name.c_str()) != 0) error = errno;
   if (!error) {
     forget(staged);
-    return;
+    return 0;
   }
   discard_staged(staged);
-  write_failed(staged.name.c_str(), error);
+  return error;
+}
+
+}  // namespace
+
+FILE* open_staged(StagedFile& staged, const char* name) {
+  int error = 0;
+  FILE* file = create_staged(staged, name, &error);
+  if (!file) {
+    std::printf("can't open '%s', peabrain\n", name);
+    report_open_failure(name, error);
+    stop_run();
+  }
+  return file;
+}
+
+FILE* OpenStaged(StagedFile& staged, const std::string& name) {
+  int error = 0;
+  FILE* file = create_staged(staged, name.c_str(), &error);
+  if (!file) Fail(name, 0, "%s", std::strerror(error));
+  return file;
+}
+
+void commit_staged(StagedFile& staged) {
+  if (const int error = finish_staged(staged)) write_failed(staged.name.c_str(), error);
+}
+
+void CommitStaged(StagedFile& staged) {
+  const std::string name = staged.name;
+  if (const int error = finish_staged(staged)) Fail(name, 0, "cannot write the file: %s", std::strerror(error));
 }
 
 void write_failed(const char* name, int error) {

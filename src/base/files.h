@@ -104,6 +104,12 @@ FILE* open_staged(StagedFile& staged, const char* name);
 // "<program>: <name>: cannot write the file: <reason>" and stops with status 1.
 void commit_staged(StagedFile& staged);
 
+// open_staged and commit_staged for the programs above the core: a failure
+// prints nothing and throws Failure (base/failure.h) naming the file, its
+// temporary file removed, for the program's main to print.
+FILE* OpenStaged(StagedFile& staged, const std::string& name);
+void CommitStaged(StagedFile& staged);
+
 // Closes and removes the temporary file; the final name is left alone.
 void discard_staged(StagedFile& staged);
 

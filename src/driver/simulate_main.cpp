@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/cmdline.h"
+#include "base/failure.h"
 #include "base/files.h"
 #include "base/limits.h"
 #include "stats/fastlike.h"
@@ -188,9 +189,12 @@ int main(int argc, char** argv) {
 
   std::vector<std::string> rows;
   SimulateAlignment(tree, columns, pairs, args.seed, rows);
-  StagedFile staged;
-  FILE* out = open_staged(staged, args.out.c_str());
-  std::fputs(FormatPir(names, rows).c_str(), out);
-  commit_staged(staged);
+  try {
+    StagedFile staged;
+    std::fputs(FormatPir(names, rows).c_str(), OpenStaged(staged, args.out));
+    CommitStaged(staged);
+  } catch (const Failure& failure) {
+    return PrintFailure(kProgram, failure);
+  }
   return 0;
 }

@@ -440,13 +440,13 @@ MarkedResidues_ mark_residues(const Chain_& chain, const Chain_& first, const st
 void write_marked_files(const Options& o, MarkedResidues_& marked) {
   const std::string pdbOut = o.prefix + ".pdb", rasOut = o.prefix + ".ras";
   StagedFile stagedPdb, stagedRas;
-  FILE* pdbFile = open_staged(stagedPdb, pdbOut.c_str());
-  FILE* rasFile = open_staged(stagedRas, rasOut.c_str());
+  FILE* pdbFile = OpenStaged(stagedPdb, pdbOut);
+  FILE* rasFile = OpenStaged(stagedRas, rasOut);
   StructOut(pdbFile, &marked.copy, base_name(o.prefix).c_str(), 0);
   PrintRasSet(rasFile, marked.rasSet, pdbOut.c_str());
   std::fputc('\n', rasFile);
-  commit_staged(stagedPdb);
-  commit_staged(stagedRas);
+  CommitStaged(stagedPdb);
+  CommitStaged(stagedRas);
 }
 
 // Measures the pairs on the structure, writes the marked files and prints

@@ -521,7 +521,9 @@ TEST(StructureCommand, OutputThatCannotBeCreatedStopsBeforeTheTable) {
   prepare(dir);
   RunResult r = run(dir, {"--out", "missing/x", "vibrio_alpha.pdb", "alignment.pir", "corrs.out"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "can't open 'missing/x.pdb', peabrain\n");
+  // Standard output is the table's: the failure goes to standard error only.
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("kovscan-structure: missing/x.pdb: No such file or directory"), std::string::npos) << r.err;
 }
 
 TEST(StructureCommand, PdbFromAPipeIsRefused) {
