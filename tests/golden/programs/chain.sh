@@ -24,9 +24,12 @@ if [ "${3:-}" = --compare ]; then expected="$(cd "$4" && pwd)"; fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Inputs are copied in and named relatively, so no output holds a path of
+# this machine.
+cp "$here/input/family.fasta" "$here/input/family.tree" "$here/../../../examples/vibrio_alpha.pdb" "$work/"
 cd "$work"
 "$bin/kovscan-prep" --max-gap 0.3 --reference Vibrio_alpha_strain_of_the_bundled_example \
-  "$here/input/family.fasta" "$here/input/family.tree" run >"$out/prep.stdout" 2>"$out/prep.stderr"
+  family.fasta family.tree run >"$out/prep.stdout" 2>"$out/prep.stderr"
 for f in alignment.pir tree.txt splitdef control_file names.tsv columns.tsv prep.log; do cp "run/$f" "$out/prep.$f"; done
 
 cd run
@@ -34,7 +37,7 @@ cd run
   >"$out/kovscan.stdout" 2>"$out/kovscan.stderr"
 for f in corrs.out pairs.tsv SiteL.out SiteL.crypt tree.out seq.out; do cp "$f" "$out/kovscan.$f"; done
 
-pdb="$here/../../../examples/vibrio_alpha.pdb"
+pdb=../vibrio_alpha.pdb
 "$bin/kovscan-structure" --out all "$pdb" alignment.pir corrs.out >structure.tsv 2>"$out/structure-all.stderr"
 "$bin/kovscan-structure" --score q_bh --top 5 --out top5 "$pdb" alignment.pir corrs.out \
   >top5.tsv 2>"$out/structure-top5.stderr"
