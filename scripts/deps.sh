@@ -17,12 +17,14 @@ set -euo pipefail
 # help2man writes each program's manual page from its --help and --version
 # at build time (the install copies them into share/man/man1); man-db's man
 # renders an installed page in the install test.
+# python3 runs the tests' check of the layers table (tests/layers/), which
+# the build looks for (find_package(Python3)).
 # freecontact is an outside reference for the benchmarks only: another
 # contact predictor that bench/potts_peer.sh times beside the Potts model's
 # fit on the same columns and sequences.
 needed=(cmake g++ make libgtest-dev libbenchmark-dev libeigen3-dev time rasmol python3-gemmi python3-biopython
         libnlopt-dev pkg-config chromium zlib1g-dev t-coffee-examples hmmer-examples fasttree libopenmpi-dev
-        openmpi-bin help2man man-db freecontact)
+        openmpi-bin help2man man-db freecontact python3)
 # With --fuzz, also clang for the libFuzzer targets (fuzz/, KOVSCAN_FUZZ).
 [ "${1:-}" = "--fuzz" ] && needed+=(clang)
 missing=()
