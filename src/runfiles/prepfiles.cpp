@@ -5,10 +5,12 @@
 
 namespace {
 
+// The fields in the order of the line; a whole number with the smallest
+// value it may take.
 template <typename Row, typename Visit>
 void visit_column_fields(Row& r, Visit&& visit) {
-  visit("column", r.column);
-  visit("user_column", r.userColumn);
+  visit("column", r.column, 0);
+  visit("user_column", r.userColumn, 1);
   visit("ref_residue", r.refResidue);
 }
 
@@ -27,7 +29,7 @@ struct Writer_ {
     first = false;
     line += header ? std::string(name) : text;
   }
-  void operator()(const char* name, int v) { put(name, std::to_string(v)); }
+  void operator()(const char* name, int v, int /*lowest*/) { put(name, std::to_string(v)); }
   void operator()(const char* name, const std::string& text) { put(name, text); }
 };
 
@@ -37,9 +39,8 @@ struct Reader_ {
   const std::string& source;
   int number;
   size_t next = 0;
-  void operator()(const char* name, int& v) {
+  void operator()(const char* name, int& v, int lowest) {
     const std::string& text = fields[next++];
-    const int lowest = std::string(name) == "user_column" ? 1 : 0;
     if (!ReadWhole(text, v) || v < lowest)
       Fail(source, number, "%s '%s' is not a whole number from %d", name, text.c_str(), lowest);
   }
