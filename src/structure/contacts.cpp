@@ -13,9 +13,6 @@
 
 namespace {
 
-// Refuses corrs.out: throws Failure naming source and the line.
-[[noreturn]] void corrs_error(const char* source, int line, const char* what) { throw Failure(source, line, what); }
-
 // The residue number as the PDB file gives it, with the insertion code
 // appended when there is one.
 std::string residue_label(const PdbAtom& a) {
@@ -67,10 +64,10 @@ void ReadCorrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* 
     CorrsLine_ read;
     const std::string bad = ReadCorrsLine(text, read);
     if (bad == CorrsFieldLabels()[0] || (bad.empty() && (read.i < 0 || read.j < 0)))
-      corrs_error(source, line, "the line does not start with two column numbers");
+      Fail(source, line, "the line does not start with two column numbers");
     if (!bad.empty()) {
       const std::string what = "the field " + bad + " is not as kovscan writes it in corrs.out";
-      corrs_error(source, line, what.c_str());
+      Fail(source, line, "%s", what.c_str());
     }
     CorrPair pair;
     pair.colI = read.i;
@@ -79,14 +76,14 @@ void ReadCorrs(FILE* f, const char* source, int columns, std::vector<CorrPair>* 
     if (pair.colI >= columns || pair.colJ >= columns) {
       std::string what = "column " + std::to_string(std::max(pair.colI, pair.colJ)) +
                          " is beyond the alignment's " + std::to_string(columns) + " columns";
-      corrs_error(source, line, what.c_str());
+      Fail(source, line, "%s", what.c_str());
     }
-    if (pair.colI >= pair.colJ) corrs_error(source, line, "the first column is not before the second");
-    if (!std::isfinite(pair.deltaLnL)) corrs_error(source, line, "DeltaLnL is not a finite number");
+    if (pair.colI >= pair.colJ) Fail(source, line, "the first column is not before the second");
+    if (!std::isfinite(pair.deltaLnL)) Fail(source, line, "DeltaLnL is not a finite number");
     pairs->push_back(pair);
   }
-  if (why) corrs_error(source, line, why);
-  if (std::ferror(f)) corrs_error(source, 0, "read error");
+  if (why) Fail(source, line, "%s", why);
+  if (std::ferror(f)) Fail(source, 0, "read error");
 }
 
 void RankPairsByDelta(std::vector<CorrPair>* pairs, int top) {

@@ -2,65 +2,46 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <map>
 #include <utility>
 
 #include "base/failure.h"
-#include "base/strformat.h"
 #include "runfiles/pairstsv.h"
 #include "runfiles/prepfiles.h"
 #include "runfiles/textfields.h"
-
-namespace {
-
-// Refuses the table: throws Failure naming source.
-[[noreturn]] void table_error(const char* source, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void table_error(const char* source, const char* format, ...) {
-  std::string message;
-  va_list args;
-  va_start(args, format);
-  vappendf(message, format, args);
-  va_end(args);
-  throw Failure(source, 0, message);
-}
-
-}  // namespace
 
 void ReadPairColumn(FILE* f, const char* source, const std::string& column, const std::vector<CorrPair>& pairs,
                     std::vector<std::string>* texts, std::vector<double>* values) {
   std::string text;
   const char* why = nullptr;
-  if (!ReadTextLine(f, &text, &why)) table_error(source, "%s", why ? why : "the file is empty");
+  if (!ReadTextLine(f, &text, &why)) Fail(source, 0, "%s", why ? why : "the file is empty");
   std::map<std::pair<int, int>, size_t> lineOf;  // pair -> index into fieldTexts
   std::vector<std::string> fieldTexts;
   std::vector<double> fieldValues;
   int line = 2;
-  {
-    const std::vector<std::string> header = ReadPairsHeader(text, source);
-    const auto at = std::find(header.begin(), header.end(), column);
-    if (at == header.end()) table_error(source, "no column named '%s'", column.c_str());
-    const size_t scoreAt = static_cast<size_t>(at - header.begin());
-    for (; ReadTextLine(f, &text, &why); line++) {
-      if (text.empty()) continue;
-      const std::vector<double> read = ReadPairsLine(header, text, source, line);
-      const std::string field = SplitFields(text)[scoreAt];
-      const double value = read[scoreAt];
-      if (read[0] < 0 || read[1] < 0) table_error(source, "line %d: no column pair", line);
-      if (std::isinf(value) || (std::isnan(value) && field != "NA"))
-        table_error(source, "line %d: %s '%s' is neither a number nor NA", line, column.c_str(), field.c_str());
-      lineOf[{static_cast<int>(read[0]), static_cast<int>(read[1])}] = fieldTexts.size();
-      fieldTexts.push_back(field);
-      fieldValues.push_back(value);
-    }
+  const std::vector<std::string> header = ReadPairsHeader(text, source);
+  const auto at = std::find(header.begin(), header.end(), column);
+  if (at == header.end()) Fail(source, 0, "no column named '%s'", column.c_str());
+  const size_t scoreAt = static_cast<size_t>(at - header.begin());
+  for (; ReadTextLine(f, &text, &why); line++) {
+    if (text.empty()) continue;
+    const std::vector<double> read = ReadPairsLine(header, text, source, line);
+    const std::string field = SplitFields(text)[scoreAt];
+    const double value = read[scoreAt];
+    if (read[0] < 0 || read[1] < 0) Fail(source, line, "no column pair");
+    if (std::isinf(value) || (std::isnan(value) && field != "NA"))
+      Fail(source, line, "%s '%s' is neither a number nor NA", column.c_str(), field.c_str());
+    lineOf[{static_cast<int>(read[0]), static_cast<int>(read[1])}] = fieldTexts.size();
+    fieldTexts.push_back(field);
+    fieldValues.push_back(value);
   }
-  if (why) table_error(source, "line %d: %s", line, why);
-  if (std::ferror(f)) table_error(source, "read error");
+  if (why) Fail(source, line, "%s", why);
+  if (std::ferror(f)) Fail(source, 0, "read error");
   texts->clear();
   values->clear();
   for (const CorrPair& pair : pairs) {
     auto at = lineOf.find({pair.colI, pair.colJ});
-    if (at == lineOf.end()) table_error(source, "no line for the pair %d %d of corrs.out", pair.colI, pair.colJ);
+    if (at == lineOf.end()) Fail(source, 0, "no line for the pair %d %d of corrs.out", pair.colI, pair.colJ);
     texts->push_back(fieldTexts[at->second]);
     values->push_back(fieldValues[at->second]);
   }
@@ -97,19 +78,17 @@ void ReadUserColumns(FILE* f, const char* source, int columns, std::vector<int>*
   const char* why = nullptr;
   int number = 1;
   for (; ReadTextLine(f, &line, &why); number++) text += line + "\n";
-  if (why) table_error(source, "line %d: %s", number, why);
-  if (std::ferror(f)) table_error(source, "read error");
+  if (why) Fail(source, number, "%s", why);
+  if (std::ferror(f)) Fail(source, 0, "read error");
   userColumns->clear();
-  {
-    const std::vector<ColumnRow_> rows = ParseColumnsTable(text, source);
-    for (size_t n = 0; n < rows.size(); n++) {
-      if (rows[n].column != static_cast<int>(n))
-        table_error(source, "line %zu: column %d where %zu was expected", n + 2, rows[n].column, n);
-      userColumns->push_back(rows[n].userColumn);
-    }
+  const std::vector<ColumnRow_> rows = ParseColumnsTable(text, source);
+  for (size_t n = 0; n < rows.size(); n++) {
+    if (rows[n].column != static_cast<int>(n))
+      Fail(source, static_cast<int>(n + 2), "column %d where %zu was expected", rows[n].column, n);
+    userColumns->push_back(rows[n].userColumn);
   }
   if (static_cast<int>(userColumns->size()) != columns)
-    table_error(source, "%zu columns where the alignment has %d", userColumns->size(), columns);
+    Fail(source, 0, "%zu columns where the alignment has %d", userColumns->size(), columns);
 }
 
 void ReadRunAlignment(FILE* f, const char* source, std::string* checksum, int* line) {
@@ -120,6 +99,6 @@ void ReadRunAlignment(FILE* f, const char* source, std::string* checksum, int* l
     *checksum = text.substr(text.rfind(' ') + 1);
     return;
   }
-  if (why) table_error(source, "line %d: %s", *line, why);
-  table_error(source, "no line names the run's alignment");
+  if (why) Fail(source, *line, "%s", why);
+  Fail(source, 0, "no line names the run's alignment");
 }
